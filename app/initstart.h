@@ -1,0 +1,26 @@
+// The first-run dialog: offered while no settings file exists.
+#pragma once
+
+#include <QDialog>
+
+class QProgressBar;
+class QPushButton;
+
+class TInitOnStart : public QDialog {
+    Q_OBJECT
+public:
+    explicit TInitOnStart(QWidget *parent = nullptr);
+
+    QProgressBar *ProgressBar1;
+    QPushButton *BitBtn1; // Настроить сейчас
+    QPushButton *Button6; // Настроить позже
+
+    void BitBtn1Click();
+    void Button6Click();
+
+protected:
+    void showEvent(QShowEvent *e) override;
+    void done(int r) override;
+};
+
+extern TInitOnStart *InitOnStart;

@@ -1,0 +1,34 @@
+#include "app/lines.h"
+
+#include "app/optioncfg.h"
+#include "platform/ttyline.h"
+#include "sim/simline.h"
+#include "sim/vehicle.h"
+
+#include <mutex>
+
+namespace {
+std::mutex g_mutex;
+std::shared_ptr<sim::Vehicle> g_vehicle;
+} // namespace
+
+std::shared_ptr<sim::Vehicle> SimulatedVehicle()
+{
+    std::lock_guard lock(g_mutex);
+    if (!g_vehicle)
+        g_vehicle = sim::Vehicle::create();
+    return g_vehicle;
+}
+
+void SetSimulatedVehicle(std::shared_ptr<sim::Vehicle> vehicle)
+{
+    std::lock_guard lock(g_mutex);
+    g_vehicle = std::move(vehicle);
+}
+
+std::unique_ptr<platform::SerialLine> OpenLine(const QString &port, int *err)
+{
+    if (port == kSimulatorPort)
+        return std::make_unique<sim::SimLine>(SimulatedVehicle());
+    return platform::TtyLine::open(port.toStdString(), err);
+}

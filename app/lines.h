@@ -1,0 +1,17 @@
+// Turns the port list's text into a line: the simulator entry attaches the
+// link to the simulated vehicle of this process, anything else is a device.
+#pragma once
+
+#include "platform/serialline.h"
+
+#include <QString>
+#include <memory>
+
+namespace sim { class Vehicle; }
+
+std::unique_ptr<platform::SerialLine> OpenLine(const QString &port, int *err);
+
+// The vehicle the simulator entry talks to (the default one unless a test
+// or a tool replaced it).
+std::shared_ptr<sim::Vehicle> SimulatedVehicle();
+void SetSimulatedVehicle(std::shared_ptr<sim::Vehicle> vehicle);

@@ -1,0 +1,371 @@
+#include "app/mainform.h"
+
+#include "app/about.h"
+#include "app/initstart.h"
+#include "app/optionbox.h"
+#include "engine/catalogue.h"
+#include "engine/choice.h"
+#include "engine/ecuform.h"
+#include "link/workers.h"
+#include "platform/msgbox.h"
+#include "research/kwpform.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+TMainForm *MainForm = nullptr;
+
+void TClickLabel::mouseDoubleClickEvent(QMouseEvent *e)
+{
+    QLabel::mouseDoubleClickEvent(e);
+    emit doubleClicked();
+}
+
+namespace {
+
+QToolButton *makeButton(QWidget *parent, const char *name, const QString &text, const QString &hint)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setText(text);
+    b->setToolTip(hint);
+    b->setAutoRaise(true);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    return b;
+}
+
+// The yes and no marks: a green tick and a red cross, drawn here.
+QPixmap drawMark(bool yes)
+{
+    const qreal dpr = 2.0;
+    QPixmap pm(QSize(16, 16) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(yes ? QColor(0, 150, 0) : QColor(200, 0, 0), 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (yes) {
+        p.drawPolyline(QPolygonF({QPointF(3, 8.5), QPointF(6.5, 12), QPointF(13, 4)}));
+    } else {
+        p.drawLine(QPointF(4, 4), QPointF(12, 12));
+        p.drawLine(QPointF(12, 4), QPointF(4, 12));
+    }
+    return pm;
+}
+
+QLabel *makeMark(QWidget *parent, const char *name, bool yes)
+{
+    auto *l = new QLabel(parent);
+    l->setObjectName(name);
+    l->setPixmap(drawMark(yes));
+    l->setFixedSize(16, 16);
+    l->hide();
+    return l;
+}
+
+template <class L = QLabel>
+L *makeValue(QWidget *parent, const char *name, bool bold = false)
+{
+    auto *l = new L(parent);
+    l->setObjectName(name);
+    l->setMinimumWidth(120);
+    if (bold) {
+        QFont f = l->font();
+        f.setBold(true);
+        l->setFont(f);
+    }
+    return l;
+}
+
+// A framed area headed by a dark bar with its title.
+QFrame *makeArea(QWidget *parent, const QString &title, QGridLayout **grid)
+{
+    auto *frame = new QFrame(parent);
+    frame->setFrameShape(QFrame::StyledPanel);
+    auto *v = new QVBoxLayout(frame);
+    v->setContentsMargins(0, 0, 0, 6);
+    auto *bar = new QLabel(title, frame);
+    bar->setAutoFillBackground(true);
+    QPalette pal = bar->palette();
+    pal.setColor(QPalette::Window, QColor(0, 0, 128));
+    pal.setColor(QPalette::WindowText, Qt::white);
+    bar->setPalette(pal);
+    QFont f = bar->font();
+    f.setBold(true);
+    bar->setFont(f);
+    bar->setMinimumHeight(20);
+    v->addWidget(bar);
+    *grid = new QGridLayout;
+    (*grid)->setContentsMargins(8, 2, 8, 0);
+    v->addLayout(*grid);
+    return frame;
+}
+
+} // namespace
+
+TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
+{
+    setObjectName("MainForm");
+    setWindowTitle(" Morvane 1.0 - Диагностика автомобилей российского производства");
+    auto *central = new QWidget(this);
+
+    auto *row = new QHBoxLayout;
+    SpeedButton1 = makeButton(central, "SpeedButton1", "Определение комплектации", "Определение комплектации автомобиля");
+    SpeedButton6 = makeButton(central, "SpeedButton6", "Отменить опр. комплектации",
+                              "Отменить процесс определения комплектации автомобиля");
+    SpeedButton6->hide();
+    SpeedButton2 = makeButton(central, "SpeedButton2", "Выбор блока", "Выбор блока для диагностики");
+    SpeedButton5 = makeButton(central, "SpeedButton5", "Реверсинг протокола", QString());
+    SpeedButton3 = makeButton(central, "SpeedButton3", "Настройки", "Настройки программы");
+    SpeedButton4 = makeButton(central, "SpeedButton4", "О программе", "Информация о программе");
+    for (QToolButton *b : {SpeedButton1, SpeedButton6, SpeedButton2, SpeedButton5, SpeedButton3, SpeedButton4})
+        row->addWidget(b);
+    row->addStretch();
+
+    // 1. The vehicle.
+    QGridLayout *g1;
+    QFrame *area1 = makeArea(central, "   Автомобиль ", &g1);
+    RadioButton1 = new QRadioButton("ВАЗ", area1);
+    RadioButton1->setObjectName("RadioButton1");
+    RadioButton1->setChecked(true);
+    RadioButton2 = new QRadioButton("ГАЗ", area1);
+    RadioButton2->setObjectName("RadioButton2");
+    Label9 = makeValue(area1, "Label9", true);
+    Label16 = makeValue(area1, "Label16");
+    g1->addWidget(RadioButton1, 0, 0);
+    g1->addWidget(RadioButton2, 0, 1);
+    g1->addWidget(Label9, 0, 2);
+    g1->addWidget(new QLabel("Модель:", area1), 0, 3, Qt::AlignRight);
+    g1->addWidget(Label16, 0, 4);
+    g1->setColumnStretch(2, 1);
+    g1->setColumnStretch(4, 1);
+
+    // 2. The engine unit.
+    QGridLayout *g2;
+    QFrame *area2 = makeArea(central, "   Блок управления  двигателем", &g2);
+    Label11 = makeValue<TClickLabel>(area2, "Label11", true);
+    Label11->setCursor(Qt::PointingHandCursor);
+    Label12 = makeValue(area2, "Label12");
+    Label14 = makeValue(area2, "Label14");
+    g2->addWidget(new QLabel("Контроллер:", area2), 0, 0);
+    g2->addWidget(Label11, 0, 1);
+    g2->addWidget(new QLabel("Заводской номер:", area2), 1, 0);
+    g2->addWidget(Label12, 1, 1);
+    g2->addWidget(new QLabel("Версия прошивки:", area2), 2, 0);
+    g2->addWidget(Label14, 2, 1);
+    g2->setColumnStretch(1, 1);
+
+    // 3. Further equipment: title, mark, type, right-hand caption, value.
+    QGridLayout *g3;
+    QFrame *area3 = makeArea(central, "   Дополнительное оборудование", &g3);
+    Label17 = makeValue<TClickLabel>(area3, "Label17");
+    Label17->setCursor(Qt::PointingHandCursor);
+    Label18 = makeValue<TClickLabel>(area3, "Label18");
+    Label18->setCursor(Qt::PointingHandCursor);
+    Label19 = makeValue(area3, "Label19");
+    Label20 = makeValue(area3, "Label20");
+    Label21 = makeValue(area3, "Label21");
+    Label22 = makeValue(area3, "Label22");
+    Label29 = makeValue(area3, "Label29");
+    Label30 = makeValue(area3, "Label30");
+    Label31 = makeValue(area3, "Label31");
+    Label32 = makeValue(area3, "Label32");
+    Label33 = makeValue(area3, "Label33");
+    Label34 = makeValue(area3, "Label34");
+    YesIMMO = makeMark(area3, "YesIMMO", true);
+    NoIMMO = makeMark(area3, "NoIMMO", false);
+    YesEL = makeMark(area3, "YesEL", true);
+    NoEL = makeMark(area3, "NoEL", false);
+    YesSAUO = makeMark(area3, "YesSAUO", true);
+    NoSAUO = makeMark(area3, "NoSAUO", false);
+    YesEUR = makeMark(area3, "YesEUR", true);
+    NoEUR = makeMark(area3, "NoEUR", false);
+    YesABS = makeMark(area3, "YesABS", true);
+    NoABS = makeMark(area3, "NoABS", false);
+    YesPB = makeMark(area3, "YesPB", true);
+    NoPB = makeMark(area3, "NoPB", false);
+    struct Row {
+        const char *title;
+        QLabel *yes, *no, *type;
+        const char *right;
+        QLabel *value;
+    };
+    const Row rows[] = {
+        {"Иммобилайзер:", YesIMMO, NoIMMO, Label17, "Состояние иммо:", Label29},
+        {"Электропакет:", YesEL, NoEL, Label18, "Идентификатор:", Label30},
+        {"САУО/САУКУ:", YesSAUO, NoSAUO, Label19, "Заводской номер:", Label31},
+        {"Усилитель руля:", YesEUR, NoEUR, Label20, "Заводской номер:", Label32},
+        {"Система ABS:", YesABS, NoABS, Label21, "Заводской номер:", Label33},
+        {"Система НПБ:", YesPB, NoPB, Label22, "Заводской номер:", Label34},
+    };
+    int r = 0;
+    for (const Row &x : rows) {
+        g3->addWidget(new QLabel(x.title, area3), r, 0);
+        auto *marks = new QHBoxLayout;
+        marks->setSpacing(0);
+        marks->addWidget(x.yes);
+        marks->addWidget(x.no);
+        auto *markBox = new QWidget(area3);
+        markBox->setFixedSize(18, 18);
+        markBox->setLayout(marks);
+        marks->setContentsMargins(0, 0, 0, 0);
+        g3->addWidget(markBox, r, 1);
+        g3->addWidget(x.type, r, 2);
+        g3->addWidget(new QLabel(x.right, area3), r, 3, Qt::AlignRight);
+        g3->addWidget(x.value, r, 4);
+        ++r;
+    }
+    g3->setColumnStretch(2, 1);
+    g3->setColumnStretch(4, 1);
+
+    ProgressBar1 = new QProgressBar(central);
+    ProgressBar1->setObjectName("ProgressBar1");
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->hide();
+    WaitText = new QLabel("Подождите! Процесс определения ЭБУ и дополнительного оборудования  займет некоторое время",
+                          central);
+    WaitText->setObjectName("WaitText");
+    WaitText->setAlignment(Qt::AlignCenter);
+    WaitText->hide();
+
+    auto *root = new QVBoxLayout(central);
+    root->addLayout(row);
+    root->addWidget(area1);
+    root->addWidget(area2);
+    root->addWidget(area3);
+    root->addWidget(ProgressBar1);
+    root->addWidget(WaitText);
+    root->addStretch();
+    setCentralWidget(central);
+
+    const int widths[3] = {180, 300, 50};
+    for (int i = 0; i < 3; ++i) {
+        StatusPanel[i] = new QLabel(this);
+        StatusPanel[i]->setObjectName(QString("StatusPanel%1").arg(i));
+        StatusPanel[i]->setFixedWidth(widths[i]);
+        statusBar()->addWidget(StatusPanel[i]);
+    }
+    statusBar()->setSizeGripEnabled(false);
+
+    connect(SpeedButton1, &QToolButton::clicked, this, &TMainForm::SpeedButton1Click);
+    connect(SpeedButton6, &QToolButton::clicked, this, &TMainForm::SpeedButton6Click);
+    connect(SpeedButton2, &QToolButton::clicked, this, &TMainForm::SpeedButton2Click);
+    connect(SpeedButton3, &QToolButton::clicked, this, &TMainForm::SpeedButton3Click);
+    connect(SpeedButton4, &QToolButton::clicked, this, &TMainForm::SpeedButton4Click);
+    connect(SpeedButton5, &QToolButton::clicked, this, &TMainForm::SpeedButton5Click);
+    connect(Label11, &TClickLabel::doubleClicked, this, &TMainForm::Label11DblClick);
+    connect(Label17, &TClickLabel::doubleClicked, this, &TMainForm::Label17DblClick);
+    connect(Label18, &TClickLabel::doubleClicked, this, &TMainForm::Label18DblClick);
+
+    setFixedSize(sizeHint().expandedTo(QSize(720, 0)));
+}
+
+void TMainForm::ShowMark(QLabel *yes, QLabel *no, bool present)
+{
+    yes->setVisible(present);
+    no->setVisible(!present);
+}
+
+void TMainForm::showEvent(QShowEvent *e)
+{
+    QMainWindow::showEvent(e);
+    // Centred once, on the first showing.
+    static bool centred = false;
+    if (!centred && screen()) {
+        centred = true;
+        move(screen()->availableGeometry().center() - rect().center());
+    }
+    // The first-run dialog is modal: let the main window paint first.
+    QMetaObject::invokeMethod(this, &TMainForm::FormShow, Qt::QueuedConnection);
+}
+
+void TMainForm::FormShow()
+{
+    QDir().mkpath("INI");
+    QDir().mkpath("LOG");
+    if (!OptionBox->LoadAtStart()) {
+        InitOnStart->exec();
+        return;
+    }
+    if (ECU)
+        ECU->PropStorageActive = false;
+}
+
+void TMainForm::closeEvent(QCloseEvent *e)
+{
+    // No worker may outlive the windows it writes to.
+    StopAllWorkers(5000);
+    QMainWindow::closeEvent(e);
+}
+
+void TMainForm::SpeedButton1Click()
+{
+    if (AnyWorkerRunning() || !StartDetection)
+        return;
+    StartDetection();
+}
+
+void TMainForm::SpeedButton6Click()
+{
+    if (DetectionThread)
+        DetectionThread->Terminate();
+}
+
+void TMainForm::SpeedButton2Click()
+{
+    ChoiceECUBox->exec();
+}
+
+void TMainForm::SpeedButton3Click()
+{
+    OptionBox->exec();
+}
+
+void TMainForm::SpeedButton4Click()
+{
+    AboutBox->exec();
+}
+
+void TMainForm::SpeedButton5Click()
+{
+    KWPForm->exec();
+}
+
+void TMainForm::Label11DblClick()
+{
+    // Never a second worker on the link: a unit window would start one.
+    if (AnyWorkerRunning())
+        return;
+    const int32_t family = engine::familyForDetectedName(Label11->text());
+    if (family == 0)
+        return;
+    ChoiceECUBox->EcuFamily = family;
+    ChoiceECUBox->choiceRUN();
+}
+
+void TMainForm::Label17DblClick()
+{
+    // The immobilizer windows open from here once they are built.
+}
+
+void TMainForm::Label18DblClick()
+{
+    const QString t = Label18->text();
+    if (t == "Калина НОРМА")
+        platform::showMessage(platform::kCaptionWarning, " Диагностика электропакета Калина НОРМА \nпока не реализована",
+                              platform::MsgIcon::Warning);
+    else if (t == "PRIORA")
+        platform::showMessage(platform::kCaptionWarning, " Диагностика электропакета PRIORA \nпока не реализована",
+                              platform::MsgIcon::Warning);
+}

@@ -1,0 +1,75 @@
+// The main window: the button row, the configuration panel that detection
+// fills, and the double-clicks that open a detected unit's window.
+#pragma once
+
+#include <QLabel>
+#include <QMainWindow>
+
+class QToolButton;
+class QRadioButton;
+class QProgressBar;
+
+// A label that reports double-clicks (the unit names open their windows).
+class TClickLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+signals:
+    void doubleClicked();
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent *e) override;
+};
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget *parent = nullptr);
+
+    QToolButton *SpeedButton1; // Определение комплектации
+    QToolButton *SpeedButton6; // Отменить опр. комплектации
+    QToolButton *SpeedButton2; // Выбор блока
+    QToolButton *SpeedButton5; // Реверсинг протокола
+    QToolButton *SpeedButton3; // Настройки
+    QToolButton *SpeedButton4; // О программе
+
+    QRadioButton *RadioButton1; // ВАЗ
+    QRadioButton *RadioButton2; // ГАЗ
+    QLabel *Label9;             // vehicle (bold)
+    QLabel *Label16;            // model
+    TClickLabel *Label11;       // engine unit
+    QLabel *Label12;            // serial number
+    QLabel *Label14;            // firmware
+    TClickLabel *Label17;       // immobilizer type
+    TClickLabel *Label18;       // body electronics type
+    QLabel *Label19, *Label20, *Label21, *Label22;
+    QLabel *Label29, *Label30, *Label31, *Label32, *Label33, *Label34;
+    QLabel *YesIMMO, *NoIMMO, *YesEL, *NoEL, *YesSAUO, *NoSAUO;
+    QLabel *YesEUR, *NoEUR, *YesABS, *NoABS, *YesPB, *NoPB;
+    QProgressBar *ProgressBar1;
+    QLabel *WaitText;
+    QLabel *StatusPanel[3];
+
+    void SpeedButton1Click();
+    void SpeedButton6Click();
+    void SpeedButton2Click();
+    void SpeedButton3Click();
+    void SpeedButton4Click();
+    void SpeedButton5Click();
+    void Label11DblClick();
+    void Label17DblClick();
+    void Label18DblClick();
+    void FormShow();
+
+    // Puts one of the yes/no marks of a configuration row on show.
+    static void ShowMark(QLabel *yes, QLabel *no, bool present);
+
+    // Who opens a dialog that a later part of the program provides.
+    std::function<void()> StartDetection;
+
+protected:
+    void showEvent(QShowEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+};
+
+extern TMainForm *MainForm;

@@ -1,0 +1,279 @@
+#include "app/optionbox.h"
+
+#include "app/intparam.h"
+#include "platform/msgbox.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+SettingsState Settings;
+TOptionBox *OptionBox = nullptr;
+
+namespace {
+QSpinBox *makeSpin(QWidget *parent, const char *name, int min, int max, int step, int value)
+{
+    auto *s = new QSpinBox(parent);
+    s->setObjectName(name);
+    s->setRange(min, max);
+    s->setSingleStep(step);
+    s->setWrapping(false);
+    s->setValue(value);
+    return s;
+}
+} // namespace
+
+TOptionBox::TOptionBox(QWidget *parent) : QDialog(parent)
+{
+    using namespace cfgrange;
+    setObjectName("OptionBox");
+    setWindowTitle(" Настройка параметров");
+    setModal(true);
+
+    ComboBox1 = new QComboBox(this);
+    ComboBox1->setObjectName("ComboBox1");
+    ComboBox1->setEditable(true);
+    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox1->addItems(standardPorts());
+    const QString typed = readTypedPort(kPortFileName);
+    if (!typed.isEmpty() && !standardPorts().contains(typed))
+        ComboBox1->addItem(typed);
+    ComboBox1->setCurrentIndex(defaultPortIndex());
+
+    ComboBox2 = new QComboBox(this);
+    ComboBox2->setObjectName("ComboBox2");
+    ComboBox2->addItem("10400");
+
+    UpDown1 = makeSpin(this, "UpDown1", kCycleMin, kCycleMax, 1, 0);
+    UpDown2 = makeSpin(this, "UpDown2", kIntervalMin, kIntervalMax, kIntervalStep, 200);
+    UpDown3 = makeSpin(this, "UpDown3", kP3Min, kP3Max, kP3Step, 55);
+
+    Edit4 = new QLineEdit("25", this);
+    Edit4->setObjectName("Edit4");
+    Edit4->hide();
+
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName("ProgressBar1");
+    ProgressBar1->setRange(0, 31);
+    ProgressBar1->setValue(0);
+    ProgressBar1->hide();
+
+    Button6 = new QPushButton("ОК", this);
+    Button6->setObjectName("Button6");
+    BitBtn1 = new QPushButton("Отмена", this);
+    BitBtn1->setObjectName("BitBtn1");
+    BitBtn2 = new QPushButton("Настройка параметров инициализации", this);
+    BitBtn2->setObjectName("BitBtn2");
+    BitBtn2->setDefault(true);
+    BitBtn2->setAutoDefault(true);
+    Button6->setAutoDefault(false);
+    BitBtn1->setAutoDefault(false);
+
+    auto *grid = new QGridLayout;
+    grid->addWidget(new QLabel("Порт:", this), 0, 0);
+    grid->addWidget(ComboBox1, 0, 1);
+    grid->addWidget(new QLabel("Скорость передачи данных:", this), 1, 0);
+    grid->addWidget(ComboBox2, 1, 1);
+    grid->addWidget(new QLabel("Цикл инициализации:", this), 2, 0);
+    grid->addWidget(UpDown1, 2, 1);
+    grid->addWidget(new QLabel("Желаемый интервал \r\nмежду запросами тестера (мс):", this), 3, 0);
+    grid->addWidget(UpDown2, 3, 1);
+    grid->addWidget(new QLabel("Интервал P3 (мс):", this), 4, 0);
+    grid->addWidget(UpDown3, 4, 1);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(Button6);
+    buttons->addWidget(BitBtn1);
+
+    auto *root = new QVBoxLayout(this);
+    root->addLayout(grid);
+    root->addWidget(ProgressBar1);
+    root->addWidget(BitBtn2);
+    root->addLayout(buttons);
+    setFixedSize(sizeHint().expandedTo(QSize(420, 0)));
+
+    connect(Button6, &QPushButton::clicked, this, &TOptionBox::Button6Click);
+    connect(BitBtn1, &QPushButton::clicked, this, &TOptionBox::BitBtn1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &TOptionBox::BitBtn2Click);
+
+    auto publish = [this] { Publish(); };
+    connect(ComboBox1, &QComboBox::currentTextChanged, this, publish);
+    connect(ComboBox2, &QComboBox::currentTextChanged, this, publish);
+    connect(UpDown1, &QSpinBox::valueChanged, this, publish);
+    connect(UpDown2, &QSpinBox::valueChanged, this, publish);
+    connect(UpDown3, &QSpinBox::valueChanged, this, publish);
+    connect(Edit4, &QLineEdit::textChanged, this, publish);
+    Publish();
+}
+
+// Workers read the settings from their own threads: they get a copy taken
+// under a lock, refreshed on the UI thread whenever a control changes.
+void TOptionBox::Publish()
+{
+    LinkSettings s;
+    s.port = ComboBox1->currentText().trimmed();
+    s.speed = ComboBox2->currentText();
+    s.initCycle = UpDown1->value();
+    s.requestInterval = UpDown2->value();
+    s.intervalP3 = UpDown3->value();
+    s.wakeUpMs = Edit4->text().trimmed().toInt();
+    std::lock_guard lock(m_mutex);
+    m_inForce = s;
+}
+
+LinkSettings TOptionBox::linkSettings() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_inForce;
+}
+
+int TOptionBox::PortCount() const
+{
+    return ComboBox1->count();
+}
+
+void TOptionBox::SelectPort(int index)
+{
+    ComboBox1->setCurrentIndex(std::clamp(index, 0, PortCount() - 1));
+    ComboBox1->setEditText(ComboBox1->itemText(ComboBox1->currentIndex()));
+}
+
+void TOptionBox::ApplyKept()
+{
+    const KeptSettings k = clampKept(Settings.Kept, PortCount());
+    SelectPort(k.PortIndex);
+    ComboBox2->setCurrentIndex(k.BaudIndex);
+    UpDown1->setValue(k.InitCycle);
+    UpDown2->setValue(k.RequestInterval);
+    UpDown3->setValue(k.IntervalP3);
+    Edit4->setText(QString::number(k.WakeUpMs));
+    Publish();
+}
+
+bool TOptionBox::LoadAtStart()
+{
+    KeptSettings k;
+    switch (readOptionCfg(kCfgFileName, &k)) {
+    case CfgReadResult::Missing:
+        Settings.CfgHandle = -1;
+        return false;
+    case CfgReadResult::Failed:
+        Settings.CfgHandle = 1;
+        Settings.CfgResult = -1;
+        return true;
+    case CfgReadResult::Ok:
+        break;
+    }
+    Settings.CfgHandle = 1;
+    Settings.CfgResult = 24;
+    Settings.Kept = clampKept(k, PortCount());
+    ApplyKept();
+    return true;
+}
+
+int TOptionBox::CurrentPortIndex()
+{
+    // A typed device path becomes an entry of its own and is remembered
+    // beside option.cfg, which keeps only its index.
+    const QString text = ComboBox1->currentText().trimmed();
+    int index = ComboBox1->findText(text);
+    if (index < 0 && !text.isEmpty()) {
+        while (ComboBox1->count() > kSimulatorIndex + 1)
+            ComboBox1->removeItem(ComboBox1->count() - 1);
+        ComboBox1->addItem(text);
+        index = ComboBox1->count() - 1;
+        ComboBox1->setCurrentIndex(index);
+    }
+    if (index < 0)
+        index = ComboBox1->currentIndex();
+    if (index > kSimulatorIndex)
+        writeTypedPort(kPortFileName, ComboBox1->itemText(index));
+    return index;
+}
+
+bool TOptionBox::WriteKept()
+{
+    QString error;
+    if (!writeOptionCfg(kCfgFileName, Settings.Kept, &error)) {
+        Settings.CfgResult = -1;
+        platform::showMessage(platform::kCaptionError, error, platform::MsgIcon::Error);
+        return false;
+    }
+    Settings.CfgHandle = 1;
+    Settings.CfgResult = 4;
+    return true;
+}
+
+bool TOptionBox::SaveFromControls()
+{
+    Settings.Kept.PortIndex = CurrentPortIndex();
+    Settings.Kept.BaudIndex = ComboBox2->currentIndex();
+    Settings.Kept.InitCycle = UpDown1->value();
+    Settings.Kept.RequestInterval = UpDown2->value();
+    Settings.Kept.IntervalP3 = UpDown3->value();
+    Settings.Kept.WakeUpMs = Edit4->text().trimmed().toInt();
+    return WriteKept();
+}
+
+bool TOptionBox::SaveFirstRun(KeptSettings k)
+{
+    k.PortIndex = CurrentPortIndex();
+    Settings.Kept = k;
+    if (!WriteKept())
+        return false;
+    ApplyKept();
+    return true;
+}
+
+void TOptionBox::Button6Click()
+{
+    if (SaveFromControls())
+        accept();
+}
+
+void TOptionBox::BitBtn1Click()
+{
+    if (InitSearchThread)
+        InitSearchThread->Terminate();
+    reject();
+}
+
+void TOptionBox::BitBtn2Click()
+{
+    StartInitSearch(InitParam_Thread::Starter::Settings);
+}
+
+void TOptionBox::showEvent(QShowEvent *e)
+{
+    QDialog::showEvent(e);
+    FormShow();
+}
+
+void TOptionBox::FormShow()
+{
+    if (Settings.CfgHandle == -1)
+        return;
+    if (Settings.CfgHandle != 0)
+        ApplyKept();
+}
+
+void TOptionBox::done(int r)
+{
+    FormClose();
+    QDialog::done(r);
+}
+
+void TOptionBox::FormClose()
+{
+    if (InitSearchThread)
+        InitSearchThread->Terminate();
+    if (Settings.CfgHandle != -1 && Settings.CfgHandle != 0)
+        ApplyKept();
+}

@@ -1,0 +1,82 @@
+// The settings dialog. Its controls hold the link settings in force; the
+// kept copy (and option.cfg) change only on "ОК" and when the first-run
+// search saves.
+#pragma once
+
+#include "app/optioncfg.h"
+#include "link/linksettings.h"
+#include "link/workers.h"
+#include "platform/worker.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <mutex>
+
+class QComboBox;
+class QSpinBox;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QLabel;
+
+// The kept settings and the outcome of the last file operation. CfgHandle
+// is -1 when no settings file could be read at start (then the dialog's
+// controls, not the kept copy, are what the user last chose).
+struct SettingsState {
+    int32_t CfgHandle = 0;
+    int32_t CfgResult = 0;
+    KeptSettings Kept;
+};
+extern SettingsState Settings;
+
+class TOptionBox : public QDialog, public LinkSettingsSource {
+    Q_OBJECT
+public:
+    explicit TOptionBox(QWidget *parent = nullptr);
+
+    LinkSettings linkSettings() const override;
+
+    // Puts the kept values into the controls (after a read or a save).
+    void ApplyKept();
+    // Reads option.cfg into the kept copy and the controls; false when the
+    // file is missing (the caller then offers the first run).
+    bool LoadAtStart();
+    // Saves the controls into the kept copy and option.cfg; on failure the
+    // error box has been shown and false is returned.
+    bool SaveFromControls();
+    // The first run's file: the given values with the port in use.
+    bool SaveFirstRun(KeptSettings k);
+
+    QComboBox *ComboBox1; // port
+    QComboBox *ComboBox2; // speed
+    QSpinBox *UpDown1;    // initialisation cycle
+    QSpinBox *UpDown2;    // request interval
+    QSpinBox *UpDown3;    // P3 interval
+    QLineEdit *Edit4;     // wake-up pulse (hidden)
+    QProgressBar *ProgressBar1;
+    QPushButton *Button6; // ОК
+    QPushButton *BitBtn1; // Отмена
+    QPushButton *BitBtn2; // initialisation search
+
+    void Button6Click();
+    void BitBtn1Click();
+    void BitBtn2Click();
+
+protected:
+    void showEvent(QShowEvent *e) override;
+    void done(int r) override;
+
+private:
+    void FormShow();
+    void FormClose();
+    void Publish();
+    int CurrentPortIndex();
+    bool WriteKept();
+    void SelectPort(int index);
+    int PortCount() const;
+
+    mutable std::mutex m_mutex;
+    LinkSettings m_inForce;
+};
+
+extern TOptionBox *OptionBox;

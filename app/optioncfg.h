@@ -1,0 +1,64 @@
+// The six kept link settings and their 24-byte file option.cfg: six signed
+// 32-bit little-endian integers, no header.
+#pragma once
+
+#include <QString>
+#include <QMetaType>
+#include <QStringList>
+#include <cstdint>
+
+struct KeptSettings {
+    int32_t PortIndex = 0;
+    int32_t BaudIndex = 0;
+    int32_t InitCycle = 0;
+    int32_t RequestInterval = 200;
+    int32_t IntervalP3 = 55;
+    int32_t WakeUpMs = 25;
+
+    bool operator==(const KeptSettings &) const = default;
+};
+
+// The ranges of the settings dialog's controls.
+namespace cfgrange {
+constexpr int kCycleMin = 0, kCycleMax = 10;
+constexpr int kIntervalMin = 100, kIntervalMax = 1000, kIntervalStep = 10;
+constexpr int kP3Min = 55, kP3Max = 1000, kP3Step = 5;
+constexpr int kPulseMin = 10, kPulseMax = 40;
+} // namespace cfgrange
+
+// Values from a file may come from anywhere: bring each into its control's range.
+KeptSettings clampKept(KeptSettings k, int portCount);
+
+QByteArray encodeOptionCfg(const KeptSettings &k);
+
+enum class CfgReadResult {
+    Missing, // no file, or one too short to hold the six fields
+    Failed,  // opened but could not be read
+    Ok,
+};
+CfgReadResult readOptionCfg(const QString &path, KeptSettings *out);
+
+// Replaces the file as a whole (temporary file, then rename), so a failed
+// write leaves the previous file intact. On failure errorText is the
+// message to show.
+bool writeOptionCfg(const QString &path, const KeptSettings &k, QString *errorText);
+
+inline const QString kCfgFileName = QStringLiteral("option.cfg");
+// A device path typed into the port list is kept here, beside option.cfg.
+inline const QString kPortFileName = QStringLiteral("option.port");
+inline const QString kCannotCreate = QStringLiteral(" Невозможно создать файл");
+inline const QString kCannotSave = QStringLiteral(" Невозможно сохранить данные в файл");
+
+// The port list: the devices a K-line adapter appears as, then the
+// simulated vehicle. PortIndex is an index into this list; a typed path is
+// appended after it.
+QStringList standardPorts();
+inline const QString kSimulatorPort = QStringLiteral("Симулятор автомобиля");
+constexpr int kSimulatorIndex = 8;
+// The entry the list starts on when no settings file exists: the first USB
+// adapter present, else the simulated vehicle.
+int defaultPortIndex();
+
+QString readTypedPort(const QString &path);
+bool writeTypedPort(const QString &path, const QString &port);
+Q_DECLARE_METATYPE(KeptSettings)

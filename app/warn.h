@@ -1,0 +1,23 @@
+// The notice an engine session shows while it tries to bring a lost link
+// back; "Отмена" gives up.
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QToolButton;
+
+class TWarning : public QDialog {
+    Q_OBJECT
+public:
+    explicit TWarning(QWidget *parent = nullptr);
+
+    QLabel *Label1;
+    QLabel *Label2;
+    QLabel *Label3; // the attempt number
+    QToolButton *SpeedButton1;
+
+    void SpeedButton1Click();
+};
+
+extern TWarning *Warning;

@@ -1,0 +1,117 @@
+// Link figures against the simulated vehicle: how exactly the wake-up pulse
+// is timed, and how long one exchange takes against its physical floor.
+// Prints one "name: value" line per figure.
+#include "link/comport.h"
+#include "platform/msgbox.h"
+#include "platform/timing.h"
+#include "sim/simline.h"
+#include "sim/vehicle.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+struct BenchSettings : LinkSettingsSource {
+    LinkSettings linkSettings() const override
+    {
+        LinkSettings s;
+        s.port = "sim";
+        return s;
+    }
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double maxOf(const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); }
+
+void print(const char *name, double value) { std::printf("%s: %.3f\n", name, value); }
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    platform::setMessageHook([](const QString &, const QString &text, platform::MsgIcon) {
+        std::fprintf(stderr, "box: %s\n", qPrintable(text));
+        return 0;
+    });
+
+    const int pulses = argc > 1 ? std::max(1, atoi(argv[1])) : 100;
+    const int exchanges = argc > 2 ? std::max(1, atoi(argv[2])) : 50;
+
+    QByteArray answer = QByteArray::fromHex("6101");
+    for (int i = 0; answer.size() < 40; ++i)
+        answer.append(char(i * 7));
+    sim::VehicleDesc desc = sim::VehicleDesc::defaultVehicle();
+    desc.unit(0x10)->p2Ms = 25;
+    auto vehicle = sim::Vehicle::create(desc);
+    vehicle->setReply(0x10, QByteArray::fromHex("2101"), answer);
+
+    sim::SimLine *line = nullptr;
+    BenchSettings settings;
+    ComPort.SetSettingsSource(&settings);
+    ComPort.SetLineFactory([&](const QString &, int *) -> std::unique_ptr<platform::SerialLine> {
+        auto l = std::make_unique<sim::SimLine>(vehicle);
+        line = l.get();
+        return l;
+    });
+    ComPort.OpenPort();
+    if (!ComPort.PortHandle) {
+        std::fprintf(stderr, "cannot open the simulated line\n");
+        return 1;
+    }
+
+    // The pulse: low as the line saw it, high as the idle time the link held
+    // before it let the frame go.
+    std::vector<double> lowErr, highErr;
+    for (int i = 0; i < pulses; ++i) {
+        const size_t before = line->pulses().size();
+        ComPort.FastInitPulse(25);
+        const int64_t end = platform::nowTicks();
+        const auto p = line->pulses().at(before);
+        lowErr.push_back(std::fabs(platform::ticksToMs(p.breakOff - p.breakOn) - 25.0));
+        highErr.push_back(std::fabs(platform::ticksToMs(end - p.breakOff) - 25.0));
+        platform::sleepMs(5);
+    }
+    print("pulse_low_error_ms_median", median(lowErr));
+    print("pulse_low_error_ms_max", maxOf(lowErr));
+    print("pulse_high_error_ms_median", median(highErr));
+    print("pulse_high_error_ms_max", maxOf(highErr));
+
+    if (!ComPort.StartCommunication(0x10)) {
+        std::fprintf(stderr, "the simulated engine unit did not wake up\n");
+        return 1;
+    }
+    std::vector<double> took;
+    for (int i = 0; i < exchanges; ++i) {
+        std::memset(ComPort.RequestData, 0, sizeof ComPort.RequestData);
+        ComPort.RequestData[0] = 0x21;
+        ComPort.RequestData[1] = 0x01;
+        ComPort.Discard();
+        const int64_t t0 = platform::nowTicks();
+        ComPort.SendRequest(0x10, 0, 2);
+        LinkGuard guard(LinkLock);
+        const int64_t t1 = platform::nowTicks();
+        if (LinkReader->AnswerOK != 1 || ComPort.RxLength != 3 + answer.size() + 1) {
+            std::fprintf(stderr, "exchange %d: no complete answer (%d bytes)\n", i, ComPort.RxLength.load());
+            return 1;
+        }
+        took.push_back(platform::ticksToMs(t1 - t0));
+    }
+    const double wire = (6 + 3 + answer.size() + 1) * 0.9615 + 25.0;
+    const double med = median(took);
+    print("exchange_ms_median", med);
+    print("exchange_wire_ms", wire);
+    print("exchange_ratio", med / wire);
+    ComPort.ClosePort();
+    return 0;
+}

@@ -1,0 +1,8 @@
+#include "body/errorklux.h"
+
+TErrorLUX *ErrorLUX = nullptr;
+
+TErrorLUX::TErrorLUX(QWidget *parent) : QDialog(parent)
+{
+    setObjectName("ErrorLUX");
+}

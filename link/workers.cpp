@@ -1,0 +1,45 @@
+#include "link/workers.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+QPointer<platform::Worker> DetectionThread;
+QPointer<platform::Worker> EcuSession;
+QPointer<platform::Worker> Aps6Session;
+QPointer<platform::Worker> Aps61Session;
+QPointer<platform::Worker> LuxSession;
+QPointer<platform::Worker> InitSearchThread;
+QPointer<platform::Worker> ResearchThread;
+QPointer<platform::Worker> ScanThread;
+
+namespace {
+QPointer<platform::Worker> *const kAll[] = {&DetectionThread, &EcuSession,       &Aps6Session,    &Aps61Session,
+                                            &LuxSession,      &InitSearchThread, &ResearchThread, &ScanThread};
+}
+
+bool AnyWorkerRunning()
+{
+    for (auto *p : kAll)
+        if (*p && (*p)->isRunning())
+            return true;
+    return false;
+}
+
+bool StopAllWorkers(int timeoutMs)
+{
+    for (auto *p : kAll)
+        if (*p)
+            (*p)->Terminate();
+    QElapsedTimer t;
+    t.start();
+    bool left = true;
+    while (t.elapsed() < timeoutMs) {
+        left = AnyWorkerRunning();
+        if (!left)
+            break;
+        // A worker may be waiting for the UI thread (a synchronised step or
+        // a message box): keep serving it while we wait.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return !AnyWorkerRunning();
+}

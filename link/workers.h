@@ -1,0 +1,26 @@
+// The workers that may use the link, each remembered while it runs. Every
+// pointer becomes null by itself when its thread has ended and the object is
+// gone, so asking a finished worker to stop is always safe.
+#pragma once
+
+#include "platform/worker.h"
+
+#include <QPointer>
+
+extern QPointer<platform::Worker> DetectionThread;
+extern QPointer<platform::Worker> EcuSession;
+extern QPointer<platform::Worker> Aps6Session;
+extern QPointer<platform::Worker> Aps61Session;
+extern QPointer<platform::Worker> LuxSession;
+extern QPointer<platform::Worker> InitSearchThread;
+extern QPointer<platform::Worker> ResearchThread;
+extern QPointer<platform::Worker> ScanThread;
+
+// True while any worker's thread still runs. Only one worker may use the
+// link at a time: a window refuses to start another while this holds.
+// UI thread only.
+bool AnyWorkerRunning();
+
+// Asks every running worker to stop and waits (bounded) for all of them;
+// used when the program closes. Returns true when none is left running.
+bool StopAllWorkers(int timeoutMs);

@@ -1,0 +1,62 @@
+#include "msgbox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QThread>
+#include <cstdio>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+std::mutex g_hookMutex;
+MessageHook g_hook;
+
+int showOnUiThread(const QString &caption, const QString &text, MsgIcon icon)
+{
+    QMessageBox box;
+    box.setWindowTitle(caption);
+    box.setText(text);
+    switch (icon) {
+    case MsgIcon::Error: box.setIcon(QMessageBox::Critical); break;
+    case MsgIcon::Warning: box.setIcon(QMessageBox::Warning); break;
+    case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
+    }
+    box.setStandardButtons(QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    return box.exec();
+}
+} // namespace
+
+void setMessageHook(MessageHook hook)
+{
+    std::lock_guard lock(g_hookMutex);
+    g_hook = std::move(hook);
+}
+
+int showMessage(const QString &caption, const QString &text, MsgIcon icon)
+{
+    MessageHook hook;
+    {
+        std::lock_guard lock(g_hookMutex);
+        hook = g_hook;
+    }
+    if (hook)
+        return hook(caption, text, icon);
+
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!app) {
+        std::fprintf(stderr, "%s:%s\n", qPrintable(caption), qPrintable(text));
+        return QMessageBox::Ok;
+    }
+    if (QThread::currentThread() == app->thread())
+        return showOnUiThread(caption, text, icon);
+
+    int result = QMessageBox::Ok;
+    QMetaObject::invokeMethod(
+        app, [&] { result = showOnUiThread(caption, text, icon); }, Qt::BlockingQueuedConnection);
+    return result;
+}
+
+} // namespace platform

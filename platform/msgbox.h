@@ -1,0 +1,25 @@
+// Message boxes that any thread may raise. The box is always shown on the
+// UI thread, modal and on top; a worker that raises one waits until the
+// user closes it, which is what the link's no-answer box relies on.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace platform {
+
+enum class MsgIcon { Error, Warning, Information };
+
+// Returns the button pressed (QMessageBox::StandardButton value).
+int showMessage(const QString &caption, const QString &text, MsgIcon icon);
+
+// The captions the program uses.
+inline const QString kCaptionError = QStringLiteral("ОШИБКА");
+inline const QString kCaptionWarning = QStringLiteral("ВНИМАНИЕ");
+
+// Tests and headless tools replace the box with a hook that sees every
+// message instead of a person; an empty function restores the real box.
+using MessageHook = std::function<int(const QString &caption, const QString &text, MsgIcon icon)>;
+void setMessageHook(MessageHook hook);
+
+} // namespace platform

@@ -1,0 +1,46 @@
+// The one narrow door between the link and a K-line adapter. Two backends
+// stand behind it: TtyLine (a real serial device) and sim::SimLine (the
+// simulated vehicle in this process). Every call may come from any of the
+// link's threads; a backend serialises what needs serialising.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+class SerialLine {
+public:
+    enum class Wait { Ready, Timeout, Error };
+
+    virtual ~SerialLine() = default;
+
+    // The three configuration steps the link reports separately.
+    virtual bool readSettings() = 0;                 // current line settings readable
+    virtual bool applySettings(int baud) = 0;        // raw 8N1, no flow control, DTR/RTS off
+    virtual bool applyTimeouts(int interByteMs) = 0; // read ends after this much silence
+
+    // Hold (true) or release (false) a break on the transmit line.
+    virtual bool setBreak(bool on) = 0;
+    // Drop whatever waits in both directions.
+    virtual bool discard() = 0;
+    // Until at least one received byte is queued, the timeout passes, or
+    // interrupt() is called (Error).
+    virtual Wait waitReadable(int timeoutMs) = 0;
+    // Number of received bytes waiting; -1 when the device failed.
+    virtual int queued() = 0;
+    // Reads up to n bytes. Returns once n bytes came, or when interByteMs pass
+    // without a byte after the first one. Waits at most firstByteMs for the
+    // first byte (0 then). -1 on a device error or interrupt().
+    virtual int read(uint8_t *buf, int n, int interByteMs, int firstByteMs = 1000) = 0;
+    // Writes n bytes; returns n when all were handed to the line within
+    // timeoutMs, 0..n-1 on a timeout, -1 on a device error.
+    virtual int write(const uint8_t *buf, int n, int timeoutMs) = 0;
+    // Wakes every blocked call with Error/-1; used when the port closes.
+    virtual void interrupt() = 0;
+
+    // errno-style text of the last failure, for logs and tests.
+    virtual std::string lastError() const { return {}; }
+};
+
+} // namespace platform

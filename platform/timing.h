@@ -1,0 +1,39 @@
+// Millisecond timing for the K-line. The wake-up pulse must hold the line
+// for whole milliseconds without scheduler slop, so waits spin on the
+// monotonic clock for their last stretch.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// Monotonic clock in nanoseconds and its frequency (ticks per second).
+int64_t nowTicks();
+constexpr int64_t kTicksPerSecond = 1'000'000'000;
+inline double ticksToMs(int64_t t) { return double(t) / 1e6; }
+
+// Busy-waits until at least ms whole milliseconds have passed (sleeping
+// until about 2 ms before the deadline); ms <= 0 returns at once.
+void busyWaitMs(int ms);
+// Plain sleep, for the link's fixed pauses and the workers' pacing.
+void sleepMs(int ms);
+// Sleeps until an absolute monotonic time (ticks).
+void sleepUntil(int64_t ticks);
+
+// Raises the calling thread to real-time scheduling for its lifetime where
+// the process is allowed to; silently does nothing elsewhere.
+class RealtimeScope {
+public:
+    RealtimeScope();
+    ~RealtimeScope();
+    RealtimeScope(const RealtimeScope &) = delete;
+    RealtimeScope &operator=(const RealtimeScope &) = delete;
+    bool active() const { return m_active; }
+
+private:
+    bool m_active = false;
+    int m_oldPolicy = 0;
+    int m_oldPriority = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,70 @@
+// The protocol research dialog: any request to any unit address, repeated
+// or with one byte stepped, and the scan of the address space.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+class QLabel;
+class QLineEdit;
+class QCheckBox;
+class QPushButton;
+class QPlainTextEdit;
+class QCloseEvent;
+
+class TKWPForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TKWPForm(QWidget *parent = nullptr);
+
+    QLabel *Label1;       // Адрес устройства
+    QLineEdit *Edit1;
+    QCheckBox *CheckBox2; // Инициализация устройства
+    QLabel *Label2;       // Запрос
+    QLineEdit *Edit2;
+    QCheckBox *CheckBox3; // Зациклить передачу запроса
+    QLabel *Label3;       // Автомат.  перебор
+    QLineEdit *Edit3;
+    QLabel *Label4;       // байта запроса
+    QPushButton *Button1; // Начать процесс
+    QPushButton *Button3; // Сканирование адресов
+    QPushButton *Button2; // Прервать
+    QPlainTextEdit *Memo1;
+
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    // However the dialog is closed: the runs it started are asked to stop.
+    void FormClose();
+
+    // The log, line by line. UI thread only: the workers reach it through
+    // Worker::Synchronize.
+    void AddLine(const QString &line);
+    void SetLine(int index, const QString &line); // adds empty lines up to index when short
+    void ClearLog();
+    QStringList Lines() const;
+
+    static const QString kCaption;
+    // Message box texts.
+    static const QString kBadAddress;
+    static const QString kLinkBusy;
+    static const QString kRequestNotHex;
+    static const QString kRequestEmpty;
+    static const QString kRequestTooLong;
+    static const QString kBadIterationIndex; // %1: the number of request bytes
+
+public slots:
+    void done(int result) override;
+
+protected:
+    void closeEvent(QCloseEvent *e) override;
+
+private:
+    bool LinkFree() const;
+    bool ReadAddress(uint8_t *address) const;
+    int m_lines = 0; // a memo with no lines and one with one empty line look the same
+};
+
+// Created by the main window.
+extern TKWPForm *KWPForm;

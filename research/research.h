@@ -1,0 +1,60 @@
+// The request explorer's worker: sends the user's request to the chosen
+// unit once, endlessly, or with one byte stepped through its values, and
+// writes every exchange into the research dialog's log.
+#pragma once
+
+#include "link/comport.h"
+#include "platform/worker.h"
+
+#include <QPointer>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+
+class TKWPForm;
+
+// What the dialog held when the run was started, taken on the UI thread and
+// already checked there; the worker never reads a control.
+struct ResearchInput {
+    uint8_t address = 0; // the unit, never 0
+    bool init = false;   // StartCommunication first, StopCommunication after
+    bool loop = false;
+    // Bytes sent per request: half the length of the typed text (blanks
+    // included), 1..25. Bytes counted but not typed go out as 0.
+    int count = 0;
+    std::array<uint8_t, TCOMPortFunc::kRequestSize> data{};
+    int iterationIndex = 0; // 1-based byte to step, 1..count; 0 = no stepping
+};
+
+class Research : public platform::Worker {
+    Q_OBJECT
+public:
+    Research(const ResearchInput &input, TKWPForm *form);
+
+    static const QString kRequestPrefix;  // "Запрос : "
+    static const QString kAnswerPrefix;   // "Ответ   : "
+    static const QString kBadArguments;   // negative answer 12
+    static const QString kNoAnswer;
+    static const QString kFinished;
+
+protected:
+    void run() override;
+
+private:
+    void Exchange(const std::array<uint8_t, TCOMPortFunc::kRequestSize> &request, bool logMissing);
+    void Log(const QStringList &lines);
+
+    const ResearchInput m_input;
+    const QPointer<TKWPForm> m_form;
+};
+
+// The hex text of the first answer frame at the head of rx, as the log shows
+// it: header, data and checksum, two lower-case digits and a blank a byte.
+// Never reaches past the received bytes: a frame cut short prints what came,
+// and a head that is no KWP2000 format byte prints everything received.
+QString AnswerHex(const uint8_t *rx, int received);
+
+// Runs fn (a change of the dialog's log) on the UI thread and waits for it;
+// skipped when the dialog is gone.
+void UpdateLog(const QPointer<TKWPForm> &form, const std::function<void(TKWPForm &)> &fn);

@@ -1,0 +1,34 @@
+// The address scanner: wakes every K-line address from the start address up
+// to FF with a StartCommunication and lists the units that answer.
+#pragma once
+
+#include "platform/worker.h"
+
+#include <QPointer>
+#include <QString>
+#include <cstdint>
+
+class TKWPForm;
+
+class ScanAddr : public platform::Worker {
+    Q_OBJECT
+public:
+    // start: the first address tried, never 0 (checked by the dialog).
+    ScanAddr(uint8_t start, TKWPForm *form);
+
+    static const QString kTitle;       // log line 0
+    static const QString kDuration;    // log line 1
+    static const QString kScanning;    // log line 3, followed by the address
+    static const QString kFound;       // appended for each unit, followed by the address
+    static const QString kDone;        // the last line
+
+    // Upper-case hex without leading zeros, as the log names addresses.
+    static QString AddressText(uint8_t a);
+
+protected:
+    void run() override;
+
+private:
+    const uint8_t m_start;
+    const QPointer<TKWPForm> m_form;
+};

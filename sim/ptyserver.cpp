@@ -1,0 +1,215 @@
+#include "sim/ptyserver.h"
+
+#include "platform/timing.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace sim {
+
+namespace {
+
+std::string errnoText(const char *what)
+{
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+void closeFd(int &fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+} // namespace
+
+PtyServer::PtyServer(std::shared_ptr<Vehicle> vehicle, int baud)
+    : m_vehicle(vehicle ? std::move(vehicle) : Vehicle::create())
+    , m_byteNs(int64_t(10) * platform::kTicksPerSecond / std::max(baud, 1))
+{
+}
+
+PtyServer::~PtyServer()
+{
+    closeFd(m_slave);
+    closeFd(m_master);
+    closeFd(m_wake[0]);
+    closeFd(m_wake[1]);
+}
+
+bool PtyServer::open(std::string *error)
+{
+    auto failed = [&](const std::string &text) {
+        if (error)
+            *error = text;
+        closeFd(m_slave);
+        closeFd(m_master);
+        return false;
+    };
+    if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+        return failed(errnoText("pipe"));
+    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_master < 0)
+        return failed(errnoText("posix_openpt"));
+    if (::grantpt(m_master) != 0)
+        return failed(errnoText("grantpt"));
+    if (::unlockpt(m_master) != 0)
+        return failed(errnoText("unlockpt"));
+    char name[256];
+    if (::ptsname_r(m_master, name, sizeof name) != 0)
+        return failed(errnoText("ptsname"));
+    m_slavePath = name;
+    m_slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_slave < 0)
+        return failed(errnoText(name));
+    termios tio{};
+    if (::tcgetattr(m_slave, &tio) != 0)
+        return failed(errnoText("tcgetattr"));
+    ::cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    if (::tcsetattr(m_slave, TCSANOW, &tio) != 0)
+        return failed(errnoText("tcsetattr"));
+    const int flags = ::fcntl(m_master, F_GETFL);
+    ::fcntl(m_master, F_SETFL, flags | O_NONBLOCK);
+    return true;
+}
+
+void PtyServer::requestStop()
+{
+    m_stop.store(true);
+    if (m_wake[1] >= 0) {
+        const char c = 1;
+        [[maybe_unused]] ssize_t r = ::write(m_wake[1], &c, 1);
+    }
+}
+
+int PtyServer::run()
+{
+    if (m_master < 0)
+        return 1;
+    uint8_t buf[512];
+    while (!m_stop.load()) {
+        int64_t now = platform::nowTicks();
+        flushDue(now);
+        if (!m_frame.isEmpty() && now - m_lastIn > kFrameDropGapNs)
+            dropPartial(now);
+
+        // Sleep until the next output byte is due, an unfinished frame goes
+        // stale, input comes or a stop is asked for.
+        int64_t wakeAt = now + 1000 * int64_t(1'000'000);
+        if (!m_out.empty())
+            wakeAt = std::min(wakeAt, m_out.front().at);
+        if (!m_frame.isEmpty())
+            wakeAt = std::min(wakeAt, m_lastIn + kFrameDropGapNs + 1);
+        const int64_t left = std::max<int64_t>(wakeAt - now, 0);
+        timespec ts{time_t(left / 1'000'000'000), long(left % 1'000'000'000)};
+        pollfd fds[2] = {{m_master, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        const int r = ::ppoll(fds, 2, &ts, nullptr);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return 1;
+        }
+        if (fds[1].revents & POLLIN) {
+            char c[16];
+            while (::read(m_wake[0], c, sizeof c) > 0) {
+            }
+        }
+        if (fds[0].revents & POLLIN) {
+            const ssize_t n = ::read(m_master, buf, sizeof buf);
+            now = platform::nowTicks();
+            for (ssize_t i = 0; i < n; ++i)
+                onByte(buf[i], now);
+        } else if (fds[0].revents & (POLLERR | POLLHUP)) {
+            // Cannot happen while our own slave descriptor is open; do not spin.
+            platform::sleepMs(5);
+        }
+    }
+    return 0;
+}
+
+// Schedules bytes on the wire after gapNs of silence, one byte time apart.
+void PtyServer::schedule(const QByteArray &bytes, int64_t gapNs, int64_t now)
+{
+    int64_t t = std::max(now, m_outFree) + gapNs;
+    for (char c : bytes) {
+        t += m_byteNs;
+        m_out.push_back({t, uint8_t(c)});
+    }
+    m_outFree = t;
+}
+
+void PtyServer::flushDue(int64_t now)
+{
+    uint8_t chunk[512];
+    int n = 0;
+    while (!m_out.empty() && m_out.front().at <= now && n < int(sizeof chunk)) {
+        chunk[n++] = m_out.front().value;
+        m_out.pop_front();
+    }
+    if (n > 0) {
+        // The program not reading: what does not fit is lost, as on a line.
+        [[maybe_unused]] ssize_t r = ::write(m_master, chunk, size_t(n));
+    }
+}
+
+void PtyServer::onByte(uint8_t b, int64_t now)
+{
+    const bool adapter = !m_vehicle->noAdapter();
+    if (!m_frame.isEmpty() && now - m_lastIn > kFrameDropGapNs)
+        dropPartial(now);
+    m_lastIn = now;
+    if (m_frame.isEmpty() && (b & 0x80) == 0) {
+        // Cannot start a frame: echoed, nothing else.
+        if (adapter)
+            schedule(QByteArray(1, char(b)), 0, now);
+        return;
+    }
+    m_frame.append(char(b));
+    if (m_expected == 0) {
+        const int len = uint8_t(m_frame[0]) & 0x3F;
+        if (len != 0)
+            m_expected = 3 + len + 1;
+        else if (m_frame.size() >= 4)
+            m_expected = 4 + uint8_t(m_frame[3]) + 1;
+    }
+    if (m_expected != 0 && m_frame.size() >= m_expected)
+        frameDone(now);
+}
+
+void PtyServer::dropPartial(int64_t now)
+{
+    if (!m_vehicle->noAdapter())
+        schedule(m_frame, 0, now);
+    m_frame.clear();
+    m_expected = 0;
+}
+
+void PtyServer::frameDone(int64_t now)
+{
+    const QByteArray frame = m_frame;
+    m_frame.clear();
+    m_expected = 0;
+    if (m_vehicle->noAdapter())
+        return; // nothing on the bus, nothing comes back
+    const bool startComm = uint8_t(frame[0]) == 0x81 && uint8_t(frame[3]) == 0x81;
+    if (startComm)
+        schedule(QByteArray(1, '\0'), 0, now);
+    schedule(frame, 0, now);
+    // The answer is timed from the end of the request on the "wire", which
+    // here is the end of its echo.
+    const std::vector<AnswerFrame> answer =
+        m_vehicle->handleFrame(frame, startComm ? WakePulse::assumed() : WakePulse::none(), m_outFree);
+    for (const AnswerFrame &f : answer)
+        schedule(f.bytes, f.gapNs, now);
+}
+
+} // namespace sim

@@ -1,0 +1,204 @@
+// The simulated vehicle: what its units are (VehicleDesc, read from a small
+// text file) and how they answer KWP2000 requests on the K-line (Vehicle).
+//
+// Vehicle file format (UTF-8 text, one statement a line, '#' starts a
+// comment outside quotes; see sim/vehicles/default.vehicle):
+//
+//   no-adapter                     vehicle-wide: nothing comes back at all,
+//                                  not even the echo
+//   unit 10 "Engine"               a unit block: K-line address (hex) and name
+//     wake 20..30                  accepted low time of the wake-up pulse in
+//                                  whole ms: low <= t < high + 1 (default 20..30)
+//     p2 25                        ms from the end of a request to the answer
+//     id 80 "text"                 1A 80 -> 5A 80 and the text in Windows-1251;
+//                                  escapes \" \\ \xHH
+//     reply 21 01 = 61 01 7D ...   exact request data -> answer data (hex)
+//     fault absent                 the unit does not exist electrically
+//     fault silent-after N         answers N requests, then nothing
+//     fault pending K              K frames 7F sid 78 (10 ms apart) first
+//     fault late [MS]              final answer MS ms (default 60) after the
+//                                  frame before it
+//     fault negative CODE          7F sid CODE (hex) instead of every answer
+//     fault wrong-target           answers addressed to F0 instead of F1
+//     fault wrong-source           answers sent from address ^ 0x80
+//     fault bad-checksum           checksum of every answer frame off by one
+//     fault garbage                random bytes instead of the answer
+//     fault long-answer            a 300-byte answer (two frames back to back)
+//   end
+//
+// Unit rules (Vehicle::handleFrame): StartCommunication (81) only right after
+// a wake-up pulse whose low time lies in the window -> C1 EF 8F; 82 -> C2 and
+// the session ends; other requests only while a session is up (it also ends
+// after 5 s without a request); the reply table first; 1A xx from the id
+// lines (unknown id -> 7F 1A 12); 81/82/1A with a wrong length -> 7F sid 12;
+// a service the reply table knows but no line matches -> 7F sid 12; any other
+// service -> 7F sid 11. Bad checksum, wrong source (not F1) or an unknown
+// target -> no answer.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <vector>
+
+namespace sim {
+
+// Per-unit fault switches; everything off by default.
+struct UnitFaults {
+    bool absent = false;
+    int silentAfter = -1;    // answers this many requests (counted from when set), then none; -1 off
+    int pendingFrames = 0;   // 7F sid 78 frames before the answer
+    int lateAnswerMs = 0;    // > 0: the final answer comes this long after the frame before it
+    int negativeCode = -1;   // 0..255: answer 7F sid code instead
+    bool wrongTarget = false;
+    bool wrongSource = false;
+    bool badChecksum = false;
+    bool garbage = false;
+    bool longAnswer = false;
+
+    bool any() const;
+    bool operator==(const UnitFaults &) const = default;
+};
+
+struct UnitDesc {
+    uint8_t address = 0;
+    QString name;
+    int wakeLowMinMs = 20;   // a pulse of t ms is accepted when min <= t < max + 1
+    int wakeLowMaxMs = 30;
+    int p2Ms = 25;
+    std::map<uint8_t, QByteArray> ids;                  // 1A id -> text bytes (cp1251)
+    std::vector<std::pair<QByteArray, QByteArray>> replies; // request data -> answer data
+    UnitFaults faults;
+
+    bool acceptsWake(double lowMs) const { return lowMs >= wakeLowMinMs && lowMs < wakeLowMaxMs + 1; }
+    bool operator==(const UnitDesc &) const = default;
+};
+
+struct ParseError {
+    int line = 0;    // 1-based; 0 when the file could not be read
+    QString reason;
+    QString toString() const; // "line 12: reason"
+};
+
+struct VehicleDesc {
+    std::vector<UnitDesc> units;
+    bool noAdapter = false;
+
+    const UnitDesc *unit(uint8_t address) const;
+    UnitDesc *unit(uint8_t address);
+
+    // The text of a vehicle file. On failure returns nothing and fills *error.
+    static std::optional<VehicleDesc> parse(const QByteArray &utf8, ParseError *error = nullptr);
+    static std::optional<VehicleDesc> load(const QString &path, ParseError *error = nullptr);
+    // sim/vehicles/default.vehicle, compiled in (defaultVehicleText()).
+    static VehicleDesc defaultVehicle();
+    static const char *defaultVehicleText();
+
+    bool operator==(const VehicleDesc &) const = default;
+};
+
+// Frame helpers.
+uint8_t checksum(const QByteArray &bytes); // 8-bit sum
+// 80+n target F1 data cs (n <= 63; longer data gets 80 target F1 n data cs).
+QByteArray testerFrame(uint8_t target, const QByteArray &data, uint8_t source = 0xF1);
+// 80+n F1 source data cs; data longer than 63 bytes: 80 F1 source n data cs.
+QByteArray answerFrame(uint8_t source, const QByteArray &data, uint8_t target = 0xF1);
+// "81 10 f1" / "8110F1" -> bytes; non-hex characters separate, a lone digit is dropped.
+QByteArray hex(const char *text);
+QString toHex(const QByteArray &bytes); // "81 10 F1"
+
+// The wake-up pulse that came before a frame.
+struct WakePulse {
+    enum class Kind { None, Measured, Assumed };
+    Kind kind = Kind::None;
+    double lowMs = 0;
+    double highMs = 0;
+
+    static WakePulse none() { return {}; }
+    static WakePulse measured(double low, double high) { return {Kind::Measured, low, high}; }
+    // A line that cannot carry a break (the pty of kline-sim): taken as valid.
+    static WakePulse assumed() { return {Kind::Assumed, 0, 0}; }
+};
+
+// One frame of an answer: gapNs of silence before its first byte (counted
+// from the end of the request for the first frame, from the end of the
+// previous frame for the others), then the bytes back to back.
+struct AnswerFrame {
+    int64_t gapNs = 0;
+    QByteArray bytes;
+};
+
+struct RequestRecord {
+    uint8_t target = 0;
+    QByteArray data;
+    int64_t atTicks = 0;
+};
+
+// The protocol model. Thread-safe; shared through std::shared_ptr by the
+// lines attached to it and by tests that change faults at run time.
+class Vehicle {
+public:
+    static constexpr int64_t kSessionTimeoutNs = 5'000'000'000;
+    static constexpr int64_t kPendingGapNs = 10'000'000;
+    static constexpr int kLongAnswerBytes = 300;
+
+    explicit Vehicle(VehicleDesc desc = VehicleDesc::defaultVehicle());
+    static std::shared_ptr<Vehicle> create(VehicleDesc desc = VehicleDesc::defaultVehicle());
+
+    // One complete tester frame (format, target, source, data, checksum)
+    // whose last byte ended at atTicks, with the pulse before it. Returns the
+    // answer frames; empty = silence.
+    std::vector<AnswerFrame> handleFrame(const QByteArray &frame, const WakePulse &pulse, int64_t atTicks);
+    std::vector<AnswerFrame> handleFrame(const QByteArray &frame, const WakePulse &pulse);
+
+    // Run-time switches.
+    bool setFaults(uint8_t address, const UnitFaults &faults); // false: no such unit
+    UnitFaults faults(uint8_t address) const;
+    void clearFaults();
+    void setNoAdapter(bool on);
+    bool noAdapter() const;
+    // Table changes at run time (replace the answer of an existing request).
+    bool setReply(uint8_t address, const QByteArray &request, const QByteArray &answer);
+    bool removeReply(uint8_t address, const QByteArray &request);
+    bool setId(uint8_t address, uint8_t id, const QByteArray &text);
+
+    // Observation.
+    int requestCount(uint8_t address) const; // well-formed frames addressed to the unit
+    void resetCounts();
+    std::vector<RequestRecord> requestLog() const; // last 4096 well-formed frames, any target
+    void clearRequestLog();
+    bool sessionActive(uint8_t address, int64_t atTicks) const;
+    bool sessionActive(uint8_t address) const;
+    WakePulse lastWake(uint8_t address) const; // pulse of the last 81 seen by the unit
+    void endSessions();
+    VehicleDesc description() const;
+
+private:
+    struct UnitState {
+        UnitDesc desc;
+        int requests = 0;
+        int faultBase = 0; // request count when the faults were last set
+        bool session = false;
+        int64_t lastActivity = 0;
+        WakePulse lastWake;
+    };
+    UnitState *find(uint8_t address);
+    const UnitState *find(uint8_t address) const;
+    std::optional<QByteArray> answerData(UnitState &u, const QByteArray &data, const WakePulse &pulse,
+                                         int64_t atTicks, bool *startSession, bool *endSession);
+    std::vector<AnswerFrame> shape(UnitState &u, uint8_t sid, const QByteArray &data);
+
+    mutable std::mutex m_mutex;
+    std::vector<UnitState> m_units;
+    bool m_noAdapter = false;
+    std::vector<RequestRecord> m_log;
+    std::mt19937 m_rng{20240611};
+};
+
+} // namespace sim

@@ -1,0 +1,410 @@
+// The link against the simulated vehicle: framing, the wake-up sweep, the
+// echo and answer phases, faults of the line and of the unit, and many
+// exchanges back to back with no stale outcome.
+#include "link/comport.h"
+#include "link/negresp.h"
+#include "platform/msgbox.h"
+#include "platform/timing.h"
+#include "sim/simline.h"
+#include "sim/vehicle.h"
+
+#include <QtTest>
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace {
+
+struct FixedSettings : LinkSettingsSource {
+    LinkSettings s;
+    LinkSettings linkSettings() const override { return s; }
+};
+
+const char *kVehicle = R"(
+unit 10 "Engine"
+  wake 20..30
+  p2 25
+  id 80 "XTA21120050000001"
+  id 90 "J5V05L09"
+  reply 21 01 = 61 01 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF 10 20 30 40 50 60 70 80 90 A0 B0 C0 D0 E0 F0 01 02 03 04 05 06 07 08 09
+end
+)";
+
+// Wraps a line and fails it on demand, as an unplugged USB adapter does.
+class FailingLine : public platform::SerialLine {
+public:
+    explicit FailingLine(std::unique_ptr<platform::SerialLine> inner) : m_inner(std::move(inner)) {}
+    std::atomic<bool> broken{false};
+    bool readSettings() override { return m_inner->readSettings(); }
+    bool applySettings(int b) override { return m_inner->applySettings(b); }
+    bool applyTimeouts(int ms) override { return m_inner->applyTimeouts(ms); }
+    bool setBreak(bool on) override { return m_inner->setBreak(on); }
+    bool discard() override { return m_inner->discard(); }
+    Wait waitReadable(int ms) override { return broken ? Wait::Error : m_inner->waitReadable(ms); }
+    int queued() override { return broken ? -1 : m_inner->queued(); }
+    int read(uint8_t *b, int n, int gap, int first) override { return broken ? -1 : m_inner->read(b, n, gap, first); }
+    int write(const uint8_t *b, int n, int ms) override { return broken ? -1 : m_inner->write(b, n, ms); }
+    void interrupt() override { m_inner->interrupt(); }
+
+private:
+    std::unique_ptr<platform::SerialLine> m_inner;
+};
+
+QByteArray rx(int n) { return QByteArray(reinterpret_cast<const char *>(ComPort.RxBuffer), n); }
+
+} // namespace
+
+class TestLink : public QObject {
+    Q_OBJECT
+    FixedSettings m_settings;
+    std::shared_ptr<sim::Vehicle> m_vehicle;
+    sim::SimLine *m_line = nullptr; // owned by the link while open
+    FailingLine *m_failing = nullptr;
+    bool m_wrapFailing = false;
+    std::mutex m_msgMutex;
+    QStringList m_messages;
+
+    QStringList messages()
+    {
+        std::lock_guard lock(m_msgMutex);
+        return m_messages;
+    }
+
+    void useVehicle(const char *text)
+    {
+        sim::ParseError err;
+        auto desc = sim::VehicleDesc::parse(QByteArray(text), &err);
+        QVERIFY2(desc, qPrintable(err.toString()));
+        m_vehicle = sim::Vehicle::create(*desc);
+    }
+
+    void openPort()
+    {
+        ComPort.OpenPort();
+        QVERIFY(ComPort.PortHandle != 0);
+        QVERIFY(m_line);
+    }
+
+    // 1A id: the answer names the id it answers, so a stale buffer shows.
+    void request(std::initializer_list<uint8_t> data)
+    {
+        std::memset(ComPort.RequestData, 0, sizeof ComPort.RequestData);
+        int n = 0;
+        for (uint8_t b : data)
+            ComPort.RequestData[n++] = b;
+        ComPort.Discard();
+        ComPort.SendRequest(0x10, 0, n);
+    }
+
+    std::vector<int> pulseLows() const
+    {
+        std::vector<int> lows;
+        for (const auto &p : m_line->pulses())
+            lows.push_back(int((p.breakOff - p.breakOn) / 1'000'000));
+        return lows;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        platform::setMessageHook([this](const QString &, const QString &text, platform::MsgIcon) {
+            std::lock_guard lock(m_msgMutex);
+            m_messages << text;
+            return 0;
+        });
+        ComPort.SetSettingsSource(&m_settings);
+        ComPort.SetLineFactory([this](const QString &port, int *) -> std::unique_ptr<platform::SerialLine> {
+            if (port != "sim")
+                return nullptr;
+            auto line = std::make_unique<sim::SimLine>(m_vehicle);
+            m_line = line.get();
+            if (!m_wrapFailing)
+                return line;
+            auto failing = std::make_unique<FailingLine>(std::move(line));
+            m_failing = failing.get();
+            return failing;
+        });
+    }
+    void cleanupTestCase()
+    {
+        ComPort.SetLineFactory({});
+        ComPort.SetSettingsSource(nullptr);
+        platform::setMessageHook({});
+    }
+    void init()
+    {
+        m_settings.s = LinkSettings{};
+        m_settings.s.port = "sim";
+        m_line = nullptr;
+        m_failing = nullptr;
+        m_wrapFailing = false;
+        std::lock_guard lock(m_msgMutex);
+        m_messages.clear();
+        useVehicle(kVehicle);
+    }
+    void cleanup()
+    {
+        if (ComPort.PortHandle != 0)
+            ComPort.ClosePort();
+    }
+
+    void framing_data()
+    {
+        QTest::addColumn<int>("target");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QByteArray>("frame");
+        QTest::newRow("21 01 to the engine") << 0x10 << QByteArray::fromHex("2101") << QByteArray::fromHex("8210f12101a5");
+        QTest::newRow("start communication") << 0x10 << QByteArray::fromHex("81") << QByteArray::fromHex("8110f18103");
+        QTest::newRow("checksum wraps") << 0xC0 << QByteArray::fromHex("3bffff") << QByteArray::fromHex("83c0f13bffff6d");
+        QTest::newRow("25 data bytes") << 0x41 << QByteArray(25, '\x01')
+                                       << QByteArray::fromHex("9941f1") + QByteArray(25, '\x01') + QByteArray(1, char(0xE4));
+    }
+    void framing()
+    {
+        QFETCH(int, target);
+        QFETCH(QByteArray, data);
+        QFETCH(QByteArray, frame);
+        std::memset(ComPort.RequestData, 0xEE, sizeof ComPort.RequestData);
+        std::memcpy(ComPort.RequestData, data.constData(), size_t(data.size()));
+        ComPort.SendRequest(uint8_t(target), 0, int(data.size()));
+        QCOMPARE(ComPort.FrameLength, int(data.size()) + 4);
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(ComPort.TxFrame), ComPort.FrameLength).toHex(),
+                 frame.toHex());
+        QCOMPARE(ComPort.TxFrame[ComPort.FrameLength], uint8_t(0));
+    }
+
+    void openFailures_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::newRow("no such device") << "/dev/ttyDOESNOTEXIST9";
+        QTest::newRow("not a tty") << "/dev/null";
+        QTest::newRow("empty name") << "";
+    }
+    void openFailures()
+    {
+        QFETCH(QString, port);
+        ComPort.SetLineFactory({}); // real devices
+        m_settings.s.port = port;
+        QCOMPARE(ComPort.OpenPort(), QString(" Не удалось открыть порт "));
+        QCOMPARE(ComPort.PortHandle, 0);
+        QVERIFY(!LinkReader);
+        QVERIFY(!LinkWriter);
+        initTestCase();
+    }
+
+    void closeResets()
+    {
+        QCOMPARE(ComPort.OpenPort(), QString(" Открыт порт "));
+        QVERIFY(LinkReader && LinkWriter);
+        QCOMPARE(ComPort.ClosePort(), QString("Порт закрыт"));
+        QCOMPARE(ComPort.PortHandle, 0);
+        QVERIFY(!LinkReader && !LinkWriter);
+        QCOMPARE(ComPort.ClosePort(), QString("Порт закрыт")); // closing twice is harmless
+    }
+
+    void secondOpenIsRefused()
+    {
+        openPort();
+        const int mine = ComPort.OpenedHandle();
+        QVERIFY(mine != 0);
+        int theirs = -1;
+        std::thread other([&] {
+            ComPort.OpenPort();
+            theirs = ComPort.OpenedHandle();
+            ComPort.ClosePort(theirs); // a refused worker's clean-up
+        });
+        other.join();
+        QCOMPARE(theirs, 0);
+        QCOMPARE(ComPort.PortHandle, mine);
+        QVERIFY(ComPort.StartCommunication(0x10));
+    }
+
+    void waits()
+    {
+        for (int ms : {0, -5}) {
+            const int64_t t0 = platform::nowTicks();
+            ComPort.WaitMs(ms);
+            QVERIFY(platform::nowTicks() - t0 < 1'000'000);
+        }
+        ComPort.StartTimer();
+        const int64_t t0 = platform::nowTicks();
+        ComPort.WaitMs(25);
+        const double took = platform::ticksToMs(platform::nowTicks() - t0);
+        QVERIFY2(took >= 25.0 && took < 35.0, qPrintable(QString::number(took)));
+        const int a = ComPort.ElapsedMs();
+        const int b = ComPort.ElapsedMs();
+        QVERIFY(a >= 25 && b >= a);
+        QCOMPARE(int64_t(b), ComPort.LastElapsed);
+    }
+
+    // Three attempts with the set pulse, then the sweep from P + N down to
+    // P - N; it stops at the first unit that answers C1.
+    void startCommunication_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<int>("cycle");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<std::vector<int>>("pulses");
+        QTest::addColumn<int>("boxes");
+        QTest::newRow("first try") << "" << 0 << true << std::vector<int>{25} << 0;
+        QTest::newRow("sweep reaches 23") << "wake23" << 2 << true << std::vector<int>{25, 25, 25, 27, 26, 25, 24, 23} << 0;
+        QTest::newRow("sweep misses") << "wake35" << 2 << false << std::vector<int>{25, 25, 25, 27, 26, 25, 24, 23} << 0;
+        QTest::newRow("unit silent") << "absent" << 0 << false << std::vector<int>{25, 25, 25, 25} << 0;
+        QTest::newRow("no adapter") << "noadapter" << 2 << false << std::vector<int>{25} << 1;
+    }
+    void startCommunication()
+    {
+        QFETCH(QString, setup);
+        QFETCH(int, cycle);
+        QFETCH(bool, ok);
+        QFETCH(std::vector<int>, pulses);
+        QFETCH(int, boxes);
+        sim::VehicleDesc desc = m_vehicle->description();
+        if (setup == "wake23")
+            desc.unit(0x10)->wakeLowMinMs = desc.unit(0x10)->wakeLowMaxMs = 23;
+        if (setup == "wake35")
+            desc.unit(0x10)->wakeLowMinMs = desc.unit(0x10)->wakeLowMaxMs = 35;
+        if (setup == "absent")
+            desc.unit(0x10)->faults.absent = true;
+        desc.noAdapter = setup == "noadapter";
+        m_vehicle = sim::Vehicle::create(desc);
+        m_settings.s.initCycle = cycle;
+        openPort();
+        QCOMPARE(ComPort.StartCommunication(0x10), ok);
+        QCOMPARE(ComPort.LinkUp, uint8_t(ok));
+        QCOMPARE(pulseLows(), pulses);
+        QCOMPARE(messages().size(), boxes);
+        if (boxes)
+            QCOMPARE(messages().first(), TCOMPortFunc::kNoAnswer);
+        // The pulse holds the line for whole milliseconds, not much more.
+        for (const auto &p : m_line->pulses()) {
+            const double low = platform::ticksToMs(p.breakOff - p.breakOn);
+            QVERIFY2(low - std::floor(low) < 0.9, qPrintable(QString::number(low)));
+        }
+    }
+
+    void exchange()
+    {
+        openPort();
+        QVERIFY(ComPort.StartCommunication(0x10));
+        request({0x21, 0x01});
+        LinkGuard guard(LinkLock);
+        QCOMPARE(LinkReader->EchoOK.load(), uint8_t(1));
+        QCOMPARE(LinkReader->AnswerOK.load(), uint8_t(1));
+        QCOMPARE(ComPort.RxLength.load(), 3 + 42 + 1);
+        QCOMPARE(rx(5).toHex(' '), QByteArray("aa f1 10 61 01"));
+        uint8_t sum = 0;
+        for (int i = 0; i < 45; ++i)
+            sum = uint8_t(sum + ComPort.RxBuffer[i]);
+        QCOMPARE(ComPort.RxBuffer[45], sum);
+    }
+
+    // What reaches RxBuffer when the unit misbehaves.
+    void unitFaults_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("answerOK");
+        QTest::addColumn<int>("rxLength");
+        QTest::addColumn<QByteArray>("headAfterRule");
+        QTest::addColumn<int>("pendingShown");
+        QTest::newRow("pending then answer") << "pending1" << 1 << 7 + 23 << QByteArray::fromHex("93f1105a80") << 1;
+        QTest::newRow("pending, answer too late") << "late" << 1 << 7 << QByteArray(5, '\0') << 1;
+        QTest::newRow("pending flood") << "pending40" << 1 << 255 << QByteArray() << 36;
+        QTest::newRow("300-byte answer") << "long" << 1 << 255 << QByteArray() << 0;
+        QTest::newRow("negative 22") << "neg22" << 1 << 7 << QByteArray::fromHex("83f1107f1a") << 0;
+        QTest::newRow("silent") << "silent" << 0 << 0 << QByteArray(5, '\0') << 0;
+    }
+    void unitFaults()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, answerOK);
+        QFETCH(int, rxLength);
+        QFETCH(QByteArray, headAfterRule);
+        QFETCH(int, pendingShown);
+        openPort();
+        QVERIFY(ComPort.StartCommunication(0x10));
+        sim::UnitFaults f;
+        if (fault == "pending1")
+            f.pendingFrames = 1;
+        if (fault == "late") {
+            f.pendingFrames = 1;
+            f.lateAnswerMs = 60;
+        }
+        if (fault == "pending40")
+            f.pendingFrames = 40;
+        if (fault == "long")
+            f.longAnswer = true;
+        if (fault == "neg22")
+            f.negativeCode = 0x22;
+        if (fault == "silent")
+            f.silentAfter = 0;
+        QVERIFY(m_vehicle->setFaults(0x10, f));
+        request({0x1A, 0x80});
+        LinkGuard guard(LinkLock);
+        QCOMPARE(LinkReader->EchoOK.load(), uint8_t(1));
+        QCOMPARE(int(LinkReader->AnswerOK.load()), answerOK);
+        QCOMPARE(ComPort.RxLength.load(), rxLength);
+        int shown = 0;
+        const int left = ResponsePendingRule(ComPort.RxBuffer, ComPort.RxLength, [&](const QString &t) {
+            QCOMPARE(t, QString("ERROR 78: reqCorrectlyRcvd-RspPending"));
+            ++shown;
+        });
+        QVERIFY(left >= 0 && left <= 255);
+        QCOMPARE(shown, pendingShown);
+        if (!headAfterRule.isEmpty())
+            QCOMPARE(rx(headAfterRule.size()).toHex(' '), headAfterRule.toHex(' '));
+    }
+
+    // An adapter unplugged mid-exchange: the cycle ends with both flags
+    // cleared and the lock free, so the requester never hangs.
+    void deviceFailsMidSession()
+    {
+        m_wrapFailing = true;
+        openPort();
+        QVERIFY(ComPort.StartCommunication(0x10));
+        m_failing->broken = true;
+        request({0x21, 0x01});
+        QElapsedTimer t;
+        t.start();
+        {
+            LinkGuard guard(LinkLock);
+            QCOMPARE(LinkReader->EchoOK.load(), uint8_t(0));
+            QCOMPARE(LinkReader->AnswerOK.load(), uint8_t(0));
+        }
+        QVERIFY(t.elapsed() < 500);
+        QVERIFY(messages().contains(TCOMPortFunc::kWriteError));
+        m_failing->broken = false;
+        request({0x21, 0x01});
+        LinkGuard guard(LinkLock);
+        QCOMPARE(LinkReader->AnswerOK.load(), uint8_t(1));
+    }
+
+    // Many exchanges back to back, answered and unanswered in turn: each
+    // outcome belongs to its own request.
+    void manyExchanges()
+    {
+        const int count = qEnvironmentVariableIntValue("MORVANE_EXCHANGES") > 0
+                              ? qEnvironmentVariableIntValue("MORVANE_EXCHANGES")
+                              : 1000;
+        openPort();
+        QVERIFY(ComPort.StartCommunication(0x10));
+        const uint8_t ids[3] = {0x80, 0x90, 0x55};
+        for (int i = 0; i < count; ++i) {
+            const uint8_t id = ids[i % 3];
+            request({0x1A, id});
+            LinkGuard guard(LinkLock);
+            QVERIFY2(LinkReader->EchoOK == 1, qPrintable(QString::number(i)));
+            QVERIFY2(LinkReader->AnswerOK == 1, qPrintable(QString::number(i)));
+            if (id == 0x55) {
+                QCOMPARE(rx(7).toHex(' '), QByteArray("83 f1 10 7f 1a 12 2f"));
+            } else {
+                QCOMPARE(ComPort.RxBuffer[3], uint8_t(0x5A));
+                QCOMPARE(ComPort.RxBuffer[4], id);
+            }
+        }
+        QVERIFY(messages().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestLink)
+#include "tst_link.moc"

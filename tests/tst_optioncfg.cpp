@@ -1,0 +1,181 @@
+// option.cfg and the settings dialog: the file's bytes, what survives a bad
+// file or a failed save, and which values the dialog keeps or discards.
+#include "app/optionbox.h"
+#include "platform/msgbox.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+class TestOptionCfg : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString m_oldCwd;
+    QStringList m_messages;
+
+    static void writeRaw(const QByteArray &bytes)
+    {
+        QFile f(kCfgFileName);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_oldCwd = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_dir.path()));
+        platform::setMessageHook([this](const QString &caption, const QString &text, platform::MsgIcon) {
+            m_messages << caption + "|" + text;
+            return 0;
+        });
+    }
+    void cleanupTestCase()
+    {
+        platform::setMessageHook({});
+        QDir::setCurrent(m_oldCwd);
+    }
+    void init()
+    {
+        QFile::remove(kCfgFileName);
+        QFile::remove(kPortFileName);
+        m_messages.clear();
+        Settings = SettingsState{};
+    }
+
+    void savesTheDocumentedBytes()
+    {
+        TOptionBox box;
+        box.ComboBox1->setCurrentIndex(2);
+        box.UpDown1->setValue(2);
+        box.UpDown2->setValue(300);
+        box.UpDown3->setValue(60);
+        box.Edit4->setText("25");
+        QVERIFY(box.SaveFromControls());
+        QFile f(kCfgFileName);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll().toHex(' '),
+                 QByteArray("02 00 00 00 00 00 00 00 02 00 00 00 2c 01 00 00 3c 00 00 00 19 00 00 00"));
+        QVERIFY(m_messages.isEmpty());
+    }
+
+    void readsBackWhatWasWritten()
+    {
+        const KeptSettings k{3, 0, 7, 450, 120, 31};
+        QString err;
+        QVERIFY(writeOptionCfg(kCfgFileName, k, &err));
+        KeptSettings back;
+        QCOMPARE(readOptionCfg(kCfgFileName, &back), CfgReadResult::Ok);
+        QCOMPARE(back, k);
+    }
+
+    void badFiles_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("loaded");
+        QTest::addColumn<KeptSettings>("expected");
+        QTest::newRow("empty") << QByteArray() << false << KeptSettings{};
+        QTest::newRow("23 bytes") << encodeOptionCfg({1, 0, 2, 300, 60, 25}).left(23) << false << KeptSettings{};
+        QTest::newRow("out of range clamped")
+            << encodeOptionCfg({-4, 7, 99, 5, 5000, 3}) << true << KeptSettings{0, 0, 10, 100, 1000, 10};
+        QTest::newRow("pulse too long") << encodeOptionCfg({1, 0, 0, 200, 55, 41}) << true
+                                        << KeptSettings{1, 0, 0, 200, 55, 40};
+        QTest::newRow("longer file uses the first 24 bytes")
+            << encodeOptionCfg({4, 0, 1, 210, 65, 22}) + "junk" << true << KeptSettings{4, 0, 1, 210, 65, 22};
+    }
+    void badFiles()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, loaded);
+        QFETCH(KeptSettings, expected);
+        writeRaw(bytes);
+        TOptionBox box;
+        QCOMPARE(box.LoadAtStart(), loaded);
+        if (!loaded) {
+            QCOMPARE(Settings.CfgHandle, -1);
+            return;
+        }
+        QCOMPARE(Settings.Kept, expected);
+        QCOMPARE(box.UpDown1->value(), expected.InitCycle);
+        QCOMPARE(box.UpDown2->value(), expected.RequestInterval);
+        QCOMPARE(box.UpDown3->value(), expected.IntervalP3);
+        QCOMPARE(box.Edit4->text(), QString::number(expected.WakeUpMs));
+        QCOMPARE(box.linkSettings().port, standardPorts().at(expected.PortIndex));
+    }
+
+    void failedSaveKeepsTheOldFile()
+    {
+        const QByteArray old = encodeOptionCfg({1, 0, 0, 200, 55, 25});
+        writeRaw(old);
+        TOptionBox box;
+        QVERIFY(box.LoadAtStart());
+        box.UpDown2->setValue(900);
+        // A file-size limit of 10 bytes makes the write itself fail, even as root.
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit tiny = saved;
+        tiny.rlim_cur = 10;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+        box.Button6Click();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        QCOMPARE(m_messages, QStringList{"ОШИБКА| Невозможно сохранить данные в файл"});
+        QVERIFY(box.isVisible() || !box.result()); // the dialog did not accept
+        QFile f(kCfgFileName);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), old);
+    }
+
+    // Cancel discards edits once a file was read or saved; with no file the
+    // edits stay, since the controls are the settings in force.
+    void cancelRestoresKeptValues_data()
+    {
+        QTest::addColumn<bool>("withFile");
+        QTest::addColumn<int>("afterCancel");
+        QTest::newRow("file read") << true << 300;
+        QTest::newRow("no file") << false << 700;
+    }
+    void cancelRestoresKeptValues()
+    {
+        QFETCH(bool, withFile);
+        QFETCH(int, afterCancel);
+        if (withFile)
+            writeRaw(encodeOptionCfg({0, 0, 0, 300, 55, 25}));
+        TOptionBox box;
+        box.LoadAtStart();
+        box.show();
+        box.UpDown2->setValue(700);
+        box.BitBtn1Click();
+        QCOMPARE(box.UpDown2->value(), afterCancel);
+        QCOMPARE(box.linkSettings().requestInterval, afterCancel);
+        box.show();
+        QCOMPARE(box.UpDown2->value(), afterCancel);
+    }
+
+    void typedPortIsKeptBesideTheFile()
+    {
+        {
+            TOptionBox box;
+            box.ComboBox1->setEditText("/dev/pts/77");
+            QCOMPARE(box.linkSettings().port, QString("/dev/pts/77"));
+            QVERIFY(box.SaveFromControls());
+            QCOMPARE(Settings.Kept.PortIndex, kSimulatorIndex + 1);
+        }
+        KeptSettings k;
+        QCOMPARE(readOptionCfg(kCfgFileName, &k), CfgReadResult::Ok);
+        QCOMPARE(k.PortIndex, kSimulatorIndex + 1);
+        TOptionBox again;
+        QVERIFY(again.LoadAtStart());
+        QCOMPARE(again.linkSettings().port, QString("/dev/pts/77"));
+    }
+};
+
+QTEST_MAIN(TestOptionCfg)
+#include "tst_optioncfg.moc"

@@ -1,0 +1,173 @@
+// The address scanner run headless against simulated vehicles: which
+// addresses it wakes and in what order, what it writes into the log, and how
+// it ends.
+#include "link/comport.h"
+#include "link/workers.h"
+#include "platform/msgbox.h"
+#include "research/kwpform.h"
+#include "research/scan.h"
+#include "sim/simline.h"
+#include "sim/vehicle.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QtTest>
+#include <mutex>
+
+namespace {
+
+struct FixedSettings : LinkSettingsSource {
+    LinkSettings s;
+    LinkSettings linkSettings() const override { return s; }
+};
+
+// A silent address costs four wake-up attempts (about 4.6 s); these
+// vehicles keep the silent ones few.
+const char *kUnitsFDtoFF = "unit FD \"A\"\nend\nunit FE \"B\"\nend\nunit FF \"C\"\nend\n";
+const char *kUnits0Eto12 = "unit 0E \"A\"\nend\nunit 0F \"B\"\nend\nunit 10 \"C\"\nend\n"
+                           "unit 11 \"D\"\nend\nunit 12 \"E\"\nend\n";
+const char *kNoAdapter = "no-adapter\n";
+
+QStringList header(const QString &address)
+{
+    return {ScanAddr::kTitle, ScanAddr::kDuration, QString(), ScanAddr::kScanning + address, QString()};
+}
+
+QStringList found(std::initializer_list<const char *> addresses)
+{
+    QStringList out;
+    for (const char *a : addresses)
+        out << ScanAddr::kFound + a;
+    return out;
+}
+
+QStringList closing() { return {QString(), ScanAddr::kDone}; }
+
+QStringList wakes(const char *target, int n) { return QStringList(n, QString(target) + ":81"); }
+
+} // namespace
+
+class TestResearchScan : public QObject {
+    Q_OBJECT
+    FixedSettings m_settings;
+    std::shared_ptr<sim::Vehicle> m_vehicle;
+    std::mutex m_boxMutex;
+    QStringList m_boxes;
+    TKWPForm *m_form = nullptr;
+
+    QStringList sent() const
+    {
+        QStringList out;
+        for (const sim::RequestRecord &r : m_vehicle->requestLog())
+            out << QStringLiteral("%1:%2").arg(r.target, 2, 16, QLatin1Char('0')).arg(QString::fromLatin1(r.data.toHex()));
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        platform::setMessageHook([this](const QString &, const QString &text, platform::MsgIcon) {
+            std::lock_guard lock(m_boxMutex);
+            m_boxes << text;
+            return 0;
+        });
+        ComPort.SetSettingsSource(&m_settings);
+        ComPort.SetLineFactory([this](const QString &, int *) -> std::unique_ptr<platform::SerialLine> {
+            return std::make_unique<sim::SimLine>(m_vehicle);
+        });
+    }
+    void cleanupTestCase()
+    {
+        ComPort.SetLineFactory({});
+        ComPort.SetSettingsSource(nullptr);
+        platform::setMessageHook({});
+    }
+    void init()
+    {
+        m_settings.s = LinkSettings{};
+        m_settings.s.port = "sim";
+        m_settings.s.initCycle = 0;
+        {
+            std::lock_guard lock(m_boxMutex);
+            m_boxes.clear();
+        }
+        m_form = new TKWPForm;
+        m_form->show();
+    }
+    void cleanup()
+    {
+        QVERIFY(platform::stopWorker(ScanThread, 15000));
+        QTRY_VERIFY(!ScanThread);
+        delete m_form;
+        m_form = nullptr;
+        if (ComPort.PortHandle != 0)
+            ComPort.ClosePort();
+    }
+
+    // stopAt: the address (as line 3 names it) during whose wake-up the scan
+    // is asked to stop; that address is still finished.
+    void scan_data()
+    {
+        QTest::addColumn<QByteArray>("vehicle"); // empty: the default car
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("stopAt");
+        QTest::addColumn<bool>("byClosing");
+        QTest::addColumn<QStringList>("log");
+        QTest::addColumn<QStringList>("frames");
+        QTest::addColumn<int>("boxes");
+
+        QTest::newRow("start FF: one address")
+            << QByteArray() << "FF" << "" << false << header("FF") + closing() << wakes("ff", 4) << 0;
+        QTest::newRow("ends after FF, never 00")
+            << QByteArray(kUnitsFDtoFF) << "fd" << "" << false << header("FF") + found({"FD", "FE", "FF"}) + closing()
+            << QStringList{"fd:81", "fd:82", "fe:81", "fe:82", "ff:81", "ff:82"} << 0;
+        QTest::newRow("unit at 10, stopped at silent 11")
+            << QByteArray() << "10" << "11" << false << header("11") + found({"10"}) + closing()
+            << QStringList{"10:81", "10:82"} + wakes("11", 4) << 0;
+        QTest::newRow("stopped by closing the dialog")
+            << QByteArray(kUnits0Eto12) << "0E" << "10" << true << header("10") + found({"E", "F", "10"}) + closing()
+            << QStringList{"0e:81", "0e:82", "0f:81", "0f:82", "10:81", "10:82"} << 0;
+        QTest::newRow("no adapter: ends at once") << QByteArray(kNoAdapter) << "10" << "" << false << header("10")
+                                                  << QStringList{} << 1;
+    }
+    void scan()
+    {
+        QFETCH(QByteArray, vehicle);
+        QFETCH(QString, start);
+        QFETCH(QString, stopAt);
+        QFETCH(bool, byClosing);
+        QFETCH(QStringList, log);
+        QFETCH(QStringList, frames);
+        QFETCH(int, boxes);
+        if (vehicle.isEmpty()) {
+            m_vehicle = sim::Vehicle::create();
+        } else {
+            sim::ParseError err;
+            const auto desc = sim::VehicleDesc::parse(vehicle, &err);
+            QVERIFY2(desc, qPrintable(err.toString()));
+            m_vehicle = sim::Vehicle::create(*desc);
+        }
+        m_form->AddLine("left from before"); // the scan starts a log of its own
+        m_form->Edit1->setText(start);
+        m_form->Button3Click();
+        QVERIFY(ScanThread);
+        if (!stopAt.isEmpty()) {
+            QTRY_COMPARE_WITH_TIMEOUT(m_form->Lines().value(3), ScanAddr::kScanning + stopAt, 10000);
+            if (byClosing)
+                m_form->close();
+            else
+                m_form->Button2Click();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!ScanThread, 15000);
+        QCOMPARE(ComPort.PortHandle, 0);
+        QCOMPARE(m_form->Lines(), log);
+        QCOMPARE(sent(), frames);
+        std::lock_guard lock(m_boxMutex);
+        QCOMPARE(m_boxes.size(), boxes);
+        if (boxes)
+            QCOMPARE(m_boxes.first(), TCOMPortFunc::kNoAnswer);
+    }
+};
+
+QTEST_MAIN(TestResearchScan)
+#include "tst_research_scan.moc"

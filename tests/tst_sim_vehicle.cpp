@@ -1,0 +1,568 @@
+// The simulated vehicle: the vehicle file parser, the unit rules and the
+// fault switches of sim::Vehicle (no line, no timing: frames in, frames out).
+#include "sim/vehicle.h"
+
+#include <QFile>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+using sim::hex;
+
+namespace {
+
+constexpr int64_t kMs = 1'000'000;
+
+// A small vehicle for the rule tables: unit 10 with two ids and a table,
+// unit 30 with a narrow wake-up window and a slow P2.
+const char *kTestVehicle = R"(
+unit 10 "Engine"
+  id 80 "ABC"
+  id 9A "J5V03L09"
+  reply 21 01 = 61 01 11 22 33
+  reply 21 03 = 61 03 44
+  reply 82 AA = C2 AA   # a table line wins over the built-in rule
+end
+unit 30 "Narrow"
+  wake 24..24
+  p2 50
+  id 80 "N"
+end
+)";
+
+sim::VehicleDesc testDesc()
+{
+    sim::ParseError e;
+    auto d = sim::VehicleDesc::parse(kTestVehicle, &e);
+    if (!d)
+        qFatal("test vehicle: %s", qPrintable(e.toString()));
+    return *d;
+}
+
+QByteArray joined(const std::vector<sim::AnswerFrame> &frames)
+{
+    QByteArray b;
+    for (const auto &f : frames)
+        b += f.bytes;
+    return b;
+}
+
+QByteArray ans(uint8_t unit, const char *data)
+{
+    return sim::answerFrame(unit, hex(data));
+}
+
+// Starts a session with the unit (a 25 ms pulse); returns false when refused.
+bool startSession(sim::Vehicle &v, uint8_t unit, int64_t at = 0)
+{
+    const auto a = v.handleFrame(sim::testerFrame(unit, hex("81")), sim::WakePulse::measured(25, 25), at);
+    return joined(a) == ans(unit, "C1 EF 8F");
+}
+
+} // namespace
+
+class TstSimVehicle : public QObject {
+    Q_OBJECT
+
+private slots:
+    // ------------------------------------------------------------ helpers
+    void frameHelpers()
+    {
+        QCOMPARE(sim::testerFrame(0x10, hex("81")), hex("81 10 F1 81 03"));
+        QCOMPARE(sim::testerFrame(0x10, hex("21 01")), hex("82 10 F1 21 01 A5"));
+        QCOMPARE(sim::answerFrame(0x10, hex("C1 EF 8F")), hex("83 F1 10 C1 EF 8F C3"));
+        QCOMPARE(sim::hex("8 1A"), hex("1A"));
+        QCOMPARE(sim::toHex(hex("81 f1")), QStringLiteral("81 F1"));
+        const QByteArray big(64, 'x');
+        const QByteArray f = sim::answerFrame(0x10, big);
+        QCOMPARE(f.size(), 64 + 5);
+        QCOMPARE(uint8_t(f[0]), uint8_t(0x80));
+        QCOMPARE(uint8_t(f[3]), uint8_t(64));
+        QCOMPARE(uint8_t(f[f.size() - 1]), sim::checksum(f.left(f.size() - 1)));
+    }
+
+    // ------------------------------------------------------------ the default vehicle
+    void defaultFileMatchesCompiledCopy()
+    {
+        QFile f(QStringLiteral(MORVANE_VEHICLES_DIR "/default.vehicle"));
+        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.fileName()));
+        QCOMPARE(f.readAll(), QByteArray(sim::VehicleDesc::defaultVehicleText()));
+        sim::ParseError e;
+        auto fromFile = sim::VehicleDesc::load(f.fileName(), &e);
+        QVERIFY2(fromFile, qPrintable(e.toString()));
+        QVERIFY(*fromFile == sim::VehicleDesc::defaultVehicle());
+    }
+
+    void defaultVehicleContents()
+    {
+        const sim::VehicleDesc d = sim::VehicleDesc::defaultVehicle();
+        QVERIFY(!d.noAdapter);
+        const sim::UnitDesc *e = d.unit(0x10);
+        QVERIFY(e);
+        QCOMPARE(e->p2Ms, 25);
+        QCOMPARE(e->wakeLowMinMs, 20);
+        QCOMPARE(e->wakeLowMaxMs, 30);
+        for (uint8_t id : {0x80, 0x90, 0x91, 0x97, 0x9A})
+            QVERIFY2(e->ids.count(id), qPrintable(QString::number(id, 16)));
+        QCOMPARE(e->ids.at(0x80).size(), 95); // the unit passport layout
+        QCOMPARE(e->ids.at(0x9A), QByteArray("J5V03L09"));
+        // Cyrillic in Windows-1251: "ВАЗ-21124".
+        QCOMPARE(e->ids.at(0x90), hex("C2 C0 C7") + QByteArray("-21124"));
+        bool live = false, adc = false;
+        for (const auto &r : e->replies) {
+            if (r.first == hex("21 01")) {
+                live = true;
+                QCOMPARE(r.second.size(), 40);
+            }
+            if (r.first == hex("21 03"))
+                adc = true;
+        }
+        QVERIFY(live && adc);
+    }
+
+    void faultsFileParses()
+    {
+        sim::ParseError e;
+        auto d = sim::VehicleDesc::load(QStringLiteral(MORVANE_VEHICLES_DIR "/faults.vehicle"), &e);
+        QVERIFY2(d, qPrintable(e.toString()));
+        QCOMPARE(d->unit(0x10)->faults.pendingFrames, 2);
+        QCOMPARE(d->unit(0x11)->faults.lateAnswerMs, 60);
+        QCOMPARE(d->unit(0xC0)->faults.negativeCode, 0x22);
+        QCOMPARE(d->unit(0x41)->faults.silentAfter, 3);
+        QVERIFY(d->unit(0xA0)->faults.wrongTarget);
+        QVERIFY(d->unit(0xA1)->faults.wrongSource);
+        QVERIFY(d->unit(0xB1)->faults.badChecksum);
+        QVERIFY(d->unit(0x22)->faults.garbage);
+        QVERIFY(d->unit(0x2C)->faults.longAnswer);
+        QVERIFY(d->unit(0x04)->faults.absent);
+        QCOMPARE(d->unit(0x30)->wakeLowMinMs, 24);
+        QCOMPARE(d->unit(0x30)->p2Ms, 50);
+    }
+
+    // ------------------------------------------------------------ parser
+    void parseGood()
+    {
+        const char *text =
+            "# comment line\n"
+            "no-adapter   # vehicle-wide\n"
+            "\n"
+            "unit c0 \"Immo \\\"APS6\\\"\"\r\n"
+            "  wake 15 .. 40\n"
+            "  p2 30\n"
+            "  id 80 \"I#1 \\\\ \\x00\\xFFЁё№\"\n"
+            "  reply 2101=6101 AA\n"
+            "  fault late\n"
+            "  fault negative 7f\n"
+            "end\n";
+        sim::ParseError e;
+        auto d = sim::VehicleDesc::parse(text, &e);
+        QVERIFY2(d, qPrintable(e.toString()));
+        QVERIFY(d->noAdapter);
+        QCOMPARE(int(d->units.size()), 1);
+        const sim::UnitDesc &u = d->units[0];
+        QCOMPARE(u.address, uint8_t(0xC0));
+        QCOMPARE(u.name, QStringLiteral("Immo \"APS6\""));
+        QCOMPARE(u.wakeLowMinMs, 15);
+        QCOMPARE(u.wakeLowMaxMs, 40);
+        QCOMPARE(u.p2Ms, 30);
+        QCOMPARE(u.ids.at(0x80), QByteArray("I#1 \\ ") + hex("00 FF A8 B8 B9"));
+        QCOMPARE(int(u.replies.size()), 1);
+        QCOMPARE(u.replies[0].first, hex("21 01"));
+        QCOMPARE(u.replies[0].second, hex("61 01 AA"));
+        QCOMPARE(u.faults.lateAnswerMs, 60);
+        QCOMPARE(u.faults.negativeCode, 0x7F);
+    }
+
+    void parseErrors_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<QString>("reason");
+        auto row = [](const char *name, const char *text, int line, const char *reason) {
+            QTest::newRow(name) << QByteArray(text) << line << QString::fromUtf8(reason);
+        };
+        row("unknown statement", "# x\nfoo\n", 2, "unknown statement 'foo'");
+        row("key outside unit", "id 80 \"x\"\n", 1, "'id' outside a unit block");
+        row("unclosed unit", "unit 10\n  p2 20\n", 1, "not closed");
+        row("nested unit", "unit 10\nunit 11\nend\n", 2, "missing 'end'");
+        row("end alone", "end\n", 1, "'end' without a unit block");
+        row("bad address", "unit 1G0\nend\n", 1, "unit address must be one hex byte");
+        row("tester address", "unit F1\nend\n", 1, "tester");
+        row("duplicate unit", "unit 10\nend\nunit 10\nend\n", 3, "described twice");
+        row("unquoted name", "unit 10 Engine\nend\n", 1, "quoted");
+        row("wake syntax", "unit 10\nwake 20\nend\n", 2, "usage: wake");
+        row("wake empty", "unit 10\nwake 30..20\nend\n", 2, "is empty");
+        row("wake not number", "unit 10\nwake a..20\nend\n", 2, "decimal number");
+        row("p2 range", "unit 10\np2 -1\nend\n", 2, "out of range");
+        row("id unquoted", "unit 10\nid 80 abc\nend\n", 2, "usage: id");
+        row("id twice", "unit 10\nid 80 \"a\"\nid 80 \"b\"\nend\n", 3, "given twice");
+        row("id open quote", "unit 10\nid 80 \"abc\nend\n", 2, "closing quote");
+        row("id bad escape", "unit 10\nid 80 \"a\\q\"\nend\n", 2, "unknown escape");
+        row("id bad hex escape", "unit 10\nid 80 \"a\\x4\"\nend\n", 2, "two hex digits");
+        row("id not cp1251", "unit 10\nid 80 \"日本\"\nend\n", 2, "no Windows-1251 code");
+        row("reply no equals", "unit 10\nreply 21 01 61 01\nend\n", 2, "usage: reply");
+        row("reply two equals", "unit 10\nreply 21 = 61 = 62\nend\n", 2, "usage: reply");
+        row("reply odd digits", "unit 10\nreply 21 1 = 61\nend\n", 2, "not whole hex bytes");
+        row("reply not hex", "unit 10\nreply 21 zz = 61\nend\n", 2, "is not hex");
+        row("reply empty answer", "unit 10\nreply 21 01 =\nend\n", 2, "reply answer is empty");
+        row("reply twice", "unit 10\nreply 21 01 = 61\nreply 2101 = 62\nend\n", 3, "given twice");
+        row("fault unknown", "unit 10\nfault fire\nend\n", 2, "unknown fault 'fire'");
+        row("fault missing value", "unit 10\nfault pending\nend\n", 2, "usage: fault pending");
+        row("fault extra value", "unit 10\nfault absent 3\nend\n", 2, "takes no value");
+        row("fault bad code", "unit 10\nfault negative 123\nend\n", 2, "one hex byte");
+        row("no-adapter in unit", "unit 10\nno-adapter\nend\n", 2, "outside unit blocks");
+        row("line numbers count blank lines", "\n\n\n# c\nunit 10\n  bogus\nend\n", 6, "unknown statement 'bogus'");
+    }
+
+    void parseErrors()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, line);
+        QFETCH(QString, reason);
+        sim::ParseError e;
+        QVERIFY(!sim::VehicleDesc::parse(text, &e));
+        QCOMPARE(e.line, line);
+        QVERIFY2(e.reason.contains(reason), qPrintable(e.reason));
+        QVERIFY(e.toString().startsWith(QStringLiteral("line %1: ").arg(line)));
+    }
+
+    void loadMissingFile()
+    {
+        sim::ParseError e;
+        QVERIFY(!sim::VehicleDesc::load(QStringLiteral("/nonexistent/x.vehicle"), &e));
+        QCOMPARE(e.line, 0);
+        QVERIFY(e.reason.contains(QStringLiteral("cannot read")));
+    }
+
+    // ------------------------------------------------------------ unit rules
+    void rules_data()
+    {
+        QTest::addColumn<bool>("session");   // a session is up before the request
+        QTest::addColumn<double>("pulseLow"); // wake-up pulse before it; < 0: none
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<QByteArray>("answer"); // all answer frames; empty: silence
+
+        auto row = [](const char *name, bool session, double pulse, QByteArray frame, QByteArray answer) {
+            QTest::newRow(name) << session << pulse << frame << answer;
+        };
+        auto req = [](uint8_t unit, const char *data) { return sim::testerFrame(unit, hex(data)); };
+
+        row("81 pulse 25 in window", false, 25, req(0x10, "81"), ans(0x10, "C1 EF 8F"));
+        row("81 pulse 20 edge low", false, 20.0, req(0x10, "81"), ans(0x10, "C1 EF 8F"));
+        row("81 pulse 30.9 edge high", false, 30.9, req(0x10, "81"), ans(0x10, "C1 EF 8F"));
+        row("81 pulse 19.9 too short", false, 19.9, req(0x10, "81"), QByteArray());
+        row("81 pulse 31 too long", false, 31, req(0x10, "81"), QByteArray());
+        row("81 without pulse", false, -1, req(0x10, "81"), QByteArray());
+        row("81 without pulse in session", true, -1, req(0x10, "81"), QByteArray());
+        row("81 narrow window 24", false, 24.3, req(0x30, "81"), ans(0x30, "C1 EF 8F"));
+        row("81 narrow window 25", false, 25, req(0x30, "81"), QByteArray());
+        row("81 narrow window 23", false, 23.9, req(0x30, "81"), QByteArray());
+        row("81 with a parameter", false, 25, req(0x10, "81 00"), ans(0x10, "7F 81 12"));
+        row("82", true, -1, req(0x10, "82"), ans(0x10, "C2"));
+        row("82 with a parameter", true, -1, req(0x10, "82 00"), ans(0x10, "7F 82 12"));
+        row("82 from the table", true, -1, req(0x10, "82 AA"), ans(0x10, "C2 AA"));
+        row("1A 80", true, -1, req(0x10, "1A 80"), ans(0x10, "5A 80 41 42 43"));
+        row("1A 9A", true, -1, req(0x10, "1A 9A"), sim::answerFrame(0x10, hex("5A 9A") + "J5V03L09"));
+        row("1A unknown id", true, -1, req(0x10, "1A 91"), ans(0x10, "7F 1A 12"));
+        row("1A without id", true, -1, req(0x10, "1A"), ans(0x10, "7F 1A 12"));
+        row("1A with two ids", true, -1, req(0x10, "1A 80 90"), ans(0x10, "7F 1A 12"));
+        row("21 01 table", true, -1, req(0x10, "21 01"), ans(0x10, "61 01 11 22 33"));
+        row("21 03 table", true, -1, req(0x10, "21 03"), ans(0x10, "61 03 44"));
+        row("21 05 known service, no line", true, -1, req(0x10, "21 05"), ans(0x10, "7F 21 12"));
+        row("21 without id", true, -1, req(0x10, "21"), ans(0x10, "7F 21 12"));
+        row("unknown service", true, -1, req(0x10, "3B 01 02"), ans(0x10, "7F 3B 11"));
+        row("unknown service 22", true, -1, req(0x10, "22"), ans(0x10, "7F 22 11"));
+        row("no session: 1A 80", false, -1, req(0x10, "1A 80"), QByteArray());
+        row("no session: 21 01", false, -1, req(0x10, "21 01"), QByteArray());
+        row("no session: 82", false, -1, req(0x10, "82"), QByteArray());
+        row("no session: unknown service", false, -1, req(0x10, "3B"), QByteArray());
+        row("unknown unit", true, 25, req(0x55, "81"), QByteArray());
+        QByteArray badSum = req(0x10, "1A 80");
+        badSum[badSum.size() - 1] = char(badSum[badSum.size() - 1] + 1);
+        row("bad tester checksum", true, -1, badSum, QByteArray());
+        row("wrong source", true, -1, sim::testerFrame(0x10, hex("1A 80"), 0xF0), QByteArray());
+        row("functional addressing", true, -1, hex("C2 33 F1 1A 80") + char(sim::checksum(hex("C2 33 F1 1A 80"))),
+            QByteArray());
+        row("length byte format", true, -1, hex("80 10 F1 02 1A 80") + char(sim::checksum(hex("80 10 F1 02 1A 80"))),
+            ans(0x10, "5A 80 41 42 43"));
+        row("truncated frame", true, -1, req(0x10, "1A 80").left(5), QByteArray());
+    }
+
+    void rules()
+    {
+        QFETCH(bool, session);
+        QFETCH(double, pulseLow);
+        QFETCH(QByteArray, frame);
+        QFETCH(QByteArray, answer);
+        sim::Vehicle v(testDesc());
+        const uint8_t unit = uint8_t(frame[1]);
+        if (session)
+            QVERIFY(startSession(v, 0x10, 0));
+        const sim::WakePulse pulse = pulseLow < 0 ? sim::WakePulse::none() : sim::WakePulse::measured(pulseLow, 25);
+        const auto frames = v.handleFrame(frame, pulse, 1000 * kMs);
+        QCOMPARE(sim::toHex(joined(frames)), sim::toHex(answer));
+        if (!answer.isEmpty()) {
+            QCOMPARE(int(frames.size()), 1);
+            const int p2 = v.description().unit(unit)->p2Ms;
+            QCOMPARE(frames[0].gapNs, int64_t(p2) * kMs);
+        }
+    }
+
+    void sessionLifecycle()
+    {
+        sim::Vehicle v(testDesc());
+        QVERIFY(!v.sessionActive(0x10, 0));
+        QVERIFY(startSession(v, 0x10, 0));
+        QVERIFY(v.sessionActive(0x10, 0));
+        QCOMPARE(v.lastWake(0x10).lowMs, 25.0);
+        // Requests keep it alive; 5 s of silence ends it.
+        QVERIFY(!v.handleFrame(sim::testerFrame(0x10, hex("21 01")), {}, 4000 * kMs).empty());
+        QVERIFY(!v.handleFrame(sim::testerFrame(0x10, hex("21 01")), {}, 8900 * kMs).empty());
+        QVERIFY(v.sessionActive(0x10, 13000 * kMs));
+        QVERIFY(!v.sessionActive(0x10, 14000 * kMs));
+        QVERIFY(v.handleFrame(sim::testerFrame(0x10, hex("21 01")), {}, 14000 * kMs).empty());
+        // A new wake-up starts it again; 82 ends it.
+        QVERIFY(startSession(v, 0x10, 15000 * kMs));
+        QCOMPARE(joined(v.handleFrame(sim::testerFrame(0x10, hex("82")), {}, 15100 * kMs)), ans(0x10, "C2"));
+        QVERIFY(!v.sessionActive(0x10, 15100 * kMs));
+        QVERIFY(v.handleFrame(sim::testerFrame(0x10, hex("1A 80")), {}, 15200 * kMs).empty());
+        // An assumed wake-up (the pty server's) is accepted.
+        QCOMPARE(joined(v.handleFrame(sim::testerFrame(0x10, hex("81")), sim::WakePulse::assumed(), 16000 * kMs)),
+                 ans(0x10, "C1 EF 8F"));
+        // Units keep separate sessions.
+        QVERIFY(!v.sessionActive(0x30, 16000 * kMs));
+    }
+
+    void countsAndLog()
+    {
+        sim::Vehicle v(testDesc());
+        QVERIFY(startSession(v, 0x10));
+        v.handleFrame(sim::testerFrame(0x10, hex("21 01")), {}, 1);
+        v.handleFrame(sim::testerFrame(0x30, hex("1A 80")), {}, 2); // no session: still counted
+        v.handleFrame(sim::testerFrame(0x77, hex("1A 80")), {}, 3); // no such unit: logged only
+        QByteArray bad = sim::testerFrame(0x10, hex("21 01"));
+        bad[bad.size() - 1] = 0;
+        v.handleFrame(bad, {}, 4); // malformed: neither
+        QCOMPARE(v.requestCount(0x10), 2);
+        QCOMPARE(v.requestCount(0x30), 1);
+        QCOMPARE(v.requestCount(0x77), 0);
+        const auto log = v.requestLog();
+        QCOMPARE(int(log.size()), 4);
+        QCOMPARE(log[1].target, uint8_t(0x10));
+        QCOMPARE(log[1].data, hex("21 01"));
+        QCOMPARE(log[3].target, uint8_t(0x77));
+        v.resetCounts();
+        v.clearRequestLog();
+        QCOMPARE(v.requestCount(0x10), 0);
+        QVERIFY(v.requestLog().empty());
+    }
+
+    void runtimeTableChanges()
+    {
+        sim::Vehicle v(testDesc());
+        QVERIFY(startSession(v, 0x10));
+        QVERIFY(v.setReply(0x10, hex("21 01"), hex("61 01 99")));
+        QCOMPARE(joined(v.handleFrame(sim::testerFrame(0x10, hex("21 01")), {}, 1)), ans(0x10, "61 01 99"));
+        QVERIFY(v.setReply(0x10, hex("31 05"), hex("71 05")));
+        QCOMPARE(joined(v.handleFrame(sim::testerFrame(0x10, hex("31 05")), {}, 1)), ans(0x10, "71 05"));
+        QVERIFY(v.removeReply(0x10, hex("31 05")));
+        QCOMPARE(joined(v.handleFrame(sim::testerFrame(0x10, hex("31 05")), {}, 1)), ans(0x10, "7F 31 11"));
+        QVERIFY(v.setId(0x10, 0x91, "123"));
+        QCOMPARE(joined(v.handleFrame(sim::testerFrame(0x10, hex("1A 91")), {}, 1)), ans(0x10, "5A 91 31 32 33"));
+        QVERIFY(!v.setReply(0x99, hex("21 01"), hex("61 01")));
+    }
+
+    void longAnswerData()
+    {
+        // An identification text longer than 61 bytes goes out in a frame
+        // with format 80 and the length in byte 3.
+        sim::Vehicle v;
+        QVERIFY(startSession(v, 0x10));
+        const auto frames = v.handleFrame(sim::testerFrame(0x10, hex("1A 80")), {}, 1);
+        QCOMPARE(int(frames.size()), 1);
+        const QByteArray f = frames[0].bytes;
+        QCOMPARE(f.left(4), hex("80 F1 10 61"));
+        QCOMPARE(f.size(), 97 + 5);
+        QCOMPARE(f.mid(4, 2), hex("5A 80"));
+        QCOMPARE(uint8_t(f[f.size() - 1]), sim::checksum(f.left(f.size() - 1)));
+    }
+
+    // ------------------------------------------------------------ faults
+    void faults_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QByteArray>("answer"); // expected bytes (all frames), "" = silence, "?" = checked below
+        QTest::addColumn<QList<int>>("gapsMs"); // expected gap of each frame
+
+        const QByteArray ok = ans(0x10, "61 01 11 22 33");
+        const QByteArray pend = ans(0x10, "7F 21 78");
+        QTest::newRow("none") << QStringLiteral("none") << ok << QList<int>{25};
+        QTest::newRow("absent") << QStringLiteral("absent") << QByteArray() << QList<int>{};
+        QTest::newRow("silent-after") << QStringLiteral("silent-after") << QByteArray() << QList<int>{};
+        QTest::newRow("pending 1") << QStringLiteral("pending 1") << pend + ok << QList<int>{25, 10};
+        QTest::newRow("pending 3") << QStringLiteral("pending 3") << pend + pend + pend + ok << QList<int>{25, 10, 10, 10};
+        QTest::newRow("late") << QStringLiteral("late") << pend + ok << QList<int>{25, 60};
+        QTest::newRow("late alone") << QStringLiteral("late alone") << ok << QList<int>{60};
+        QTest::newRow("negative 22") << QStringLiteral("negative 22") << ans(0x10, "7F 21 22") << QList<int>{25};
+        QTest::newRow("negative with pending") << QStringLiteral("negative with pending")
+                                               << pend + ans(0x10, "7F 21 31") << QList<int>{25, 10};
+        QTest::newRow("wrong-target") << QStringLiteral("wrong-target")
+                                      << sim::answerFrame(0x10, hex("61 01 11 22 33"), 0xF0) << QList<int>{25};
+        QTest::newRow("wrong-source") << QStringLiteral("wrong-source") << ans(0x90, "61 01 11 22 33")
+                                      << QList<int>{25};
+        QByteArray bad = ok;
+        bad[bad.size() - 1] = char(bad[bad.size() - 1] + 1);
+        QTest::newRow("bad-checksum") << QStringLiteral("bad-checksum") << bad << QList<int>{25};
+        QTest::newRow("garbage") << QStringLiteral("garbage") << QByteArray("?") << QList<int>{25};
+        QTest::newRow("long-answer") << QStringLiteral("long-answer") << QByteArray("?") << QList<int>{25};
+    }
+
+    void faults()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QByteArray, answer);
+        QFETCH(QList<int>, gapsMs);
+        sim::Vehicle v(testDesc());
+        QVERIFY(startSession(v, 0x10));
+        // Faults are switched on mid-session.
+        sim::UnitFaults f;
+        if (fault == "absent")
+            f.absent = true;
+        else if (fault == "silent-after")
+            f.silentAfter = 0;
+        else if (fault == "pending 1")
+            f.pendingFrames = 1;
+        else if (fault == "pending 3")
+            f.pendingFrames = 3;
+        else if (fault == "late")
+            f.pendingFrames = 1, f.lateAnswerMs = 60;
+        else if (fault == "late alone")
+            f.lateAnswerMs = 60;
+        else if (fault == "negative 22")
+            f.negativeCode = 0x22;
+        else if (fault == "negative with pending")
+            f.negativeCode = 0x31, f.pendingFrames = 1;
+        else if (fault == "wrong-target")
+            f.wrongTarget = true;
+        else if (fault == "wrong-source")
+            f.wrongSource = true;
+        else if (fault == "bad-checksum")
+            f.badChecksum = true;
+        else if (fault == "garbage")
+            f.garbage = true;
+        else if (fault == "long-answer")
+            f.longAnswer = true;
+        QVERIFY(v.setFaults(0x10, f));
+        QVERIFY(v.faults(0x10) == f);
+        QCOMPARE(v.faults(0x10).any(), fault != "none");
+
+        const auto frames = v.handleFrame(sim::testerFrame(0x10, hex("21 01")), {}, 1);
+        QCOMPARE(v.requestCount(0x10), 2);
+        QList<int> gaps;
+        for (const auto &fr : frames)
+            gaps << int(fr.gapNs / kMs);
+        QCOMPARE(gaps, gapsMs);
+        const QByteArray got = joined(frames);
+        const QByteArray clean = ans(0x10, "61 01 11 22 33");
+        if (fault == "garbage") {
+            QCOMPARE(got.size(), clean.size());
+            QVERIFY(got != clean);
+            QVERIFY(uint8_t(got[got.size() - 1]) != sim::checksum(got.left(got.size() - 1)));
+        } else if (fault == "long-answer") {
+            QCOMPARE(got.size(), 300);
+            QCOMPARE(got.left(9), hex("80 F1 10 FF 61 01 11 22 33"));
+            QCOMPARE(uint8_t(got[259]), sim::checksum(got.left(259)));
+            QCOMPARE(got.mid(260, 3), hex("A4 F1 10"));
+            QCOMPARE(uint8_t(got[299]), sim::checksum(got.mid(260, 39)));
+        } else {
+            QCOMPARE(sim::toHex(got), sim::toHex(answer));
+        }
+
+        // Clearing the faults gives the plain answer back in the same session.
+        v.clearFaults();
+        QCOMPARE(sim::toHex(joined(v.handleFrame(sim::testerFrame(0x10, hex("21 01")), {}, 2))), sim::toHex(clean));
+    }
+
+    void silentAfterCountsFromWhenSet()
+    {
+        sim::Vehicle v(testDesc());
+        QVERIFY(startSession(v, 0x10));
+        v.handleFrame(sim::testerFrame(0x10, hex("21 01")), {}, 1);
+        sim::UnitFaults f;
+        f.silentAfter = 2;
+        QVERIFY(v.setFaults(0x10, f));
+        QVERIFY(!v.handleFrame(sim::testerFrame(0x10, hex("21 01")), {}, 2).empty());
+        QVERIFY(!v.handleFrame(sim::testerFrame(0x10, hex("1A 80")), {}, 3).empty());
+        QVERIFY(v.handleFrame(sim::testerFrame(0x10, hex("21 01")), {}, 4).empty());
+        QVERIFY(v.handleFrame(sim::testerFrame(0x10, hex("82")), {}, 5).empty());
+        QCOMPARE(v.requestCount(0x10), 6);
+    }
+
+    void negativeStartCommunicationStartsNoSession()
+    {
+        sim::Vehicle v(testDesc());
+        sim::UnitFaults f;
+        f.negativeCode = 0x22;
+        v.setFaults(0x10, f);
+        const auto a = v.handleFrame(sim::testerFrame(0x10, hex("81")), sim::WakePulse::measured(25, 25), 0);
+        QCOMPARE(joined(a), ans(0x10, "7F 81 22"));
+        QVERIFY(!v.sessionActive(0x10, 0));
+    }
+
+    void absentUnitIgnoresWakeUp()
+    {
+        sim::Vehicle v(testDesc());
+        sim::UnitFaults f;
+        f.absent = true;
+        v.setFaults(0x10, f);
+        QVERIFY(!startSession(v, 0x10));
+        QVERIFY(startSession(v, 0x30) == false); // narrow window, 25 ms: refused anyway
+        QCOMPARE(v.requestCount(0x10), 1);
+    }
+
+    void noAdapterSwitch()
+    {
+        sim::Vehicle v(testDesc());
+        QVERIFY(!v.noAdapter());
+        v.setNoAdapter(true);
+        QVERIFY(v.noAdapter());
+        QVERIFY(v.description().noAdapter);
+        v.clearFaults();
+        QVERIFY(!v.noAdapter());
+        auto d = sim::VehicleDesc::parse("no-adapter\n");
+        QVERIFY(d);
+        QVERIFY(sim::Vehicle(*d).noAdapter());
+    }
+
+    void threadSafety()
+    {
+        // Requests from several threads while another flips faults.
+        auto v = sim::Vehicle::create(testDesc());
+        QVERIFY(startSession(*v, 0x10, 0));
+        std::atomic<bool> stop{false};
+        std::thread flipper([&] {
+            int i = 0;
+            while (!stop) {
+                sim::UnitFaults f;
+                f.pendingFrames = i++ % 3;
+                v->setFaults(0x10, f);
+            }
+        });
+        std::vector<std::thread> askers;
+        for (int t = 0; t < 4; ++t) {
+            askers.emplace_back([&] {
+                for (int i = 0; i < 2000; ++i)
+                    v->handleFrame(sim::testerFrame(0x10, hex("21 01")), {}, 10);
+            });
+        }
+        for (auto &t : askers)
+            t.join();
+        stop = true;
+        flipper.join();
+        QCOMPARE(v->requestCount(0x10), 8001);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSimVehicle)
+#include "tst_sim_vehicle.moc"
