@@ -1,0 +1,72 @@
+// The whole link over a real tty: the program's TtyLine on the pty that
+// kline-sim serves, as a person without a car would use it from the
+// settings dialog's typed port.
+#include "link/comport.h"
+#include "platform/msgbox.h"
+
+#include <QProcess>
+#include <QtTest>
+
+#ifndef KLINE_SIM_PATH
+#error "KLINE_SIM_PATH must name the kline-sim binary (tests/CMakeLists.txt)"
+#endif
+
+class TestLinkPty : public QObject {
+    Q_OBJECT
+    struct Settings : LinkSettingsSource {
+        LinkSettings s;
+        LinkSettings linkSettings() const override { return s; }
+    } m_settings;
+    QProcess m_sim;
+    QStringList m_messages;
+
+private slots:
+    void initTestCase()
+    {
+        platform::setMessageHook([this](const QString &, const QString &text, platform::MsgIcon) {
+            m_messages << text;
+            return 0;
+        });
+        m_sim.start(KLINE_SIM_PATH, {});
+        QVERIFY(m_sim.waitForStarted());
+        QVERIFY(m_sim.waitForReadyRead(5000));
+        m_settings.s.port = QString::fromLocal8Bit(m_sim.readLine()).trimmed();
+        QVERIFY2(m_settings.s.port.startsWith("/dev/"), qPrintable(m_settings.s.port));
+        ComPort.SetSettingsSource(&m_settings);
+        ComPort.SetLineFactory({});
+    }
+    void cleanupTestCase()
+    {
+        if (ComPort.PortHandle)
+            ComPort.ClosePort();
+        ComPort.SetSettingsSource(nullptr);
+        platform::setMessageHook({});
+        m_sim.terminate();
+        m_sim.waitForFinished(3000);
+    }
+
+    void sessionOverThePty()
+    {
+        QCOMPARE(ComPort.OpenPort(), QString(" Открыт порт "));
+        QVERIFY(ComPort.StartCommunication(0x10));
+        std::memset(ComPort.RequestData, 0, sizeof ComPort.RequestData);
+        ComPort.RequestData[0] = 0x1A;
+        ComPort.RequestData[1] = 0x9A;
+        ComPort.Discard();
+        ComPort.SendRequest(0x10, 0, 2);
+        {
+            LinkGuard guard(LinkLock);
+            QCOMPARE(LinkReader->EchoOK.load(), uint8_t(1));
+            QCOMPARE(LinkReader->AnswerOK.load(), uint8_t(1));
+            QCOMPARE(ComPort.RxBuffer[1], uint8_t(0xF1));
+            QCOMPARE(ComPort.RxBuffer[2], uint8_t(0x10));
+            QCOMPARE(ComPort.RxBuffer[3], uint8_t(0x5A));
+            QCOMPARE(ComPort.RxBuffer[4], uint8_t(0x9A));
+        }
+        QCOMPARE(ComPort.ClosePort(), QString("Порт закрыт"));
+        QVERIFY(m_messages.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestLinkPty)
+#include "tst_link_pty.moc"
