@@ -233,11 +233,11 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     ProgressBar1->hide();
-    WaitText = new QLabel("Подождите! Процесс определения ЭБУ и дополнительного оборудования  займет некоторое время",
-                          central);
-    WaitText->setObjectName("WaitText");
-    WaitText->setAlignment(Qt::AlignCenter);
-    WaitText->hide();
+    Label10 = new QLabel("Подождите! Процесс определения ЭБУ и дополнительного оборудования  займет некоторое время",
+                         central);
+    Label10->setObjectName("Label10");
+    Label10->setAlignment(Qt::AlignCenter);
+    Label10->hide();
 
     auto *root = new QVBoxLayout(central);
     root->addLayout(row);
@@ -245,7 +245,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     root->addWidget(area2);
     root->addWidget(area3);
     root->addWidget(ProgressBar1);
-    root->addWidget(WaitText);
+    root->addWidget(Label10);
     root->addStretch();
     setCentralWidget(central);
 
@@ -356,11 +356,16 @@ void TMainForm::Label11DblClick()
 
 void TMainForm::Label17DblClick()
 {
+    // Never a second worker on the link: the unit windows start sessions.
+    if (AnyWorkerRunning())
+        return;
     // The immobilizer windows open from here once they are built.
 }
 
 void TMainForm::Label18DblClick()
 {
+    if (AnyWorkerRunning())
+        return;
     const QString t = Label18->text();
     if (t == "Калина НОРМА")
         platform::showMessage(platform::kCaptionWarning, " Диагностика электропакета Калина НОРМА \nпока не реализована",

@@ -47,7 +47,7 @@ public:
     QLabel *YesIMMO, *NoIMMO, *YesEL, *NoEL, *YesSAUO, *NoSAUO;
     QLabel *YesEUR, *NoEUR, *YesABS, *NoABS, *YesPB, *NoPB;
     QProgressBar *ProgressBar1;
-    QLabel *WaitText;
+    QLabel *Label10; // the wait notice shown while detection runs
     QLabel *StatusPanel[3];
 
     void SpeedButton1Click();

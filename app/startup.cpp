@@ -8,13 +8,18 @@
 #include "app/warn.h"
 #include "body/epluks.h"
 #include "body/errorklux.h"
+#include "detect/defineecu.h"
 #include "engine/choice.h"
 #include "engine/ecuform.h"
+#include "engine/ecuthread.h"
 #include "immo/aps61form.h"
 #include "immo/aps6form.h"
 #include "link/comport.h"
 #include "link/workers.h"
 #include "research/kwpform.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 void CreateAllWindows()
 {
@@ -30,6 +35,8 @@ void CreateAllWindows()
     APS61 = new TAPS61;
     APS6 = new TAPS6;
     Warning = new TWarning(MainForm);
+    MainForm->StartDetection = [] { StartDefineEcu(MainForm); };
+    InstallEcuSession();
 
     ComPort.SetSettingsSource(OptionBox);
     ComPort.SetLineFactory(OpenLine);
@@ -37,7 +44,14 @@ void CreateAllWindows()
 
 void DestroyAllWindows()
 {
-    StopAllWorkers(5000);
+    // A worker finishes its current step before it sees the request to
+    // stop; a detection stage with silent units takes up to ~15 s. If one
+    // still runs after that it would write into the windows deleted below:
+    // leave at once instead.
+    if (!StopAllWorkers(20000)) {
+        std::fprintf(stderr, "morvane: a worker did not stop; leaving without clean-up\n");
+        std::_Exit(1);
+    }
     if (ComPort.PortHandle != 0)
         ComPort.ClosePort();
     ComPort.SetSettingsSource(nullptr);

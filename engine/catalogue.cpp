@@ -160,6 +160,8 @@ constexpr DetectedName DetectedNames[] = {
     {"VS5.1 R83 (Ителма)", VS51R83},
     {"VS5.1 EURO2 (Ителма)", VS51E2},
     {"M73 EURO3 (Ителма)", M73E3},
+    // The M73 window serves the units of both makers.
+    {"M73 EURO3 (АВТЭЛ)", M73E3},
 };
 
 constexpr EcuFamilyCode ChoiceOrder[] = {M154R83, M154E2, M797E2, M797E3, J51R83, J51E2, J72E2, VS51R83, VS51E2, M73E3, aps6, aps61, EPKLux};

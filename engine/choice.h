@@ -1,8 +1,13 @@
-// The engine-unit choice dialog and the family code it holds.
+// The engine-unit choice dialog, the family code it holds, and the step
+// that turns the code into a configured, visible unit window.
 #pragma once
 
 #include <QDialog>
 #include <cstdint>
+
+class QGroupBox;
+class QPushButton;
+class QRadioButton;
 
 class TChoiceECUBox : public QDialog {
     Q_OBJECT
@@ -14,6 +19,37 @@ public:
 
     // Configures and opens the window of the current family.
     void choiceRUN();
+
+    QGroupBox *GroupBox1 = nullptr; // Группа ВАЗ
+    QGroupBox *GroupBox2 = nullptr; // Группа ГАЗ, УАЗ
+    // The buttons that carry a family code, named as the codes.
+    QRadioButton *M154R83 = nullptr;
+    QRadioButton *M154E2 = nullptr;
+    QRadioButton *M797E2 = nullptr;
+    QRadioButton *M797E3 = nullptr;
+    QRadioButton *J51R83 = nullptr;
+    QRadioButton *J51E2 = nullptr;
+    QRadioButton *J72E2 = nullptr;
+    QRadioButton *VS51R83 = nullptr;
+    QRadioButton *VS51E2 = nullptr;
+    QRadioButton *M73E3 = nullptr;
+    QRadioButton *aps6 = nullptr;
+    QRadioButton *aps61 = nullptr;
+    QRadioButton *EPKLux = nullptr;
+    QPushButton *Button1 = nullptr; // Диагностика
+
+    // The radio button of a family code, nullptr for a code without one.
+    QRadioButton *ButtonFor(int32_t code) const;
+
+    void FormShow();
+    void Button1Click();
+    void FormClose();
+
+    // Every way the dialog closes (the button, the close box, Esc) ends here.
+    void done(int r) override;
+
+protected:
+    void showEvent(QShowEvent *e) override;
 };
 
 extern TChoiceECUBox *ChoiceECUBox;

@@ -1,15 +1,203 @@
-// The engine unit window.
+// The engine unit window: the live data of a session (captions, value
+// texts, parameter sets, chart scales), the command fields through which
+// its buttons ask the session for something, and its pages.
 #pragma once
 
+#include "engine/digitface.h"
+#include "engine/layouts.h"
+
+#include <QFont>
+#include <QHash>
 #include <QMainWindow>
+#include <QTabBar>
+#include <QTabWidget>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QListWidget;
+class QPainter;
+class QPushButton;
+class QStatusBar;
+class QToolButton;
+class TStringGrid;
+
+// Tabs painted by the window: light grey, the active caption bold, all of
+// one width.
+class TOwnerTabBar : public QTabBar {
+    Q_OBJECT
+public:
+    using QTabBar::QTabBar;
+    static constexpr int TabWidth = 145;
+
+protected:
+    QSize tabSizeHint(int index) const override;
+    QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
+    void paintEvent(QPaintEvent *e) override;
+};
+
+class TPageControl : public QTabWidget {
+    Q_OBJECT
+public:
+    explicit TPageControl(QWidget *parent = nullptr);
+};
+
+// Module state of the window, UI thread only. A focus flag becomes 1 once
+// its grid has been drawn with the focus and lets the selected row light up.
+extern int32_t TableFocusSeen;
+extern int32_t AdcFocusSeen;
+extern int32_t PassportFocusSeen;
+extern int32_t CarPassportFocusSeen;
+extern int32_t ZoomSteps;
+extern int32_t ChartsPaused;
 
 class TECU : public QMainWindow {
     Q_OBJECT
 public:
+    static constexpr int kRows = 300;
+    static constexpr int kSets = 11;
+
     explicit TECU(QWidget *parent = nullptr);
+    ~TECU() override;
+
+    // Live data, indexed by parameter row.
+    std::array<QString, kRows> ParamCaption;
+    std::array<QString, kRows> ParamValue;
+    std::array<std::array<int32_t, kRows>, kSets> ParamSet{};
+    std::array<engine::ParamScale, kRows> ParamScale{};
+    std::array<uint8_t, 30> ActuatorIds{};
+
+    // Command fields: written by the buttons on the UI thread, taken (read
+    // and cleared in one step, so a press is never lost) by the session.
+    std::atomic<int32_t> DtcCommand{0};
+    std::atomic<int32_t> ActuatorPending{0};
+    std::atomic<int32_t> ActuatorMode{0};
+    std::atomic<int32_t> ReturnPrevious{0};
+    std::atomic<int32_t> ActuatorValue{0};
+    std::atomic<uint8_t> PreviousActuator{0};
+    std::atomic<uint8_t> CurrentActuator{0};
+
+    // Seconds between the last two live-data updates (written by the session).
+    std::atomic<double> SamplePeriod{0.0};
+
+    // The index of PageControl2, mirrored so the session thread can read it
+    // without touching a widget: 0 table, 1 graph, 2 errors, 3 passport.
+    int CurrentTab() const { return m_tab.load(); }
+
     // Window-layout saving; the choice step switches it on with the
     // family's file.
     bool PropStorageActive = false;
+
+    QToolButton *SpeedButton1 = nullptr; // Начать диагностику
+    QToolButton *SpeedButton2 = nullptr; // Закончить
+    QTabWidget *PageControl2 = nullptr;
+    QLabel *StatusPanel[4] = {};         // port, session, negative answer, interval
+
+    // UI thread only.
+    void SetPanel(int panel, const QString &text);
+    void RefreshView();
+
+    // The family's property file (relative to the working folder), set by
+    // the choice step together with PropStorageActive.
+    QString PropStorageFile;
+
+    // Starts the engine session; set by the session's side of the program.
+    std::function<void()> StartSession;
+
+    // Pages of PageControl2 (index order); 4 to 6 are never shown.
+    enum Page { TablePage = 0, GraphPage = 1, ErrorsPage = 2, PassportPage = 3, VisiblePages = 4 };
+
+    // Tool bar.
+    QWidget *ToolBar1 = nullptr;
+    QLabel *ComboList9 = nullptr;        // graph-page user set as text (hidden)
+    QLabel *ComboList10 = nullptr;       // table-page user set as text (hidden)
+    QToolButton *SpeedButton3 = nullptr; // Старт
+    QToolButton *SpeedButton4 = nullptr; // Пауза
+    QToolButton *SpeedButton5 = nullptr; // Шире
+    QToolButton *SpeedButton6 = nullptr; // Уже
+    QStatusBar *StatusBar1 = nullptr;
+    QWidget *TabSheet[7] = {};
+
+    // Table page.
+    TStringGrid *StringGrid1 = nullptr;  // parameters
+    TStringGrid *StringGrid2 = nullptr;  // converter readings
+    QComboBox *ComboBox4 = nullptr;      // set chooser
+    QListWidget *CheckParamList = nullptr;
+    QPushButton *Button6 = nullptr;      // Выбрать ВСЕ
+    QPushButton *Button7 = nullptr;      // Убрать ВСЕ
+    QFrame *ActuatorFrame = nullptr;     // " Управление ИМ"
+    QComboBox *ComboBox1 = nullptr;      // actuators
+    QFrame *XYFrame = nullptr;           // " График y=F(x)"
+    QComboBox *ComboBox2 = nullptr;      // XY vertical
+    QComboBox *ComboBox3 = nullptr;      // XY horizontal
+
+    // Graph page: the lists the choice step fills and the storage keeps.
+    QComboBox *ComboBox5 = nullptr;      // set chooser
+    QListWidget *CheckParamList1 = nullptr;
+    QComboBox *ComboBox6 = nullptr;      // actuators
+
+    // Passport page: the grids whose rows the choice step captions.
+    TStringGrid *StringGrid4 = nullptr;  // unit passport
+    TStringGrid *StringGrid5 = nullptr;  // vehicle passport
+    TStringGrid *StringGrid9 = nullptr;  // equipment
+    QFrame *CarPassportFrame = nullptr;
+    QLabel *StaticText12 = nullptr;      // equipment heading
+    QFrame *Shape10 = nullptr;           // equipment frame
+
+    // Handlers.
+    void FormShow();
+    void FormClose();
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void PageControl2Change();
+    void ComboBox4Change();
+    void CheckParamListClickCheck();
+    void Button6Click();
+    void Button7Click();
+    void StringGrid1DrawCell(QPainter &p, const QRect &r, int col, int row, bool focused);
+    void StringGrid2DrawCell(QPainter &p, const QRect &r, int col, int row, bool focused);
+
+    void ApplyTableSet();
+    void ApplyActuatorChoice();
+    void ApplyGraphActuatorChoice();
+
+    // Sets the page without the user's page-change handling (as the
+    // storage does), keeping the mirror for the session in step.
+    void SetPage(int index);
+    QString DigitFamily() const { return m_digits.family(); }
+
+    void setVisible(bool visible) override;
+
+protected:
+    void closeEvent(QCloseEvent *e) override;
+
+    std::atomic<int> m_tab{0};
+
+private:
+    void buildToolBar();
+    void buildTablePage(QWidget *page);
+    void buildGraphPage(QWidget *page);
+    void buildPassportPage(QWidget *page);
+    void drawValueGrid(QPainter &p, const QRect &r, int col, int row, bool focused,
+                       int32_t &focusSeen, const TStringGrid *grid, int valueWidth);
+    const std::array<int32_t, kRows> &chosenTableSet() const;
+    void readUserSets();
+
+    engine::DigitFace m_digits;
+    bool m_updatingLists = false;
+    // Captions never change between redraws: their fitted faces are kept
+    // (index 1 for the highlighted, bold ones).
+    QHash<QString, QFont> m_captionFonts[2];
+    QFont m_digitFont;
 };
+
+// The main window, which the engine window hides while it is open and shows
+// again when it closes; null before the windows exist.
+QWidget *EngineHomeWindow();
 
 extern TECU *ECU;

@@ -30,13 +30,13 @@ unit 10 "Engine: January 5.1 EURO2"
   id 97 "LADA 112 (ВАЗ-2112), 1.6 16кл."
   id 9A "J5V03L09"
 
-  # 21 01: live record (EURO2 layout): equipment AB 5A, flags 12 82,
-  # coolant 90 C, AFR 14.7, throttle 0 %, 840 rpm, idle 850, IAC 32/31,
-  # ignition 12 deg, 0 km/h, 14.2 V, O2 0.45 V, injection 3.2 ms,
-  # air 9.5 kg/h, 85 mg/cycle, fuel 0.8 l/h, ROM sum 3A7F, intake air 25 C.
-  reply 21 01 = 61 01 AB 5A 12 82 00 00 00 00 82 80 00 15 55 20 1F 80 18 00 B4 55 5C 03 90 01 5F 00 FE 01 28 00 00 00 3A 7F 41 00 00 00
-  # 21 03: converter readings: knock, coolant, air flow, battery, O2, throttle, intake air.
-  reply 21 03 = 61 03 05 3D 33 9A 17 1A 80
+  # The engine model of sim/enginemodel.h for this unit's family. The two
+  # reply lines below win over it: other tests compare those records byte
+  # for byte. Without them 21 01 and 21 03 come from the model and move.
+  model J51E2
+
+  # 21 01 and 21 03 (live record, converter readings) come from the
+  # engine model above, so the values move as the engine warms and drives.
   # 21 A0: immobilizer state (bit 7 of the third byte clear: activated).
   reply 21 A0 = 61 A0 00 00 00 00
   # 21 A1..A3: body serial, engine serial, date of manufacture.
@@ -49,6 +49,41 @@ unit 10 "Engine: January 5.1 EURO2"
   reply 14 00 00 = 54 00 00
   reply 14 FF 00 = 54 FF 00
   reply 11 01 = 51 01
+end
+
+# Further units, so that configuration detection finds a full car: Kalina
+# LUX body electronics at A1 with its APS6.1 immobilizer part at C0, climate
+# control, MANDO power steering at 04, ABS at 22 and a four-channel airbag
+# unit. Nothing answers at 41 (one silent address for detection).
+
+unit C0 "Immobilizer: APS6.1 part of the Kalina LUX unit"
+  # The first identification character tells APS6.1 (I) from APS6.
+  id 80 "I61L070 АПС-6.1 LUX"
+end
+
+unit A1 "Body electronics: Kalina LUX"
+  id 80 "11180-6512010-10"
+end
+
+unit B1 "Climate control"
+  # 1A 80: the third identification byte is the climate type code (11).
+  reply 1A 80 = 5A 80 43 4C 11 02 11 53 41 55 4F
+end
+
+unit 04 "Power steering: MANDO"
+  # 16-character part number; its last character is the maker code.
+  reply 21 80 = 61 80 35 36 33 30 2D 33 34 35 30 30 31 30 2D 30 30 34 01 07 10
+end
+
+unit 22 "ABS: Bosch ABS 8"
+  # Part number (13 characters), then the type (6 characters).
+  id 80 "21100-3538010ABS8.0 BOSCH"
+end
+
+unit 2C "Airbag unit: four channels"
+  # Part number bytes (Resp[2..6]), then the record; Resp[24] is the
+  # number of channels.
+  reply 21 80 = 61 80 11 83 82 40 10 20 21 22 23 24 25 26 27 28 29 2A 2B 2C 2D 2E 2F 30 04 00 03
 end
 )VEHICLE";
 }

@@ -2,6 +2,7 @@
 #include "sim/vehicle.h"
 
 #include "platform/cp1251.h"
+#include "sim/enginemodel.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -359,7 +360,8 @@ bool Parser::statement(const std::vector<Token> &t, const QString &raw)
     }
     if (!m_unit) {
         static const QStringList unitKeys = {QStringLiteral("wake"), QStringLiteral("p2"), QStringLiteral("id"),
-                                             QStringLiteral("reply"), QStringLiteral("fault")};
+                                             QStringLiteral("reply"), QStringLiteral("fault"),
+                                             QStringLiteral("model")};
         if (unitKeys.contains(key))
             return fail(QStringLiteral("'%1' outside a unit block").arg(key));
         return fail(QStringLiteral("unknown statement '%1'").arg(key));
@@ -372,10 +374,10 @@ bool Parser::unitStatement(const std::vector<Token> &t, const QString &raw)
     const QString &key = t[0].text;
     UnitDesc &u = *m_unit;
     if (key == QLatin1String("wake")) {
-        QString spec;
+        QString rangeText;
         for (size_t i = 1; i < t.size(); ++i)
-            spec += t[i].text;
-        const QStringList lh = spec.split(QStringLiteral(".."));
+            rangeText += t[i].text;
+        const QStringList lh = rangeText.split(QStringLiteral(".."));
         if (lh.size() != 2)
             return fail(QStringLiteral("usage: wake <low ms>..<high ms>"));
         int lo = 0, hi = 0;
@@ -429,6 +431,16 @@ bool Parser::unitStatement(const std::vector<Token> &t, const QString &raw)
                 return fail(QStringLiteral("reply to %1 is given twice").arg(toHex(req)));
         }
         u.replies.emplace_back(req, ans);
+        return true;
+    }
+    if (key == QLatin1String("model")) {
+        if (t.size() != 2 || t[1].quoted)
+            return fail(QStringLiteral("usage: model <engine family>"));
+        if (!u.model.isEmpty())
+            return fail(QStringLiteral("model is given twice"));
+        if (!engineFamilyFromName(t[1].text))
+            return fail(QStringLiteral("unknown engine family '%1'").arg(t[1].text));
+        u.model = t[1].text;
         return true;
     }
     if (key == QLatin1String("fault")) {

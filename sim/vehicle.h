@@ -13,6 +13,14 @@
 //     id 80 "text"                 1A 80 -> 5A 80 and the text in Windows-1251;
 //                                  escapes \" \\ \xHH
 //     reply 21 01 = 61 01 7D ...   exact request data -> answer data (hex)
+//     model J51E2                  21 01 and 21 03 answered with live records
+//                                  of that engine family's layout, from a
+//                                  model engine that warms up, idles, revs and
+//                                  drives (sim/enginemodel.h; its clock starts
+//                                  at the first such request); a reply line
+//                                  for the same request still wins. Families:
+//                                  M154R83 M154E2 J51R83 J51E2 J72E2 VS51R83
+//                                  VS51E2 M797E2 M797E3 M73E3
 //     fault absent                 the unit does not exist electrically
 //     fault silent-after N         answers N requests, then nothing
 //     fault pending K              K frames 7F sid 78 (10 ms apart) first
@@ -74,6 +82,7 @@ struct UnitDesc {
     int p2Ms = 25;
     std::map<uint8_t, QByteArray> ids;                  // 1A id -> text bytes (cp1251)
     std::vector<std::pair<QByteArray, QByteArray>> replies; // request data -> answer data
+    QString model;                                      // engine model family; empty: none
     UnitFaults faults;
 
     bool acceptsWake(double lowMs) const { return lowMs >= wakeLowMinMs && lowMs < wakeLowMaxMs + 1; }
@@ -187,6 +196,7 @@ private:
         bool session = false;
         int64_t lastActivity = 0;
         WakePulse lastWake;
+        int64_t modelStart = -1; // ticks of the first record the engine model gave
     };
     UnitState *find(uint8_t address);
     const UnitState *find(uint8_t address) const;

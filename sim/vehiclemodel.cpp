@@ -2,6 +2,8 @@
 // answer, with what, and how the fault switches bend the answers.
 #include "sim/vehicle.h"
 
+#include "sim/enginemodel.h"
+
 #include "platform/timing.h"
 
 namespace sim {
@@ -143,6 +145,14 @@ std::optional<QByteArray> Vehicle::answerData(UnitState &u, const QByteArray &da
     for (const auto &r : u.desc.replies) {
         if (r.first == data)
             return r.second;
+    }
+    if (!u.desc.model.isEmpty() && data.size() == 2 && sid == 0x21 && (data[1] == 0x01 || data[1] == 0x03)) {
+        if (const auto family = engineFamilyFromName(u.desc.model)) {
+            if (u.modelStart < 0)
+                u.modelStart = atTicks;
+            const EngineState s = engineStateAt(double(atTicks - u.modelStart) / 1e9);
+            return data[1] == 0x01 ? engineLiveRecord(*family, s) : engineConverterRecord(*family, s);
+        }
     }
     if (sid == 0x82) {
         if (data.size() != 1)

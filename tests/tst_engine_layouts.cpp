@@ -627,6 +627,7 @@ void TstEngineLayouts::detectedName_data()
     QTest::newRow("VS5.1 R83") << QString::fromUtf8("VS5.1 R83 (Ителма)") << 11;
     QTest::newRow("VS5.1 EURO2") << QString::fromUtf8("VS5.1 EURO2 (Ителма)") << 12;
     QTest::newRow("M73, Latin M") << QString::fromUtf8("M73 EURO3 (Ителма)") << 13;
+    QTest::newRow("M73 АВТЭЛ") << QString::fromUtf8("M73 EURO3 (АВТЭЛ)") << 13;
 
     QTest::newRow("Latin M in a Cyrillic-М name") << "M1.5.4 R83" << 0;
     QTest::newRow("Cyrillic М in a Latin-M name") << QString::fromUtf8("\u041c73 EURO3 (Ителма)") << 0;

@@ -132,6 +132,10 @@ private slots:
         m_settings.s.port = "sim";
         m_settings.s.requestInterval = 100;
         m_vehicle = sim::Vehicle::create();
+        // A fixed live record instead of the engine model's moving one, so
+        // the logged answer can be compared byte for byte.
+        m_vehicle->setReply(0x10, QByteArray::fromHex("2101"),
+                            QByteArray::fromHex("6101ab5a1282000000008280001555201f801800b4555c0390015f00fe01280000003a7f41000000"));
         m_vehicle->setReply(0x10, kLongRequest, longAnswer());
         // 127 data bytes: the length byte reads 7F where a short frame has
         // its response identifier.

@@ -456,6 +456,8 @@ private slots:
         // queue, a writer writing the frame, the requester giving the pulse,
         // all on the one line at once, over many exchanges.
         auto v = wideVehicle();
+        // A fixed record, so every round's answer can be compared.
+        QVERIFY(v->setReply(0x10, hex("21 03"), hex("61 03 05 3D 33 9A 17 1A 80")));
         sim::SimLine line(v);
         QCOMPARE(startCommunication(line).size(), 13);
         const QByteArray req = sim::testerFrame(0x10, hex("21 03"));

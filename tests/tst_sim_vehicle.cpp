@@ -109,16 +109,8 @@ private slots:
         QCOMPARE(e->ids.at(0x9A), QByteArray("J5V03L09"));
         // Cyrillic in Windows-1251: "ВАЗ-21124".
         QCOMPARE(e->ids.at(0x90), hex("C2 C0 C7") + QByteArray("-21124"));
-        bool live = false, adc = false;
-        for (const auto &r : e->replies) {
-            if (r.first == hex("21 01")) {
-                live = true;
-                QCOMPARE(r.second.size(), 40);
-            }
-            if (r.first == hex("21 03"))
-                adc = true;
-        }
-        QVERIFY(live && adc);
+        // Live data and converter readings come from the engine model.
+        QCOMPARE(e->model, QString("J51E2"));
     }
 
     void faultsFileParses()

@@ -1,0 +1,209 @@
+// The engine session against the simulated engine unit: how exactly it
+// paces the bus on the graph page, what one live record costs to decode and
+// show (68-row layout), and the process's CPU share during a session.
+// Prints one "name: value" line per figure.
+//   bench_session [cpu seconds, default 60] [seconds per interval run, default 10]
+#include "app/startup.h"
+#include "engine/catalogue.h"
+#include "engine/choice.h"
+#include "engine/decode_live.h"
+#include "engine/ecuform.h"
+#include "engine/ecuthread.h"
+#include "link/comport.h"
+#include "link/workers.h"
+#include "platform/cp1251.h"
+#include "platform/msgbox.h"
+#include "platform/timing.h"
+#include "sim/enginemodel.h"
+#include "sim/simline.h"
+#include "sim/vehicle.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+struct BenchSettings : LinkSettingsSource {
+    int interval = 200;
+    LinkSettings linkSettings() const override
+    {
+        LinkSettings s;
+        s.port = "sim";
+        s.requestInterval = interval;
+        s.intervalP3 = 55;
+        return s;
+    }
+};
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void print(const char *name, double value) { std::printf("%s: %.3f\n", name, value); }
+
+// Serves the UI thread (the session's synchronised steps) without spinning.
+void runFor(QApplication &, int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool startSession(QApplication &app, int tab, const sim::Vehicle &v)
+{
+    ECU->SetPage(tab);
+    if (!ECU_Thread::Start())
+        return false;
+    // Until the unit has answered the first live request (the wake-up
+    // pulse is timed by busy-waiting and is not part of the session's load).
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 5000) {
+        for (const sim::RequestRecord &r : v.requestLog())
+            if (r.data == QByteArray::fromHex("2101"))
+                return true;
+        runFor(app, 5);
+    }
+    return false;
+}
+
+void stopSession(QApplication &app)
+{
+    if (EcuSession)
+        EcuSession->Terminate();
+    while (EcuSession)
+        runFor(app, 10);
+}
+
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    platform::setMessageHook([](const QString &, const QString &text, platform::MsgIcon) {
+        std::fprintf(stderr, "box: %s\n", qPrintable(text));
+        return 0;
+    });
+    const int cpuSecondsArg = argc > 1 ? std::max(1, atoi(argv[1])) : 60;
+    const int runSeconds = argc > 2 ? std::max(2, atoi(argv[2])) : 10;
+
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    {
+        QFile cfg("option.cfg");
+        cfg.open(QIODevice::WriteOnly);
+        for (int32_t v : {0, 0, 0, 200, 55, 25})
+            cfg.write(reinterpret_cast<const char *>(&v), 4);
+    }
+    CreateAllWindows();
+    BenchSettings settings;
+    ComPort.SetSettingsSource(&settings);
+    sim::ParseError e;
+    const auto desc = sim::VehicleDesc::parse("unit 10\n wake 0..1000\n p2 25\n model M797E3\nend\n", &e);
+    auto vehicle = sim::Vehicle::create(*desc);
+    ComPort.SetLineFactory([&](const QString &, int *) -> std::unique_ptr<platform::SerialLine> {
+        return std::make_unique<sim::SimLine>(vehicle);
+    });
+    ChoiceECUBox->EcuFamily = engine::M797E3;
+    ChoiceECUBox->choiceRUN();
+
+    // Pacing on the graph page: each interval between two live requests
+    // against what the rule asks for it, max(I, E + max(P3, D)).
+    static const QRegularExpression re(QStringLiteral(
+        "Запрос:\t82 10 f1 21 01 [^\r]*\r\n[^\r]*\r\n\r\nВремя обмена: (\\d+)\r\nВремя обработки ответа: (\\d+)\r\n"));
+    for (int interval : {100, 200}) {
+        settings.interval = interval;
+        vehicle->clearRequestLog();
+        if (!startSession(app, 1, *vehicle)) {
+            std::fprintf(stderr, "the session did not start\n");
+            return 1;
+        }
+        runFor(app, runSeconds * 1000);
+        stopSession(app);
+        std::vector<double> at;
+        for (const sim::RequestRecord &r : vehicle->requestLog())
+            if (r.data == QByteArray::fromHex("2101"))
+                at.push_back(double(r.atTicks) / 1e6);
+        QFile f(ECU_Thread::kLogName);
+        f.open(QIODevice::ReadOnly);
+        std::vector<double> expected;
+        auto it = re.globalMatch(platform::fromCp1251(f.readAll()));
+        while (it.hasNext()) {
+            const auto m = it.next();
+            expected.push_back(std::max(double(interval), m.captured(1).toDouble() + std::max(55.0, m.captured(2).toDouble())));
+        }
+        std::vector<double> intervals, errors;
+        for (size_t i = 1; i < at.size() && i < expected.size(); ++i) {
+            intervals.push_back(at[i] - at[i - 1]);
+            errors.push_back(at[i] - at[i - 1] - expected[i - 1]);
+        }
+        std::printf("request_interval_ms: %d\n", interval);
+        std::printf("session_interval_samples_%d: %zu\n", interval, intervals.size());
+        print(qPrintable(QStringLiteral("session_interval_ms_median_%1").arg(interval)), median(intervals));
+        print(qPrintable(QStringLiteral("session_interval_error_ms_median_%1").arg(interval)), median(errors));
+    }
+
+    // Decode plus the table part of RefreshView, 68-row layout, table page.
+    {
+        ECU->SetPage(0);
+        engine::RespBytes resp{};
+        std::vector<double> us;
+        for (int i = 0; i < 2000; ++i) {
+            const QByteArray rec = sim::engineLiveRecord(sim::EngineFamily::M797E3, sim::engineStateAt(i * 0.1));
+            resp.fill(0);
+            std::copy(rec.begin(), rec.end(), resp.begin());
+            const int64_t t0 = platform::nowTicks();
+            engine::DecodeLiveRecord(engine::M797E3, resp, ECU->ParamValue);
+            ECU->RefreshView();
+            us.push_back(double(platform::nowTicks() - t0) / 1e3);
+            if (i % 50 == 0)
+                app.processEvents();
+        }
+        print("decode_refresh_us_median", median(us));
+    }
+
+    // CPU over a session on the table page (both records, interval 200).
+    {
+        settings.interval = 200;
+        if (!startSession(app, 0, *vehicle)) {
+            std::fprintf(stderr, "the session did not start\n");
+            return 1;
+        }
+        const double c0 = cpuSeconds();
+        QElapsedTimer t;
+        t.start();
+        runFor(app, cpuSecondsArg * 1000);
+        const double cpu = cpuSeconds() - c0;
+        const double wall = double(t.elapsed()) / 1000;
+        stopSession(app);
+        std::printf("cpu_session_seconds: %d\n", cpuSecondsArg);
+        print("cpu_percent_session", 100 * cpu / wall);
+    }
+    DestroyAllWindows();
+    return 0;
+}

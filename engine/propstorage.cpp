@@ -1,0 +1,208 @@
+#include "engine/propstorage.h"
+
+#include "engine/ecuform.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QSettings>
+
+#include <algorithm>
+#include <array>
+
+namespace engine {
+
+QString userSetText(const int32_t *set)
+{
+    const int count = std::clamp<int>(set[0], 0, TECU::kRows - 1);
+    QString text = QString::number(count) + QLatin1Char(',');
+    for (int k = 1; k <= count; ++k)
+        text += QString::number(set[k]) + QLatin1Char(',');
+    return text;
+}
+
+bool parseUserSet(const QString &text, int rowLimit, int maxEntries, std::vector<int> *rows)
+{
+    rows->clear();
+    if (text.isEmpty())
+        return true;
+    if (text.size() > UserSetTextLimit)
+        return false;
+    QStringList parts = text.split(QLatin1Char(','));
+    // The writer ends every number with a comma.
+    if (parts.size() > 1 && parts.last().isEmpty())
+        parts.removeLast();
+    std::vector<int> numbers;
+    for (const QString &p : parts) {
+        bool ok = false;
+        const int n = p.trimmed().toInt(&ok);
+        if (!ok)
+            return false;
+        numbers.push_back(n);
+    }
+    const int count = numbers.front();
+    if (count < 0 || count > maxEntries || count != int(numbers.size()) - 1)
+        return false;
+    std::vector<bool> seen(std::max(rowLimit, 0), false);
+    for (int k = 1; k <= count; ++k) {
+        const int r = numbers[k];
+        if (r < 0 || r >= rowLimit || seen[r])
+            return false;
+        seen[r] = true;
+        rows->push_back(r);
+    }
+    return true;
+}
+
+namespace {
+
+std::array<QComboBox *, 6> lists(TECU &w)
+{
+    return {w.ComboBox1, w.ComboBox2, w.ComboBox3, w.ComboBox4, w.ComboBox5, w.ComboBox6};
+}
+
+// Only a window the user can reach: its title area on some screen and a
+// good part of it visible.
+bool reachable(const QRect &r)
+{
+    if (r.width() < 200 || r.height() < 150)
+        return false;
+    for (QScreen *s : QGuiApplication::screens()) {
+        const QRect area = s->availableGeometry();
+        const QRect seen = area.intersected(r);
+        if (r.top() >= area.top() && r.top() <= area.bottom() - 30
+            && r.width() <= 4 * area.width() && r.height() <= 4 * area.height()
+            && seen.width() >= 100 && seen.height() >= 50)
+            return true;
+    }
+    return false;
+}
+
+QRect defaultGeometry()
+{
+    QRect r(0, 0, 1024, 612);
+    if (QScreen *s = QGuiApplication::primaryScreen())
+        r.moveCenter(s->availableGeometry().center());
+    return r;
+}
+
+// VCL's window states as they are kept in the file.
+enum StoredState { Normal = 0, Minimized = 1, Maximized = 2 };
+
+} // namespace
+
+void restoreProperties(TECU &w, const QString &file)
+{
+    if (file.isEmpty() || !QFileInfo::exists(file))
+        return;
+    QSettings ini(file, QSettings::IniFormat);
+    if (ini.status() != QSettings::NoError)
+        return;
+
+    ini.beginGroup(QStringLiteral("ECU"));
+    const QStringList geometryKeys{"Left", "Top", "Width", "Height"};
+    bool haveGeometry = true;
+    int g[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        g[i] = ini.value(geometryKeys[i]).toInt(&ok);
+        haveGeometry = haveGeometry && ok;
+    }
+    const bool haveState = ini.contains(QStringLiteral("WindowState"));
+    bool stateOk = false;
+    const int state = ini.value(QStringLiteral("WindowState")).toInt(&stateOk);
+    ini.endGroup();
+
+    if (haveGeometry || haveState) {
+        QRect r(g[0], g[1], g[2], g[3]);
+        if (!haveGeometry || !reachable(r))
+            r = defaultGeometry();
+        // A minimized window with the main window hidden would leave the
+        // user with nothing on the screen.
+        const bool maximized = !(stateOk && state == Normal);
+        w.setWindowState(Qt::WindowNoState);
+        w.setGeometry(r);
+        if (maximized)
+            w.setWindowState(Qt::WindowMaximized);
+    }
+
+    ini.beginGroup(QStringLiteral("PageControl2"));
+    const bool haveIndex = ini.contains(QStringLiteral("TabIndex"));
+    const bool haveName = ini.contains(QStringLiteral("ActivePage"));
+    if (haveIndex || haveName) {
+        // Both name the same page when the window wrote them; a file where
+        // they disagree or name no visible page opens on the table page.
+        int page = -1;
+        if (haveIndex) {
+            bool ok = false;
+            page = ini.value(QStringLiteral("TabIndex")).toInt(&ok);
+            if (!ok || page < 0 || page >= TECU::VisiblePages)
+                page = -1;
+        }
+        if (haveName) {
+            const QString name = ini.value(QStringLiteral("ActivePage")).toString();
+            int named = -1;
+            for (int i = 0; i < TECU::VisiblePages; ++i) {
+                if (w.TabSheet[i]->objectName() == name)
+                    named = i;
+            }
+            page = (haveIndex && named != page) ? -1 : named;
+        }
+        w.SetPage(page); // -1: the table page
+    }
+    ini.endGroup();
+
+    for (QComboBox *c : lists(w)) {
+        ini.beginGroup(c->objectName());
+        bool ok = false;
+        const int index = ini.value(QStringLiteral("ItemIndex")).toInt(&ok);
+        // Out of range: the choice made for the family stays.
+        if (ok && index >= 0 && index < c->count()) {
+            const QSignalBlocker block(c);
+            c->setCurrentIndex(index);
+        }
+        ini.endGroup();
+    }
+
+    for (QLabel *label : {w.ComboList10, w.ComboList9}) {
+        const QString key = label->objectName() + QStringLiteral("/Caption");
+        if (ini.contains(key))
+            label->setText(ini.value(key).toString().left(UserSetTextLimit + 1));
+    }
+}
+
+bool saveProperties(TECU &w, const QString &file)
+{
+    if (file.isEmpty())
+        return false;
+    const QString dir = QFileInfo(file).path();
+    if (!dir.isEmpty())
+        QDir().mkpath(dir);
+    QSettings ini(file, QSettings::IniFormat);
+    ini.clear();
+    const QRect r = w.isMaximized() || w.isMinimized() ? w.normalGeometry() : w.geometry();
+    ini.beginGroup(QStringLiteral("ECU"));
+    ini.setValue(QStringLiteral("Left"), r.x());
+    ini.setValue(QStringLiteral("Top"), r.y());
+    ini.setValue(QStringLiteral("Width"), r.width());
+    ini.setValue(QStringLiteral("Height"), r.height());
+    ini.setValue(QStringLiteral("PixelsPerInch"), w.logicalDpiY());
+    ini.setValue(QStringLiteral("WindowState"), int(w.isMaximized() ? Maximized : Normal));
+    ini.endGroup();
+    ini.beginGroup(QStringLiteral("PageControl2"));
+    const int page = w.PageControl2->currentIndex();
+    ini.setValue(QStringLiteral("ActivePage"), w.TabSheet[page]->objectName());
+    ini.setValue(QStringLiteral("TabIndex"), page);
+    ini.endGroup();
+    for (QComboBox *c : lists(w))
+        ini.setValue(c->objectName() + QStringLiteral("/ItemIndex"), c->currentIndex());
+    ini.setValue(QStringLiteral("ComboList10/Caption"), w.ComboList10->text());
+    ini.setValue(QStringLiteral("ComboList9/Caption"), w.ComboList9->text());
+    ini.sync();
+    return ini.status() == QSettings::NoError;
+}
+
+} // namespace engine

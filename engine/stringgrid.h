@@ -1,0 +1,53 @@
+// A grid of texts whose cells the owning window paints itself: the model
+// only keeps the strings, and every cell goes through OnDrawCell, so the
+// look (grey captions, instrument digits, the highlighted row) stays in the
+// window that knows what the cells mean.
+#pragma once
+
+#include <QTableView>
+
+#include <functional>
+#include <vector>
+
+class QPainter;
+
+class TStringGrid : public QTableView {
+    Q_OBJECT
+public:
+    TStringGrid(int columns, QWidget *parent = nullptr);
+
+    int ColCount() const;
+    int RowCount() const;
+    void SetRowCount(int rows);
+    void SetColWidth(int col, int width);
+    void SetDefaultRowHeight(int height);
+
+    QString Cell(int col, int row) const;
+    // Repaints only the cell, and only when its text really changed, so a
+    // redraw of unchanged values costs next to nothing.
+    void SetCell(int col, int row, const QString &text);
+
+    // The selected (whole) row, -1 when the grid has none.
+    int Row() const;
+    void SetRow(int row);
+
+    // focused: the cell is drawn while the grid holds the keyboard focus
+    // and the cell is in the current row.
+    struct DrawState {
+        bool focused;
+        bool selected;
+    };
+    using DrawCell = std::function<void(QPainter &, const QRect &, int col, int row, DrawState)>;
+    DrawCell OnDrawCell;
+
+protected:
+    // The owner's drawing depends on the focus for the whole row, not just
+    // the current cell Qt would repaint.
+    void focusInEvent(QFocusEvent *e) override;
+    void focusOutEvent(QFocusEvent *e) override;
+
+private:
+    class Model;
+    class Delegate;
+    Model *m_model;
+};

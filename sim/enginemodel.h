@@ -1,0 +1,71 @@
+// A small model of a running engine for the simulated engine units: it
+// warms up, idles, revs, drives off and coasts in a repeating cycle, and its
+// physical values are encoded into the live record (21 01) and the converter
+// record (21 03) of each engine family's layout. The encoding is written
+// from physical values to bytes, apart from the program's decoders, so the
+// two check each other.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace sim {
+
+enum class EngineFamily { M154R83, M154E2, J51R83, J51E2, J72E2, VS51R83, VS51E2, M797E2, M797E3, M73E3 };
+
+// Names as in the vehicle file's `model` line (the choice dialog's names).
+std::optional<EngineFamily> engineFamilyFromName(const QString &name);
+QString engineFamilyName(EngineFamily family);
+
+struct EngineState {
+    double seconds = 0;       // since the engine started
+    double coolantC = 15;
+    double startCoolantC = 15;
+    double intakeC = 18;
+    double rpm = 0;
+    double idleTargetRpm = 0;
+    double throttlePct = 0;
+    double speedKmh = 0;
+    double loadPct = 0;       // relative load
+    double airMgPerCycle = 0;
+    double airKgH = 0;
+    double injectionMs = 0;
+    double fuelLH = 0;
+    double fuelL100 = 0;      // 0 while standing
+    double batteryV = 12.4;
+    double ignitionDeg = 0;
+    double knockRetardDeg = 0;
+    double injectionCorr = 1; // fuel trim factor
+    double coCorr = 0;        // -0.5..0.5
+    double afr = 14.7;
+    double lambdaTarget = 1;
+    double o2V = 0.45;        // sensor before the converter
+    double o2AfterV = 0.6;
+    double iacDesired = 0;    // steps
+    double iacActual = 0;
+    double idleAdaptPct = 0;  // signed
+    double torqueIPct = 0;    // signed
+    double torquePDPct = 0;   // signed
+    double additiveAdaptPct = 0; // signed
+    double purgePct = 0;
+    double knockLevelV = 0;
+    double roughness = 0;
+    double verticalG = 1;
+    double hoursSinceReset = 0;
+    int misfires[4] = {};
+    int errorCount = 0;
+    bool idle = false, fullLoad = false, enrichment = false, fuelCut = false, o2Loop = false, knockZone = false,
+         knock = false, purge = false, fan1 = false, fan2 = false, fuelPump = false, acRequest = false,
+         acAllowed = false, mil = false, o2Ready = false, o2Heating = false, engineOff = false;
+};
+
+// The engine t seconds after it started (deterministic).
+EngineState engineStateAt(double seconds);
+
+// Answer data 61 01 ... and 61 03 ... of the family for that state.
+QByteArray engineLiveRecord(EngineFamily family, const EngineState &s);
+QByteArray engineConverterRecord(EngineFamily family, const EngineState &s);
+
+} // namespace sim

@@ -1,0 +1,471 @@
+// Configuration detection walked headless through the main window against
+// the ready-made simulated vehicles: the panel's texts and marks, the
+// progress, LOG/define.log byte for byte, the "ГАЗ" requests, cancelling,
+// no port, no adapter, an oversized answer, and double-clicks while it runs.
+//
+// The link waits ~4.6 s at every silent address; to keep the walks short the
+// addresses a vehicle lacks get a stand-in that refuses StartCommunication
+// at once (7F 81 22), which detection treats exactly like silence.
+#include "app/mainform.h"
+#include "app/startup.h"
+#include "detect/defineecu.h"
+#include "engine/choice.h"
+#include "link/comport.h"
+#include "link/hex.h"
+#include "link/workers.h"
+#include "platform/cp1251.h"
+#include "platform/msgbox.h"
+#include "sim/simline.h"
+#include "sim/vehicle.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+#include <mutex>
+
+namespace {
+
+struct FixedSettings : LinkSettingsSource {
+    LinkSettings s;
+    LinkSettings linkSettings() const override { return s; }
+};
+
+const uint8_t kWalk[] = {0x10, 0x11, 0xC0, 0x41, 0xA1, 0xA0, 0xB1, 0x04, 0x30, 0x60, 0x22, 0x1F, 0x2C};
+
+const char *const kMarks[] = {"YesIMMO", "NoIMMO", "YesEL",  "NoEL",  "YesSAUO", "NoSAUO",
+                              "YesEUR",  "NoEUR",  "YesABS", "NoABS", "YesPB",   "NoPB"};
+
+QByteArray cp(const QString &s)
+{
+    return platform::toCp1251(s);
+}
+
+QByteArray hexText(const QByteArray &frame)
+{
+    return QByteArray::fromStdString(BytesToHex(reinterpret_cast<const uint8_t *>(frame.constData()), unsigned(frame.size() - 1)));
+}
+
+// The log record of one exchange, built from the frames on the wire.
+QByteArray exchange(uint8_t unit, const char *request, const QByteArray &answer)
+{
+    QByteArray text = answer.mid(2);
+    const qsizetype zero = text.indexOf('\0');
+    if (zero >= 0)
+        text.truncate(zero);
+    return cp("Запрос:\t") + hexText(sim::testerFrame(unit, QByteArray::fromHex(request))) + "\n" + cp("Ответ:\t")
+           + hexText(sim::answerFrame(unit, answer)) + "\t" + text + "\n\n";
+}
+QByteArray idAnswer(const char *id, const QString &text)
+{
+    return QByteArray::fromHex(id) + cp(text);
+}
+QByteArray stop(uint8_t unit)
+{
+    return exchange(unit, "82", QByteArray::fromHex("c2"));
+}
+QByteArray line(const QString &s)
+{
+    return cp(s) + "\n\n";
+}
+
+// "10:1a90" for every request the vehicle saw, StartCommunication left out.
+QStringList requests(const sim::Vehicle &v)
+{
+    QStringList out;
+    for (const sim::RequestRecord &r : v.requestLog())
+        if (r.data != QByteArray::fromHex("81"))
+            out << QStringLiteral("%1:%2").arg(r.target, 2, 16, QLatin1Char('0')).arg(QString::fromLatin1(r.data.toHex()));
+    return out;
+}
+
+QMap<QString, QString> panel(const QStringList &pairs)
+{
+    QMap<QString, QString> m;
+    for (const QString &p : pairs) {
+        const qsizetype eq = p.indexOf('=');
+        m.insert(p.left(eq), p.mid(eq + 1));
+    }
+    return m;
+}
+
+} // namespace
+
+class TestDetectWalk : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString m_oldCwd;
+    FixedSettings m_settings;
+    std::shared_ptr<sim::Vehicle> m_vehicle;
+    std::mutex m_mutex;
+    QStringList m_boxes;
+
+    QStringList boxes()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_boxes;
+    }
+
+    static std::shared_ptr<sim::Vehicle> load(const QString &file)
+    {
+        sim::ParseError err;
+        auto desc = sim::VehicleDesc::load(QStringLiteral(MORVANE_VEHICLES_DIR "/") + file + ".vehicle", &err);
+        if (!desc)
+            qFatal("%s: %s", qPrintable(file), qPrintable(err.toString()));
+        return withStandIns(*desc);
+    }
+    static std::shared_ptr<sim::Vehicle> withStandIns(sim::VehicleDesc d)
+    {
+        auto *desc = &d;
+        for (uint8_t a : kWalk) {
+            if (desc->unit(a))
+                continue;
+            sim::UnitDesc standIn;
+            standIn.address = a;
+            standIn.name = "stand-in for a missing unit";
+            standIn.faults.negativeCode = 0x22;
+            desc->units.push_back(standIn);
+        }
+        return sim::Vehicle::create(*desc);
+    }
+
+    QString text(const char *name) const
+    {
+        auto *l = MainForm->findChild<QLabel *>(name);
+        return l ? l->text() : QStringLiteral("<no %1>").arg(name);
+    }
+    QStringList shownMarks() const
+    {
+        QStringList out;
+        for (const char *m : kMarks)
+            if (!MainForm->findChild<QLabel *>(m)->isHidden())
+                out << m;
+        return out;
+    }
+    static QByteArray readLog()
+    {
+        QFile f(Define_ECU::kLogPath);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<no log>");
+    }
+
+    void runToEnd(int timeoutMs)
+    {
+        MainForm->SpeedButton1Click();
+        QVERIFY(DetectionThread);
+        QTRY_VERIFY_WITH_TIMEOUT(!DetectionThread, timeoutMs);
+    }
+
+    // Idle again: the buttons back, the progress and the notice hidden, the
+    // port closed.
+    void verifyIdle()
+    {
+        QVERIFY(!MainForm->SpeedButton1->isHidden());
+        QVERIFY(MainForm->SpeedButton6->isHidden());
+        for (QToolButton *b : {MainForm->SpeedButton2, MainForm->SpeedButton3, MainForm->SpeedButton5})
+            QVERIFY(b->isEnabled());
+        QVERIFY(MainForm->ProgressBar1->isHidden());
+        QVERIFY(MainForm->Label10->isHidden());
+        QCOMPARE(text("StatusPanel1"), QString());
+        QCOMPARE(ComPort.PortHandle, 0);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_oldCwd = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_dir.path()));
+        platform::setMessageHook([this](const QString &caption, const QString &text, platform::MsgIcon) {
+            std::lock_guard lock(m_mutex);
+            m_boxes << caption + "|" + text;
+            return 0;
+        });
+    }
+    void cleanupTestCase()
+    {
+        ComPort.SetLineFactory({});
+        platform::setMessageHook({});
+        QDir::setCurrent(m_oldCwd);
+    }
+    void init()
+    {
+        QDir("LOG").removeRecursively();
+        {
+            std::lock_guard lock(m_mutex);
+            m_boxes.clear();
+        }
+        CreateAllWindows();
+        m_settings.s = LinkSettings{};
+        m_settings.s.port = "sim";
+        m_settings.s.initCycle = 0;
+        m_settings.s.intervalP3 = 55;
+        ComPort.SetSettingsSource(&m_settings);
+        ComPort.SetLineFactory([this](const QString &, int *) -> std::unique_ptr<platform::SerialLine> {
+            return std::make_unique<sim::SimLine>(m_vehicle);
+        });
+    }
+    void cleanup()
+    {
+        QVERIFY(platform::stopWorker(DetectionThread, 30000));
+        DestroyAllWindows();
+    }
+
+    void walk_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("gaz");
+        QTest::addColumn<int>("oversizedAt"); // 0, or the steering unit whose 21 80 answer is made 255 bytes long
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QStringList>("marks");
+        QTest::addColumn<int>("progress");
+        QTest::addColumn<int>("family");
+        QTest::addColumn<QByteArray>("log");       // the whole file, '\n' for CR LF; empty: not compared
+        QTest::addColumn<QList<QByteArray>>("logHas"); // records the log must hold
+        QTest::addColumn<QStringList>("engineRequests");
+
+        const QByteArray fullA =
+            line("Блок управления двигателем ")
+            + exchange(0x10, "1a90", idAnswer("5a90", "ВАЗ-21103"))
+            + exchange(0x10, "1a91", idAnswer("5a91", "2110K05A07654321"))
+            + exchange(0x10, "1a97", idAnswer("5a97", "LADA 110 (ВАЗ-2110), 1.5 16кл."))
+            + exchange(0x10, "1a9a", idAnswer("5a9a", "J5V07L05"))
+            + exchange(0x10, "21a0", QByteArray::fromHex("61a0000080 00"))
+            + stop(0x10)
+            + line("АПС6 ")
+            + exchange(0xC0, "1a91", idAnswer("5a91", "0360-0123456"))
+            + stop(0xC0)
+            + line("Электропакет не найден ")
+            + line("САУО/САУКУ ")
+            + exchange(0xB1, "1a80", QByteArray::fromHex("5a80434c1102115341554f"))
+            + stop(0xB1)
+            + line("ЭМУР ")
+            + exchange(0x30, "1a80", idAnswer("5a80", "2110-3450008-001 EUR"))
+            + exchange(0x30, "2180", QByteArray::fromHex("6180") + "2110-3450008-001" + QByteArray::fromHex("010710"))
+            + stop(0x30)
+            + line("ABS ")
+            + exchange(0x22, "1a80", idAnswer("5a80", "21100-3538010ABS8.0 BOSCH"))
+            + stop(0x22)
+            + line("Подушки безопасности ")
+            + exchange(0x2C, "2180", QByteArray::fromHex("61801183824010202122232425262728292a2b2c2d2e2f30010003"))
+            + stop(0x2C);
+        const QStringList plain = {"10:1a90", "10:1a91", "10:1a97", "10:1a9a", "10:21a0", "10:82"};
+
+        QTest::newRow("J5 R83: APS6, climate, steering at 30, ABS, airbag")
+            << "detect_j5r83_full" << false << 0
+            << QStringList{"Label9=LADA 110 (ВАЗ-2110), 1.5 16кл.", "Label16=ВАЗ-21103", "Label11=Январь 5 R83",
+                           "Label12=2110K05A07654321", "Label14=J5V07L05", "Label29=Не активирован",
+                           "Label17=АПС6", "Label18=Отсутствует", "Label30=", "Label19=Климат",
+                           "Label31=21102-8121020", "Label20=ЭУРУ (Калуга)", "Label32=2110-3450008-001",
+                           "Label21=ABS8.0", "Label33=21100-3538010", "Label22=1 канал (1 ПБ)",
+                           "Label34=1118-3824010-01", "StatusPanel0=" + TCOMPortFunc::kClosed}
+            << QStringList{"YesIMMO", "NoEL", "YesSAUO", "YesEUR", "YesABS", "YesPB"} << 28 << 7 << fullA
+            << QList<QByteArray>{} << plain;
+
+        QTest::newRow("J7.2 EURO2 with ГАЗ: APS6.1, NORMA, steering at 60, no ABS")
+            << "detect_j72e2_aps61_norma" << true << 0
+            << QStringList{"Label11=Январь 7.2 EURO2 (АВТЭЛ)", "Label29=Активирован", "Label17=АПС6.1",
+                           "Label18=Калина НОРМА", "Label30=1118NRM", "Label19=Климат Panasonic",
+                           "Label31=11186-8121020", "Label20=ЭУРУ (Махачкала/ДААЗ)", "Label32=1118-3450008-010",
+                           "Label21=Отсутствует", "Label33=", "Label22=4 канала (2 ПБ)", "Label34=1118-3824010-11"}
+            << QStringList{"YesIMMO", "YesEL", "YesSAUO", "YesEUR", "NoABS", "YesPB"} << 27 << 9 << QByteArray()
+            << QList<QByteArray>{line("АПС6.1 ") + stop(0xC0) + line("Электропакет Калина НОРМА ")
+                                     + exchange(0xA0, "1a80", idAnswer("5a80", "1118NRM v2.3")),
+                                 exchange(0x10, "1a99", idAnswer("5a99", "15.03.2007")),
+                                 line("ABS не найдена ") + line("Подушки безопасности ")}
+            << QStringList{"10:1a90", "10:1a91", "10:1a97", "10:1a9a", "10:1a80", "10:1a92", "10:1a93", "10:1a94",
+                           "10:1a95", "10:1a96", "10:1a98", "10:1a99", "10:21a0", "10:82"};
+
+        QByteArray big = QByteArray::fromHex("6180") + "5630-3450010-004";
+        big.resize(255, 'x');
+        QTest::newRow("M7.9.7 EURO3: LUX with C0, MANDO at 04 (oversized answer), ABS at 1F")
+            << "detect_m797e3_lux" << false << 0x04
+            << QStringList{"Label11=Bosch 7.9.7 EURO3", "Label17=АПС6.1", "Label18=Калина ЛЮКС", "Label30=I61L070",
+                           "Label19=Отсутствует", "Label31=", "Label20=ЭМУР MANDO (Корея)",
+                           "Label32=5630-3450010-004", "Label21=", "Label33=", "Label22=Отсутствует", "Label34="}
+            << QStringList{"YesIMMO", "YesEL", "NoSAUO", "YesEUR", "YesABS", "NoPB"} << 26 << 6 << QByteArray()
+            // The 260-byte frame is logged as far as the 255-byte buffer holds it.
+            << QList<QByteArray>{line("Электропакет Калина ЛЮКС ") + exchange(0xC0, "1a80", idAnswer("5a80", "I61L070 АПС-6.1 LUX")),
+                                 cp("Ответ:\t") + hexText(sim::answerFrame(0x04, big).left(255)) + "\t"
+                                     + big.mid(2, 249) + "\n\n" + stop(0x04),
+                                 line("ABS ") + exchange(0x1F, "1a80", idAnswer("5a80", "11180-3538010ABS8.1 BOSCH"))}
+            << plain;
+
+        QTest::newRow("M73 at 11: PRIORA body with its immobilizer")
+            << "detect_m73_priora" << false << 0
+            << QStringList{"Label11=M73 EURO3 (АВТЭЛ)", "Label16=ВАЗ-21703", "Label17=АПС PRIORA", "Label18=PRIORA",
+                           "Label30=21700-6512010-20", "Label19=Отопитель", "Label31=2170-8128020",
+                           "Label20=ЭМУР (Калуга)", "Label32=2170-3450008-002", "Label21=ABS8.1",
+                           "Label33=21700-3538010", "Label22=4 канала (2 ПБ)", "Label34=2170-3824010-11"}
+            << QStringList{"YesIMMO", "YesEL", "YesSAUO", "YesEUR", "YesABS", "YesPB"} << 27 << 13 << QByteArray()
+            << QList<QByteArray>{line("АПС не найден ") + line("Электропакет ПРИОРА ")}
+            << QStringList{"11:1a90", "11:1a91", "11:1a97", "11:1a9a", "11:21a0", "11:82"};
+    }
+    void walk()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, gaz);
+        QFETCH(int, oversizedAt);
+        QFETCH(QStringList, texts);
+        QFETCH(QStringList, marks);
+        QFETCH(int, progress);
+        QFETCH(int, family);
+        QFETCH(QByteArray, log);
+        QFETCH(QList<QByteArray>, logHas);
+        QFETCH(QStringList, engineRequests);
+
+        m_vehicle = load(file);
+        if (oversizedAt) {
+            QByteArray big = QByteArray::fromHex("6180") + "5630-3450010-004";
+            big.resize(255, 'x');
+            QVERIFY(m_vehicle->setReply(uint8_t(oversizedAt), QByteArray::fromHex("2180"), big));
+        }
+        MainForm->RadioButton2->setChecked(gaz);
+        // Something left from an earlier run must go.
+        MainForm->Label30->setText("old");
+        MainForm->NoPB->show();
+        int highest = 0;
+        connect(MainForm->ProgressBar1, &QProgressBar::valueChanged, this, [&](int v) { highest = std::max(highest, v); });
+
+        runToEnd(40000);
+        verifyIdle();
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join('\n')));
+
+        const QMap<QString, QString> expected = panel(texts);
+        for (auto it = expected.begin(); it != expected.end(); ++it)
+            QCOMPARE(text(qPrintable(it.key())), it.value());
+        QCOMPARE(shownMarks(), marks);
+        QCOMPARE(highest, progress);
+        QCOMPARE(MainForm->ProgressBar1->maximum(), 31);
+
+        const QStringList sent = requests(*m_vehicle);
+        const uint8_t engineAt = file == "detect_m73_priora" ? 0x11 : 0x10;
+        QStringList toEngine;
+        for (const QString &r : sent)
+            if (r.startsWith(QStringLiteral("%1:").arg(engineAt, 2, 16, QLatin1Char('0'))))
+                toEngine << r;
+        QCOMPARE(toEngine, engineRequests);
+
+        const QByteArray bytes = readLog();
+        QVERIFY(!bytes.contains("\n\n") && !bytes.contains("\r\r"));
+        QCOMPARE(bytes.count("\r\n"), bytes.count('\n'));
+        QByteArray plainLog = bytes;
+        plainLog.replace("\r\n", "\n");
+        if (!log.isEmpty())
+            QCOMPARE(plainLog.split('\n'), log.split('\n'));
+        for (const QByteArray &part : logHas)
+            QVERIFY2(plainLog.contains(part), part.constData());
+
+        // The detected name selects its family.
+        ChoiceECUBox->EcuFamily = -1;
+        QTest::mouseDClick(MainForm->Label11, Qt::LeftButton);
+        QCOMPARE(ChoiceECUBox->EcuFamily, family);
+    }
+
+    // Cancel while the engine is read: the engine stage is finished, nothing
+    // else is tried. While it runs, the unit names open nothing.
+    void cancelDuringEngineStage()
+    {
+        m_vehicle = load("detect_j5r83_full");
+        MainForm->SpeedButton1Click();
+        QVERIFY(DetectionThread);
+        QTRY_VERIFY_WITH_TIMEOUT(requests(*m_vehicle).contains("10:1a90"), 5000);
+
+        QVERIFY(MainForm->SpeedButton1->isHidden());
+        QVERIFY(!MainForm->SpeedButton6->isHidden());
+        QVERIFY(!MainForm->ProgressBar1->isHidden());
+        QVERIFY(!MainForm->Label10->isHidden());
+        for (QToolButton *b : {MainForm->SpeedButton2, MainForm->SpeedButton3, MainForm->SpeedButton5})
+            QVERIFY(!b->isEnabled());
+        QVERIFY(MainForm->SpeedButton4->isEnabled());
+
+        // A second start is refused while the first runs.
+        QPointer<platform::Worker> first = DetectionThread;
+        MainForm->SpeedButton1Click();
+        QCOMPARE(DetectionThread.data(), first.data());
+
+        ChoiceECUBox->EcuFamily = -1;
+        MainForm->Label11->setText("Январь 5 EURO2");
+        QTest::mouseDClick(MainForm->Label11, Qt::LeftButton);
+        QCOMPARE(ChoiceECUBox->EcuFamily, -1);
+        MainForm->Label18->setText("Калина НОРМА");
+        QTest::mouseDClick(MainForm->Label18, Qt::LeftButton);
+        MainForm->Label17->setText("АПС6");
+        QTest::mouseDClick(MainForm->Label17, Qt::LeftButton);
+        QVERIFY(boxes().isEmpty());
+
+        MainForm->SpeedButton6Click();
+        QTRY_VERIFY_WITH_TIMEOUT(!DetectionThread, 10000);
+        verifyIdle();
+        QCOMPARE(requests(*m_vehicle), (QStringList{"10:1a90", "10:1a91", "10:1a97", "10:1a9a", "10:21a0", "10:82"}));
+        for (const sim::RequestRecord &r : m_vehicle->requestLog())
+            QCOMPARE(r.target, uint8_t(0x10));
+        QCOMPARE(MainForm->ProgressBar1->value(), 8);
+        QCOMPARE(text("Label11"), QString("Январь 5 R83"));
+        QVERIFY(readLog().endsWith(cp("Запрос:\t") + hexText(sim::testerFrame(0x10, QByteArray::fromHex("82"))) + "\r\n"
+                                   + cp("Ответ:\t") + hexText(sim::answerFrame(0x10, QByteArray::fromHex("c2"))) + "\t\r\n\r\n"));
+
+        // Idle again: the names open their windows.
+        QTest::mouseDClick(MainForm->Label11, Qt::LeftButton);
+        QCOMPARE(ChoiceECUBox->EcuFamily, 7);
+    }
+
+    // No engine unit at 10 or 11: its not-found texts; cancelled once the
+    // engine stage has begun, so the walk ends after it.
+    void engineMissing()
+    {
+        m_vehicle = withStandIns({});
+        MainForm->SpeedButton1Click();
+        QVERIFY(DetectionThread);
+        QTRY_VERIFY(m_vehicle->requestCount(0x10) > 0);
+        MainForm->SpeedButton6Click();
+        QTRY_VERIFY_WITH_TIMEOUT(!DetectionThread, 10000);
+        verifyIdle();
+        QCOMPARE(text("Label11"), QString("Не удалось соединиться с ЭБУ"));
+        QCOMPARE(MainForm->ProgressBar1->value(), 8);
+        QCOMPARE(readLog(), cp("Не удалось соединиться с ЭБУ \r\n\r\n"));
+        QCOMPARE(shownMarks(), QStringList());
+        int starts10 = 0, starts11 = 0;
+        for (const sim::RequestRecord &r : m_vehicle->requestLog()) {
+            QCOMPARE(r.data, QByteArray::fromHex("81"));
+            starts10 += r.target == 0x10;
+            starts11 += r.target == 0x11;
+        }
+        QCOMPARE(starts10, 4);
+        QCOMPARE(starts11, 4);
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<bool>("portOpens");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QStringList>("shownBoxes");
+        QTest::addColumn<QByteArray>("log");
+        QTest::newRow("no port") << false << TCOMPortFunc::kOpenFailed << QStringList{} << QByteArray("<no log>");
+        QTest::newRow("no adapter") << true << TCOMPortFunc::kClosed
+                                    << QStringList{platform::kCaptionError + "|" + TCOMPortFunc::kNoAnswer} << QByteArray();
+    }
+    void failures()
+    {
+        QFETCH(bool, portOpens);
+        QFETCH(QString, status);
+        QFETCH(QStringList, shownBoxes);
+        QFETCH(QByteArray, log);
+        m_vehicle = load("detect_j5r83_full");
+        m_vehicle->setNoAdapter(true);
+        if (!portOpens)
+            m_settings.s.port.clear();
+        runToEnd(10000);
+        verifyIdle();
+        QCOMPARE(text("StatusPanel0"), status);
+        QCOMPARE(boxes(), shownBoxes);
+        QCOMPARE(readLog(), log);
+        QCOMPARE(text("Label11"), QString());
+        QCOMPARE(shownMarks(), QStringList());
+        QVERIFY(requests(*m_vehicle).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestDetectWalk)
+#include "tst_detect_walk.moc"

@@ -1,0 +1,468 @@
+// The engine session against simulated engine units: pacing by P3 and the
+// request interval, the log's bytes, a stop before anything is sent, a unit
+// that stops answering (the notice and the restarts), answers from 0x11,
+// negative answers and answers claiming more bytes than arrived.
+#include "app/startup.h"
+#include "app/warn.h"
+#include "engine/catalogue.h"
+#include "engine/choice.h"
+#include "engine/decode_live.h"
+#include "engine/ecuform.h"
+#include "engine/ecuthread.h"
+#include "engine/stringgrid.h"
+#include "link/comport.h"
+#include "link/workers.h"
+#include "platform/cp1251.h"
+#include "platform/msgbox.h"
+#include "sim/simline.h"
+#include "sim/vehicle.h"
+
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+struct FixedSettings : LinkSettingsSource {
+    LinkSettings s;
+    LinkSettings linkSettings() const override { return s; }
+};
+
+// Bends the unit's answers on their way to the link: from address 0x11
+// instead of 0x10, or with a format byte that claims 63 data bytes.
+class BentLine : public platform::SerialLine {
+public:
+    enum Bend { None, From11, ClaimsMore };
+    BentLine(std::shared_ptr<sim::Vehicle> v, std::atomic<int> *bend) : m_line(std::move(v)), m_bend(bend) {}
+    bool readSettings() override { return m_line.readSettings(); }
+    bool applySettings(int baud) override { return m_line.applySettings(baud); }
+    bool applyTimeouts(int ms) override { return m_line.applyTimeouts(ms); }
+    bool setBreak(bool on) override { return m_line.setBreak(on); }
+    bool discard() override { return m_line.discard(); }
+    Wait waitReadable(int ms) override { return m_line.waitReadable(ms); }
+    int queued() override { return m_line.queued(); }
+    int write(const uint8_t *buf, int n, int ms) override { return m_line.write(buf, n, ms); }
+    void interrupt() override { m_line.interrupt(); }
+    int read(uint8_t *buf, int n, int interByteMs, int firstByteMs) override
+    {
+        const int got = m_line.read(buf, n, interByteMs, firstByteMs);
+        // Only answers of the session's data requests (the echo starts 82 10).
+        if (got >= 5 && buf[1] == 0xF1 && buf[2] == 0x10 && buf[3] != 0xC1 && buf[3] != 0xC2) {
+            if (*m_bend == From11) {
+                buf[2] = 0x11;
+                ++buf[got - 1];
+            } else if (*m_bend == ClaimsMore) {
+                buf[0] = 0xBF;
+            }
+        }
+        return got;
+    }
+
+private:
+    sim::SimLine m_line;
+    std::atomic<int> *m_bend;
+};
+
+std::shared_ptr<sim::Vehicle> vehicle(const QString &body)
+{
+    const QString text = QStringLiteral("unit 10 \"Engine\"\n  wake 0..1000\n  p2 25\n") + body + QStringLiteral("end\n");
+    sim::ParseError e;
+    auto d = sim::VehicleDesc::parse(text.toUtf8(), &e);
+    if (!d)
+        qFatal("%s", qPrintable(e.toString()));
+    return sim::Vehicle::create(*d);
+}
+
+// Times of the frames the unit saw with these data, in ms.
+QList<double> times(const sim::Vehicle &v, const QByteArray &data)
+{
+    QList<double> out;
+    for (const sim::RequestRecord &r : v.requestLog())
+        if (r.data == data)
+            out << double(r.atTicks) / 1e6;
+    return out;
+}
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v[v.size() / 2];
+}
+
+} // namespace
+
+class TestEngineSession : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString m_oldDir;
+    FixedSettings m_settings;
+    std::shared_ptr<sim::Vehicle> m_vehicle;
+    std::atomic<int> m_bend{BentLine::None};
+    QStringList m_boxes;
+
+    QString panel(int i) const { return ECU->StatusPanel[i] ? ECU->StatusPanel[i]->text() : QString(); }
+
+    void start(int tab)
+    {
+        ECU->SetPage(tab);
+        QVERIFY(ECU_Thread::Start());
+        QVERIFY(EcuSession);
+    }
+    void stopAndWait(int timeoutMs = 3000)
+    {
+        if (EcuSession)
+            ECU->SpeedButton2Click();
+        QTRY_VERIFY_WITH_TIMEOUT(!EcuSession, timeoutMs);
+    }
+    QString log() const
+    {
+        QFile f(ECU_Thread::kLogName);
+        return f.open(QIODevice::ReadOnly) ? platform::fromCp1251(f.readAll()) : QString();
+    }
+    // Every logged exchange: the request line's bytes, E and D in ms.
+    struct Exchange {
+        QString request;
+        int e, d;
+    };
+    QList<Exchange> exchanges() const
+    {
+        QList<Exchange> out;
+        static const QRegularExpression re(QStringLiteral(
+            "Запрос:\t([0-9a-f ]+)\r\n[^\r]*\r\n\r\nВремя обмена: (\\d+)\r\nВремя обработки ответа: (\\d+)\r\n"));
+        auto it = re.globalMatch(log());
+        while (it.hasNext()) {
+            const auto m = it.next();
+            out.append({m.captured(1), m.captured(2).toInt(), m.captured(3).toInt()});
+        }
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_oldDir = QDir::currentPath();
+        QDir::setCurrent(m_dir.path());
+        platform::setMessageHook([this](const QString &, const QString &text, platform::MsgIcon) {
+            m_boxes << text;
+            return 0;
+        });
+        // Settings on disk, so showing the main window again (when the
+        // engine window closes) does not open the first-run dialog.
+        QFile cfg(QStringLiteral("option.cfg"));
+        QVERIFY(cfg.open(QIODevice::WriteOnly));
+        for (int32_t v : {0, 0, 0, 200, 55, 25})
+            cfg.write(reinterpret_cast<const char *>(&v), 4);
+        cfg.close();
+        CreateAllWindows();
+        ComPort.SetSettingsSource(&m_settings);
+        ComPort.SetLineFactory([this](const QString &, int *) -> std::unique_ptr<platform::SerialLine> {
+            return std::make_unique<BentLine>(m_vehicle, &m_bend);
+        });
+        QVERIFY(ECU && ECU->StatusPanel[3] && ECU->SpeedButton1 && Warning);
+        ChoiceECUBox->EcuFamily = engine::J51E2;
+        ChoiceECUBox->choiceRUN(); // the window's grids get the family's rows
+        QTRY_VERIFY(ECU->isVisible());
+    }
+    void cleanupTestCase()
+    {
+        DestroyAllWindows();
+        platform::setMessageHook({});
+        QDir::setCurrent(m_oldDir);
+    }
+    void init()
+    {
+        m_settings.s = LinkSettings{};
+        m_settings.s.port = QStringLiteral("sim");
+        m_settings.s.requestInterval = 200;
+        m_settings.s.intervalP3 = 55;
+        m_vehicle = vehicle(QStringLiteral("  model J51E2\n  reply 18 00 FF 00 = 58 00\n"));
+        m_bend = BentLine::None;
+        m_boxes.clear();
+        for (int i = 0; i < 4; ++i)
+            ECU->SetPanel(i, QString());
+        ECU->SamplePeriod = -1;
+        ECU->ParamValue.fill(QStringLiteral("---"));
+        engine::ConverterValues().fill(QStringLiteral("---"));
+    }
+    void cleanup()
+    {
+        stopAndWait(20000);
+        QVERIFY(!AnyWorkerRunning());
+        QCOMPARE(ComPort.PortHandle, 0);
+    }
+
+    // The rule's arithmetic with the figures of the edge cases: a unit
+    // answering in 80 ms, decoding in 10 ms, P3 55, interval 200.
+    void pacingRule_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("e");
+        QTest::addColumn<int>("d");
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<int>("p3Sleep");
+        QTest::addColumn<int>("pass");
+        QTest::addColumn<int>("intervalSleep");
+        QTest::addColumn<QString>("panel3");     // empty: panel 3 untouched
+        QTest::addColumn<double>("samplePeriod"); // < 0: untouched
+        using engine::Pacing;
+        QTest::newRow("graph page, 80 ms unit")
+            << int(Pacing::FullInterval) << 80 << 10 << 200 << 45 << 135 << 65 << "Интервал: 200мс" << 0.2;
+        QTest::newRow("table page, 80 ms unit")
+            << int(Pacing::HalfInterval) << 80 << 10 << 200 << 45 << 135 << 0 << "Интервал: 270мс" << -1.0;
+        QTest::newRow("table page, fast unit")
+            << int(Pacing::HalfInterval) << 30 << 5 << 200 << 50 << 85 << 15 << "Интервал: 200мс" << -1.0;
+        QTest::newRow("table page, odd interval halves in integers")
+            << int(Pacing::HalfInterval) << 30 << 5 << 201 << 50 << 85 << 15 << "Интервал: 201мс" << -1.0;
+        QTest::newRow("decoding longer than P3")
+            << int(Pacing::FullInterval) << 80 << 70 << 200 << 0 << 150 << 50 << "Интервал: 200мс" << 0.2;
+        QTest::newRow("unit slower than the interval")
+            << int(Pacing::FullInterval) << 250 << 10 << 200 << 45 << 305 << 0 << "Интервал: 305мс" << 0.305;
+        QTest::newRow("command") << int(Pacing::CommandPacing) << 80 << 10 << 200 << 45 << 135 << 65 << "" << -1.0;
+    }
+    void pacingRule()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, e);
+        QFETCH(int, d);
+        QFETCH(int, interval);
+        QFETCH(int, p3Sleep);
+        QFETCH(int, pass);
+        QFETCH(int, intervalSleep);
+        QFETCH(QString, panel3);
+        QFETCH(double, samplePeriod);
+        const engine::PacingStep s = engine::PaceExchange(engine::Pacing(mode), e, d, 55, interval);
+        QCOMPARE(s.p3SleepMs, p3Sleep);
+        QCOMPARE(s.passMs, pass);
+        QCOMPARE(s.intervalSleepMs, intervalSleep);
+        QCOMPARE(s.setsPanel3, !panel3.isEmpty());
+        QCOMPARE(s.panel3, panel3);
+        QCOMPARE(s.setsSamplePeriod, samplePeriod >= 0);
+        if (samplePeriod >= 0)
+            QCOMPARE(s.samplePeriod, samplePeriod);
+    }
+
+    // The same on the line: what the unit sees, panel 3 and the sample period.
+    void pacingOnTheLine_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::newRow("graph page") << 1;
+        QTest::newRow("table page") << 0;
+    }
+    void pacingOnTheLine()
+    {
+        QFETCH(int, tab);
+        start(tab);
+        QTRY_VERIFY_WITH_TIMEOUT(times(*m_vehicle, QByteArray::fromHex("2101")).size() >= 6, 5000);
+        stopAndWait();
+        QCOMPARE(panel(1), ECU_Thread::kFinished);
+        QVERIFY(ECU->SpeedButton1->isEnabled());
+        QVERIFY(!ECU->SpeedButton2->isEnabled());
+        QCOMPARE(m_vehicle->requestLog().back().data, QByteArray::fromHex("82"));
+
+        const QList<Exchange> figures = exchanges();
+        QVERIFY(figures.size() >= 6);
+        const QList<double> live = times(*m_vehicle, QByteArray::fromHex("2101"));
+        if (tab == 1) {
+            QCOMPARE(panel(3), QStringLiteral("Интервал: 200мс"));
+            QCOMPARE(ECU->SamplePeriod.load(), 0.2);
+            QList<double> gaps;
+            for (int i = 1; i < live.size() - 1; ++i) // the last pass may be cut by the stop
+                gaps << live[i] - live[i - 1];
+            QVERIFY2(qAbs(median(gaps) - 200) < 3, qPrintable(QString::number(median(gaps))));
+        } else {
+            // The simulated unit needs more than half the interval: no
+            // second sleep, and panel 3 shows twice the exchange plus P3.
+            QStringList expected;
+            QList<Exchange> liveExchanges;
+            for (const Exchange &x : figures) {
+                expected << QStringLiteral("Интервал: %1мс").arg(2 * (x.e + std::max(55, x.d)));
+                if (x.request.startsWith(QStringLiteral("82 10 f1 21 01")))
+                    liveExchanges << x;
+            }
+            QVERIFY2(expected.contains(panel(3)), qPrintable(panel(3)));
+            QCOMPARE(ECU->SamplePeriod.load(), -1.0);
+            const QList<double> adc = times(*m_vehicle, QByteArray::fromHex("2103"));
+            QVERIFY(adc.size() >= 5 && liveExchanges.size() >= 2);
+            QVERIFY2(liveExchanges[1].e + 55 >= 100, "the simulated unit answers too fast for this case");
+            // From a live request to the converter request: exactly T.
+            QVERIFY2(qAbs(adc[1] - live[1] - (liveExchanges[1].e + 55)) < 3,
+                     qPrintable(QString::number(adc[1] - live[1])));
+            QVERIFY(engine::ConverterValues()[3] != QStringLiteral("---"));
+            QCOMPARE(ECU->StringGrid2->Cell(1, 3), engine::ConverterValues()[3]);
+        }
+        // The model's record decoded: the coolant row is a number.
+        bool ok = false;
+        ECU->ParamValue[0].toInt(&ok);
+        QVERIFY2(ok, qPrintable(ECU->ParamValue[0]));
+    }
+
+    void stopInTheFirst200ms()
+    {
+        start(1);
+        ECU->SpeedButton2Click();
+        QTRY_VERIFY_WITH_TIMEOUT(!EcuSession, 2000);
+        QVERIFY(m_vehicle->requestLog().empty());
+        QFile f(ECU_Thread::kLogName);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(),
+                 platform::toCp1251(QStringLiteral("Интервал между запросами тестера: 200\tИнтервал Р3: 55\r\n\r\n")));
+        QCOMPARE(panel(1), ECU_Thread::kNotConnected);
+        QVERIFY(ECU->SpeedButton1->isEnabled());
+    }
+
+    // The bytes of a short session's log: Windows-1251, CR LF, the request
+    // and answer lines, the times, StopCommunication at the end.
+    void logOfAShortSession()
+    {
+        m_vehicle->setReply(0x10, QByteArray::fromHex("2101"), QByteArray::fromHex("6101aa"));
+        start(1);
+        QTRY_VERIFY_WITH_TIMEOUT(times(*m_vehicle, QByteArray::fromHex("2101")).size() >= 1, 3000);
+        stopAndWait();
+        QFile f(ECU_Thread::kLogName);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        QVERIFY(bytes.startsWith("\xC8\xED\xF2\xE5\xF0\xE2\xE0\xEB")); // "Интервал" in Windows-1251
+        QVERIFY(!bytes.contains("\r\r"));
+        QCOMPARE(bytes.count('\n'), bytes.count("\r\n"));
+        const QString exchange = QStringLiteral(
+            "Запрос:\t82 10 f1 21 01 a5 \r\nОтвет:\t83 f1 10 61 01 aa 90 \r\n\r\n"
+            "Время обмена: \\d+\r\nВремя обработки ответа: \\d+\r\n\r\n");
+        const QRegularExpression whole(QStringLiteral("^Интервал между запросами тестера: 200\tИнтервал Р3: 55\r\n\r\n(")
+                                       + exchange
+                                       + QStringLiteral(")+Запрос:\t81 10 f1 82 04 \r\nОтвет:\t81 f1 10 c2 44 \r\n\r\n"
+                                                        "Время обмена: \\d+\r\nВремя обработки ответа: \\d+\r\n\r\n$"));
+        QVERIFY2(whole.match(platform::fromCp1251(bytes)).hasMatch(), bytes.constData());
+    }
+
+    // An answer from 0x11 is decoded; one claiming more bytes than arrived
+    // is bounded by what came, in the copy, the hex line and the text.
+    void answersFromTheLine_data()
+    {
+        QTest::addColumn<int>("bend");
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("answerLine");
+        QTest::newRow("from 0x11") << int(BentLine::From11) << 1 << "Ответ:\t8b f1 11 61 01 00 00 00 00 00 00 00 00 7d 6c \r\n";
+        QTest::newRow("claims more, live record")
+            << int(BentLine::ClaimsMore) << 1 << "Ответ:\tbf f1 10 61 01 00 00 00 00 00 00 00 00 7d 6b \r\n";
+        QTest::newRow("claims more, identification")
+            << int(BentLine::ClaimsMore) << 3 << "Ответ:\tbf f1 10 5a 80 41 42 43 26 \tABC&\r\n";
+    }
+    void answersFromTheLine()
+    {
+        QFETCH(int, bend);
+        QFETCH(int, tab);
+        QFETCH(QString, answerLine);
+        m_vehicle->setReply(0x10, QByteArray::fromHex("2101"), QByteArray::fromHex("61010000000000000000" "7d"));
+        m_vehicle->setReply(0x10, QByteArray::fromHex("1a80"), QByteArray::fromHex("5a80414243"));
+        m_bend = bend;
+        start(tab);
+        QTRY_VERIFY_WITH_TIMEOUT(m_vehicle->requestCount(0x10) >= 3, 4000);
+        stopAndWait();
+        QVERIFY2(log().contains(answerLine), qPrintable(log()));
+        if (tab == 1)
+            QCOMPARE(ECU->ParamValue[0], QStringLiteral("85")); // 7D - 40
+    }
+
+    // A clear request refused with 7F: written to the log, nothing shown,
+    // and the command taken once.
+    void negativeAnswerOnlyLogged()
+    {
+        m_vehicle->setReply(0x10, QByteArray::fromHex("140000"), QByteArray::fromHex("7f1422"));
+        ECU->DtcCommand = 1;
+        start(2);
+        QTRY_VERIFY_WITH_TIMEOUT(times(*m_vehicle, QByteArray::fromHex("140000")).size() == 1, 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(times(*m_vehicle, QByteArray::fromHex("1800ff00")).size() >= 2, 4000);
+        stopAndWait();
+        QCOMPARE(times(*m_vehicle, QByteArray::fromHex("140000")).size(), 1);
+        QCOMPARE(ECU->DtcCommand.load(), 0);
+        QVERIFY(log().contains(QStringLiteral("Запрос:\t83 10 f1 14 00 00 98 \r\nОтвет:\t83 f1 10 7f 14 22 39 \r\n")));
+        QCOMPARE(panel(2), QString());
+        QCOMPARE(ECU->ParamValue[0], QStringLiteral("---"));
+    }
+
+    // A unit that stops answering on the errors page: the notice counts the
+    // restarts; the session gives up after three, comes back when the unit
+    // does, or stops after the attempt under way when the window closes.
+    void unitStopsAnswering_data()
+    {
+        QTest::addColumn<int>("comesBackAt");  // attempt at which the unit answers again; 0 never
+        QTest::addColumn<bool>("closeWindow"); // close the window during attempt 1
+        QTest::newRow("gives up after three") << 0 << false;
+        QTest::newRow("comes back on the second restart") << 2 << false;
+        QTest::newRow("window closed while reconnecting") << 0 << true;
+    }
+    void unitStopsAnswering()
+    {
+        QFETCH(int, comesBackAt);
+        QFETCH(bool, closeWindow);
+        ECU->show();
+        start(2);
+        QTRY_VERIFY_WITH_TIMEOUT(times(*m_vehicle, QByteArray::fromHex("1800ff00")).size() >= 2, 4000);
+        sim::UnitFaults silent;
+        silent.silentAfter = 0;
+        m_vehicle->setFaults(0x10, silent);
+
+        // Watch the notice and panel 1 as a user would.
+        QPointer<platform::Worker> session = EcuSession;
+        std::atomic<bool> finished{false};
+        connect(session.data(), &QThread::finished, this, [&finished] { finished = true; }, Qt::DirectConnection);
+        QStringList attempts, panels;
+        bool closed = false, sawNotice = false, restored = false;
+        QElapsedTimer t;
+        t.start();
+        while (EcuSession && t.elapsed() < 30000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            // Never a running session the main window could start beside.
+            if (!finished)
+                QVERIFY(AnyWorkerRunning());
+            if (Warning->isVisible()) {
+                sawNotice = true;
+                const QString n = Warning->Label3->text();
+                if (attempts.isEmpty() || attempts.last() != n)
+                    attempts << n;
+            }
+            if (panels.isEmpty() || panels.last() != panel(1))
+                panels << panel(1);
+            if (comesBackAt && attempts.size() == comesBackAt && m_vehicle->faults(0x10).any())
+                m_vehicle->clearFaults();
+            if (closeWindow && !closed && attempts.size() == 1) {
+                ECU->close();
+                closed = true;
+            }
+            if (panels.last() == ECU_Thread::kReconnected && !restored) {
+                restored = true;
+                QTRY_VERIFY_WITH_TIMEOUT(times(*m_vehicle, QByteArray::fromHex("1800ff00")).size() >= 4, 4000);
+                QVERIFY(!Warning->isVisible());
+                ECU->SpeedButton2Click();
+            }
+        }
+        QVERIFY(!EcuSession);
+        QVERIFY(sawNotice);
+        QVERIFY(!Warning->isVisible());
+        QVERIFY(log().contains(QStringLiteral("\r\nОБРЫВ СВЯЗИ\r\n\r\n")));
+        const QString reconnecting = ECU_Thread::kReconnecting;
+        if (comesBackAt) {
+            QCOMPARE(attempts, (QStringList{"1", "2"}));
+            QVERIFY(restored);
+            QCOMPARE(panel(1), ECU_Thread::kFinished);
+        } else {
+            QCOMPARE(attempts, closeWindow ? QStringList{"1"} : (QStringList{"1", "2", "3"}));
+            for (const QString &n : attempts)
+                QVERIFY2(panels.contains(reconnecting + n), qPrintable(panels.join('|')));
+            QCOMPARE(panel(1), ECU_Thread::kNotConnected);
+            QVERIFY(ECU->SpeedButton1->isEnabled());
+            // No StopCommunication for a unit that is gone.
+            QCOMPARE(times(*m_vehicle, QByteArray::fromHex("82")).size(), 0);
+        }
+        QVERIFY(m_boxes.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestEngineSession)
+#include "tst_engine_session.moc"

@@ -1,0 +1,508 @@
+// The choice dialog and the engine window's table page: what a family code
+// configures, the set chooser and the user set, the drawn highlight, the
+// session buttons, and the per-family property file with damaged contents.
+#include "app/mainform.h"
+#include "app/optioncfg.h"
+#include "app/startup.h"
+#include "engine/catalogue.h"
+#include "engine/choice.h"
+#include "engine/ecuform.h"
+#include "engine/propstorage.h"
+#include "engine/stringgrid.h"
+#include "link/workers.h"
+#include "platform/msgbox.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace engine;
+
+namespace {
+
+// A session stand-in: runs until asked to stop.
+class IdleWorker : public platform::Worker {
+public:
+    void run() override
+    {
+        while (!Terminated())
+            msleep(5);
+    }
+};
+
+void open(int32_t family)
+{
+    ChoiceECUBox->EcuFamily = family;
+    ChoiceECUBox->choiceRUN();
+}
+
+QStringList gridColumn(const TStringGrid *g, int col)
+{
+    QStringList out;
+    for (int r = 0; r < g->RowCount(); ++r)
+        out << g->Cell(col, r);
+    return out;
+}
+
+QStringList captionsOf(const TECU &w, const QList<int> &rows)
+{
+    QStringList out;
+    for (int r : rows)
+        out << w.ParamCaption[r];
+    return out;
+}
+
+void check(QListWidget *list, int item, bool on)
+{
+    list->item(item)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+}
+
+QColor cellColour(TStringGrid *g, int row, int col, int x)
+{
+    const QImage img = g->viewport()->grab().toImage();
+    const QRect r = g->visualRect(g->model()->index(row, col));
+    return img.pixelColor(r.left() + x, r.center().y());
+}
+
+} // namespace
+
+class TestEngineWindow : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString m_oldCwd;
+
+private slots:
+    void initTestCase()
+    {
+        m_oldCwd = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_dir.path()));
+        platform::setMessageHook([](const QString &, const QString &, platform::MsgIcon) { return 0; });
+    }
+    void cleanupTestCase()
+    {
+        platform::setMessageHook({});
+        QDir::setCurrent(m_oldCwd);
+    }
+    void init()
+    {
+        QDir("INI").removeRecursively();
+        QDir().mkpath("INI");
+        // Closing the engine window shows the main window; with a settings
+        // file it does not offer the first-run dialog.
+        QVERIFY(writeOptionCfg(kCfgFileName, KeptSettings{}, nullptr));
+        CreateAllWindows();
+    }
+    void cleanup()
+    {
+        if (ECU && ECU->isVisible())
+            ECU->close();
+        DestroyAllWindows();
+    }
+
+    // What each family code puts into the window.
+    void familyConfiguration_data()
+    {
+        QTest::addColumn<int>("family");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("plottable");
+        QTest::addColumn<int>("converterRows");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("M154R83") << 1 << 34 << 33 << 6 << " Диагностика ЭБУ Bosch M154 R83" << "INI/m154r83.ini";
+        QTest::newRow("M154E2") << 2 << 36 << 35 << 6 << " Диагностика ЭБУ Bosch M154 E2" << "INI/m154e2.ini";
+        QTest::newRow("M797E2") << 5 << 59 << 52 << 11 << " Диагностика ЭБУ Bosch M7.9.7 E2" << "INI/m797e2.ini";
+        QTest::newRow("M797E3") << 6 << 68 << 61 << 11 << " Диагностика ЭБУ Bosch M7.9.7 E3(E4)" << "INI/m797e3.ini";
+        QTest::newRow("J51R83") << 7 << 34 << 33 << 6 << " Диагностика ЭБУ Январь 5.1 R83" << "INI/j51r83.ini";
+        QTest::newRow("J51E2") << 8 << 36 << 35 << 6 << " Диагностика ЭБУ Январь 5.1 E2" << "INI/j51e2.ini";
+        QTest::newRow("J72E2") << 9 << 38 << 36 << 7 << " Диагностика ЭБУ Январь 7.2 E2" << "INI/j72e2.ini";
+        QTest::newRow("VS51R83") << 11 << 34 << 33 << 6 << " Диагностика ЭБУ Ителма VS5.1 R83" << "INI/ivs51r83.ini";
+        QTest::newRow("VS51E2") << 12 << 36 << 35 << 6 << " Диагностика ЭБУ Ителма VS5.1 E2" << "INI/ivs51e2.ini";
+        QTest::newRow("M73E3") << 13 << 68 << 61 << 11 << " Диагностика ЭБУ Ителма/Автел M73 E3" << "INI/m73e3.ini";
+    }
+    void familyConfiguration()
+    {
+        QFETCH(int, family);
+        QFETCH(int, rows);
+        QFETCH(int, plottable);
+        QFETCH(int, converterRows);
+        QFETCH(QString, caption);
+        QFETCH(QString, file);
+        MainForm->show();
+        open(family);
+        QVERIFY(ECU->isVisible());
+        QVERIFY(!MainForm->isVisible());
+        QVERIFY(ECU->PropStorageActive);
+        QCOMPARE(ECU->windowTitle(), caption);
+        QCOMPARE(ECU->PropStorageFile, file);
+        QCOMPARE(ECU->CheckParamList->count(), rows);
+        QCOMPARE(ECU->CheckParamList1->count(), plottable);
+        QCOMPARE(ECU->ComboBox2->count(), plottable);
+        QCOMPARE(ECU->ComboBox3->count(), plottable);
+        QCOMPARE(ECU->ComboBox2->currentIndex(), XYVerticalDefaultItem);
+        QCOMPARE(ECU->ComboBox3->currentIndex(), XYHorizontalDefaultItem);
+        QCOMPARE(ECU->StringGrid2->RowCount(), converterRows);
+        QCOMPARE(gridColumn(ECU->StringGrid2, 1), QStringList(converterRows, "---"));
+        const FamilyInfo *info = familyInfo(family);
+        QCOMPARE(ECU->ParamCaption[rows - 1], info->layout->rows[rows - 1].captionText());
+        QCOMPARE(ECU->ParamValue[0], QString("---"));
+        for (int s = 0; s < PredefinedSetCount; ++s) {
+            const StoredSet set = info->layout->storedSet(s);
+            QVERIFY(std::equal(set.begin(), set.end(), ECU->ParamSet[s].begin()));
+        }
+        QCOMPARE(ECU->ParamSet[10][0], 0);
+        QCOMPARE(ECU->ComboBox1->count(), int(info->actuators.size()));
+        QCOMPARE(ECU->ComboBox6->count(), int(info->actuators.size()));
+        QVERIFY(ECU->ActuatorIds == info->actuatorIds());
+        // The window opens on "Набор параметров 1": its rows in set order.
+        const StoredSet first = info->layout->storedSet(0);
+        QCOMPARE(gridColumn(ECU->StringGrid1, 0),
+                 captionsOf(*ECU, QList<int>(first.begin() + 1, first.begin() + 1 + first[0])));
+        QVERIFY(ECU->StringGrid1->isVisible());
+    }
+
+    void detectedEuro4OpensTheEuro3Window()
+    {
+        MainForm->show();
+        MainForm->Label11->setText("Bosch 7.9.7 EURO4");
+        MainForm->Label11DblClick();
+        QCOMPARE(ChoiceECUBox->EcuFamily, 6);
+        QVERIFY(ECU->isVisible());
+        QCOMPARE(ECU->windowTitle(), QString(" Диагностика ЭБУ Bosch M7.9.7 E3(E4)"));
+        QCOMPARE(ECU->PropStorageFile, QString("INI/m797e3.ini"));
+    }
+
+    void actuatorIdentifiers_data()
+    {
+        QTest::addColumn<int>("family");
+        QTest::addColumn<int>("item");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("id");
+        QTest::newRow("R83 idle position") << 1 << 7 << "Желаемое положение регулятора ХХ" << 0x41;
+        QTest::newRow("R83 CO, the last") << 1 << 9 << "Коэффициент коррекции СО" << 0x61;
+        QTest::newRow("R83 past the list") << 1 << 10 << "" << 0;
+        QTest::newRow("E2 idle speed") << 8 << 12 << "Желаемые обороты ХХ" << 0x42;
+        QTest::newRow("M797 ignition 2 before 3") << 5 << 5 << "Зажигание 2" << 0x07;
+        QTest::newRow("E3 canister purge") << 13 << 14 << "Клапан продувки адсорбера" << 0x43;
+        QTest::newRow("E3 last table entry") << 6 << 29 << "" << 0;
+    }
+    void actuatorIdentifiers()
+    {
+        QFETCH(int, family);
+        QFETCH(int, item);
+        QFETCH(QString, text);
+        QFETCH(int, id);
+        open(family);
+        QCOMPARE(ECU->ComboBox1->itemText(item), text);
+        QCOMPARE(int(ECU->ActuatorIds[item]), id);
+        if (!text.isEmpty()) {
+            ECU->ComboBox1->setCurrentIndex(item);
+            ECU->ApplyActuatorChoice();
+            QCOMPARE(int(ECU->CurrentActuator), id);
+        }
+    }
+
+    // Closing the dialog in each way it can close.
+    void choiceDialog_data()
+    {
+        QTest::addColumn<QString>("button"); // empty: the close box
+        QTest::addColumn<int>("family");
+        QTest::addColumn<bool>("engineWindow");
+        QTest::addColumn<bool>("storage");
+        QTest::newRow("close box") << "" << 0 << false << false;
+        QTest::newRow("J72E2") << "J72E2" << 9 << true << true;
+        QTest::newRow("M73E3") << "M73E3" << 13 << true << true;
+        QTest::newRow("aps6") << "aps6" << 15 << false << true;
+        QTest::newRow("EPKLux") << "EPKLux" << 19 << false << true;
+    }
+    void choiceDialog()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, family);
+        QFETCH(bool, engineWindow);
+        QFETCH(bool, storage);
+        MainForm->show();
+        ChoiceECUBox->EcuFamily = 7; // left from an earlier choice
+        ChoiceECUBox->show();
+        QCOMPARE(ChoiceECUBox->EcuFamily, 0);
+        if (button.isEmpty()) {
+            ChoiceECUBox->close();
+        } else {
+            auto *b = ChoiceECUBox->findChild<QRadioButton *>(button);
+            QVERIFY(b && b->isEnabled());
+            b->setChecked(true);
+            QTest::mouseClick(ChoiceECUBox->Button1, Qt::LeftButton);
+        }
+        QVERIFY(!ChoiceECUBox->isVisible());
+        QCOMPARE(ChoiceECUBox->EcuFamily, family);
+        QCOMPARE(ECU->isVisible(), engineWindow);
+        QCOMPARE(MainForm->isVisible(), !engineWindow);
+        QCOMPARE(ECU->PropStorageActive, storage);
+    }
+
+    void choiceDialogButtons()
+    {
+        // Exactly one button of the left group is chosen, the right group
+        // is disabled throughout.
+        QVERIFY(ChoiceECUBox->M154R83->isChecked());
+        ChoiceECUBox->M797E2->setChecked(true);
+        QVERIFY(!ChoiceECUBox->M154R83->isChecked());
+        for (auto *b : ChoiceECUBox->GroupBox2->findChildren<QRadioButton *>())
+            QVERIFY(!b->isEnabled());
+        for (EcuFamilyCode code : choiceButtonOrder()) {
+            QRadioButton *b = ChoiceECUBox->ButtonFor(code);
+            QVERIFY(b);
+            QCOMPARE(b->text(), QString::fromUtf8(familyInfo(code)->choiceCaption));
+        }
+    }
+
+    void userSetEditing()
+    {
+        open(M154R83);
+        QVERIFY(!ECU->CheckParamList->isEnabled());
+        ECU->ComboBox4->setCurrentIndex(9);
+        QVERIFY(ECU->StringGrid1->isHidden());
+        QVERIFY(ECU->CheckParamList->isEnabled());
+        QVERIFY(ECU->Button6->isEnabled() && ECU->Button7->isEnabled());
+
+        for (int item : {5, 2, 9})
+            check(ECU->CheckParamList, item, true);
+        QCOMPARE(ECU->ComboList10->text(), QString("3,5,2,9,"));
+        QCOMPARE(gridColumn(ECU->StringGrid1, 0), captionsOf(*ECU, {5, 2, 9}));
+        QVERIFY(!ECU->StringGrid1->isHidden());
+
+        check(ECU->CheckParamList, 2, false);
+        QCOMPARE(ECU->ComboList10->text(), QString("2,5,9,"));
+        QCOMPARE(gridColumn(ECU->StringGrid1, 0), captionsOf(*ECU, {5, 9}));
+
+        QTest::mouseClick(ECU->Button6, Qt::LeftButton);
+        QCOMPARE(ECU->ParamSet[10][0], 34);
+        QCOMPARE(ECU->StringGrid1->RowCount(), 34);
+        QVERIFY(ECU->ComboList10->text().startsWith("34,0,1,2,"));
+
+        QTest::mouseClick(ECU->Button7, Qt::LeftButton);
+        QCOMPARE(ECU->ComboList10->text(), QString());
+        QCOMPARE(ECU->ParamSet[10][0], 0);
+        QVERIFY(ECU->StringGrid1->isHidden());
+        for (int i = 0; i < ECU->CheckParamList->count(); ++i)
+            QCOMPARE(ECU->CheckParamList->item(i)->checkState(), Qt::Unchecked);
+
+        // A predefined set shows its rows and cannot be edited.
+        ECU->ComboBox4->setCurrentIndex(5); // Набор параметров 6: 22, 30, 8, 14
+        QCOMPARE(gridColumn(ECU->StringGrid1, 0), captionsOf(*ECU, {22, 30, 8, 14}));
+        QVERIFY(!ECU->CheckParamList->isEnabled());
+        QVERIFY(!ECU->Button6->isEnabled() && !ECU->Button7->isEnabled());
+        QCOMPARE(ECU->CheckParamList->item(30)->checkState(), Qt::Checked);
+        QCOMPARE(ECU->CheckParamList->item(0)->checkState(), Qt::Unchecked);
+    }
+
+    void refreshViewWritesTheChosenRows()
+    {
+        open(M154E2);
+        ECU->ComboBox4->setCurrentIndex(5); // 25, 32, 8, 17, 9, 10
+        for (int r = 0; r < 36; ++r)
+            ECU->ParamValue[r] = QString::number(r * 10);
+        ECU->RefreshView();
+        QCOMPARE(gridColumn(ECU->StringGrid1, 1), QStringList({"250", "320", "80", "170", "90", "100"}));
+        // Other pages leave the table as it was.
+        ECU->PageControl2->setCurrentIndex(TECU::ErrorsPage);
+        QCOMPARE(ECU->CurrentTab(), 2);
+        ECU->ParamValue[25] = "да";
+        ECU->RefreshView();
+        QCOMPARE(ECU->StringGrid1->Cell(1, 0), QString("250"));
+    }
+
+    void highlightOnlyAfterFocus()
+    {
+        open(M154R83);
+        ECU->setWindowState(Qt::WindowNoState);
+        QApplication::setActiveWindow(ECU);
+        QVERIFY(QTest::qWaitForWindowActive(ECU));
+        TStringGrid *g = ECU->StringGrid1;
+        g->SetRow(1);
+        const QColor grey(0xD0, 0xD0, 0xD0);
+        QCOMPARE(cellColour(g, 1, 0, 330), grey);
+        QCOMPARE(TableFocusSeen, 0);
+
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(2, 0)).center());
+        QTRY_VERIFY(g->hasFocus());
+        QCOMPARE(g->Row(), 2);
+        QCOMPARE(cellColour(g, 2, 0, 330), QColor(Qt::yellow));
+        QCOMPARE(cellColour(g, 1, 0, 330), grey);
+        QCOMPARE(TableFocusSeen, 1);
+        // The digits of the selected row turn yellow as well; the others
+        // stay lime on black.
+        const QImage img = g->viewport()->grab().toImage();
+        auto hasInk = [&](int row, QColor ink) {
+            const QRect r = g->visualRect(g->model()->index(row, 1));
+            for (int x = r.left(); x <= r.right(); ++x)
+                for (int y = r.top(); y <= r.bottom(); ++y)
+                    if (img.pixelColor(x, y) == ink)
+                        return true;
+            return false;
+        };
+        QVERIFY(hasInk(2, Qt::yellow));
+        QVERIFY(hasInk(1, QColor(0, 255, 0)));
+
+        // "Убрать ВСЕ" forgets the focus until the grid has it again.
+        ECU->ComboBox4->setCurrentIndex(9);
+        ECU->PageControl2->setFocus();
+        ECU->Button7Click();
+        QCOMPARE(TableFocusSeen, 0);
+    }
+
+    void sessionButtonsAndClose()
+    {
+        MainForm->show();
+        open(J51E2);
+        int starts = 0;
+        ECU->StartSession = [&] { ++starts; };
+        ECU->ComboBox1->setCurrentIndex(6);
+        ECU->ActuatorMode = 2;
+        QTest::mouseClick(ECU->SpeedButton1, Qt::LeftButton);
+        QCOMPARE(starts, 1);
+        QCOMPARE(ECU->ActuatorPending.load(), 1);
+        QCOMPARE(ECU->ActuatorMode.load(), 0);
+        QCOMPARE(int(ECU->CurrentActuator), 0x09);
+
+        // Never a second worker on the link.
+        EcuSession = platform::startWorker<IdleWorker>();
+        QTest::mouseClick(ECU->SpeedButton1, Qt::LeftButton);
+        QCOMPARE(starts, 1);
+
+        ECU->SpeedButton2->setEnabled(true);
+        ECU->close();
+        QVERIFY(EcuSession.isNull() || EcuSession->Terminated());
+        QTRY_VERIFY(EcuSession.isNull());
+        QVERIFY(!ECU->isVisible());
+        QVERIFY(MainForm->isVisible());
+        QVERIFY(QFile::exists("INI/j51e2.ini"));
+    }
+
+    void storedChoicesComeBack()
+    {
+        open(M797E3);
+        ECU->setWindowState(Qt::WindowNoState);
+        ECU->setGeometry(40, 50, 900, 560);
+        ECU->ComboBox4->setCurrentIndex(9);
+        for (int item : {60, 3, 61})
+            check(ECU->CheckParamList, item, true);
+        ECU->ComboBox1->setCurrentIndex(16);
+        ECU->ComboBox2->setCurrentIndex(7);
+        ECU->PageControl2->setCurrentIndex(TECU::PassportPage);
+        ECU->close();
+
+        // Another family in between must not see these choices.
+        open(M154R83);
+        QCOMPARE(ECU->ComboBox4->currentIndex(), 0);
+        QCOMPARE(ECU->ParamSet[10][0], 0);
+        ECU->close();
+
+        open(M797E3);
+        QCOMPARE(ECU->ComboBox4->currentIndex(), 9);
+        QCOMPARE(ECU->ComboList10->text(), QString("3,60,3,61,"));
+        QCOMPARE(ECU->ParamSet[10][0], 3);
+        QCOMPARE(gridColumn(ECU->StringGrid1, 0), captionsOf(*ECU, {60, 3, 61}));
+        QCOMPARE(ECU->CheckParamList->item(61)->checkState(), Qt::Checked);
+        QCOMPARE(ECU->ComboBox1->currentIndex(), 16);
+        QCOMPARE(ECU->ComboBox2->currentIndex(), 7);
+        QCOMPARE(ECU->PageControl2->currentIndex(), int(TECU::PassportPage));
+        QCOMPARE(ECU->CurrentTab(), int(TECU::PassportPage));
+        QVERIFY(!ECU->isMaximized());
+        QCOMPARE(ECU->geometry(), QRect(40, 50, 900, 560));
+
+        QSettings ini("INI/m797e3.ini", QSettings::IniFormat);
+        QCOMPARE(ini.allKeys().size(), 16);
+    }
+
+    // Each damaged value falls back on its own; the rest of the file holds.
+    void corruptFile_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("count too small") << "ComboList10/Caption" << "2,5,2,9,";
+        QTest::newRow("count too large") << "ComboList10/Caption" << "300,1,2,";
+        QTest::newRow("row twice") << "ComboList10/Caption" << "3,5,5,9,";
+        QTest::newRow("row outside the layout") << "ComboList10/Caption" << "2,5,34,";
+        QTest::newRow("negative row") << "ComboList10/Caption" << "1,-1,";
+        QTest::newRow("not a number") << "ComboList10/Caption" << "2,5,x,";
+        QTest::newRow("very long") << "ComboList10/Caption" << "1," + QString(600, '1') + ",";
+        QTest::newRow("graph set of nine") << "ComboList9/Caption" << "9,0,1,2,3,4,5,6,7,8,";
+        QTest::newRow("graph set, table row") << "ComboList9/Caption" << "1,33,";
+        QTest::newRow("list index too large") << "ComboBox4/ItemIndex" << "10";
+        QTest::newRow("list index negative") << "ComboBox1/ItemIndex" << "-1";
+        QTest::newRow("hidden page") << "PageControl2/TabIndex" << "5";
+        QTest::newRow("page name unknown") << "PageControl2/ActivePage" << "TabSheet9";
+        QTest::newRow("page and name disagree") << "PageControl2/ActivePage" << "TabSheet2";
+        QTest::newRow("off every screen") << "ECU/Left" << "-40000";
+        QTest::newRow("no size") << "ECU/Width" << "0";
+        QTest::newRow("minimized") << "ECU/WindowState" << "1";
+    }
+    void corruptFile()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        open(M154R83);
+        ECU->setWindowState(Qt::WindowNoState);
+        ECU->setGeometry(30, 40, 800, 500);
+        ECU->ComboBox4->setCurrentIndex(9);
+        check(ECU->CheckParamList, 4, true);
+        ECU->ComboBox1->setCurrentIndex(3);
+        ECU->PageControl2->setCurrentIndex(TECU::ErrorsPage);
+        ECU->close();
+        {
+            QSettings ini("INI/m154r83.ini", QSettings::IniFormat);
+            ini.setValue(key, value);
+        }
+        open(M154R83);
+        const bool setDamaged = key == "ComboList10/Caption";
+        QCOMPARE(ECU->ComboList10->text(), setDamaged ? QString() : QString("1,4,"));
+        QCOMPARE(ECU->ParamSet[10][0], setDamaged ? 0 : 1);
+        QCOMPARE(ECU->StringGrid1->isHidden(), setDamaged);
+        QCOMPARE(ECU->ComboList9->text(), QString());
+        QCOMPARE(ECU->ParamSet[9][0], 0);
+        QCOMPARE(ECU->ComboBox4->currentIndex(), key.startsWith("ComboBox4") ? 0 : 9);
+        QCOMPARE(ECU->ComboBox1->currentIndex(), key.startsWith("ComboBox1") ? 0 : 3);
+        QCOMPARE(ECU->PageControl2->currentIndex(), key.startsWith("PageControl2") ? 0 : 2);
+        QCOMPARE(ECU->CurrentTab(), ECU->PageControl2->currentIndex());
+        const QRect avail = ECU->screen()->availableGeometry();
+        if (key == "ECU/WindowState") {
+            // Minimized with the main window hidden would show nothing.
+            QVERIFY(ECU->isMaximized());
+        } else if (key.startsWith("ECU")) {
+            QVERIFY(!ECU->isMaximized());
+            QCOMPARE(ECU->geometry().size(), QSize(1024, 612));
+            QVERIFY(avail.contains(ECU->geometry().center()));
+        } else {
+            QCOMPARE(ECU->geometry(), QRect(30, 40, 800, 500));
+        }
+    }
+
+    void unreadableFileKeepsTheDefaults()
+    {
+        QFile f("INI/m154e2.ini");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("\x00\xff[[[\n=\x01", 9).repeated(50));
+        f.close();
+        open(M154E2);
+        QVERIFY(ECU->isVisible());
+        QCOMPARE(ECU->ComboBox4->currentIndex(), 0);
+        QCOMPARE(ECU->ComboList10->text(), QString());
+        QCOMPARE(ECU->StringGrid1->RowCount(), 7);
+        ECU->close();
+        // Closing writes a sound file in its place.
+        open(M154E2);
+        QCOMPARE(ECU->ComboBox4->currentIndex(), 0);
+    }
+};
+
+QTEST_MAIN(TestEngineWindow)
+#include "tst_engine_window.moc"
