@@ -4,6 +4,7 @@
 // what the link's and the walk's own timings predict for the same frames.
 // Prints one "name: value" line per figure.
 //   bench_detect [vehicle file for the empty bus]
+#include "bench/benchutil.h"
 #include "detect/defineecu.h"
 #include "link/comport.h"
 #include "link/workers.h"
@@ -19,21 +20,6 @@
 #include <cstdio>
 
 namespace {
-
-struct BenchSettings : LinkSettingsSource {
-    LinkSettings linkSettings() const override
-    {
-        LinkSettings s;
-        s.port = "sim";
-        s.initCycle = 0;
-        s.intervalP3 = 55;
-        s.wakeUpMs = 25;
-        return s;
-    }
-};
-
-void print(const char *name, double value) { std::printf("%s: %.3f\n", name, value); }
-void print(const char *name, int value) { std::printf("%s: %d\n", name, value); }
 
 // The timings the walk is built from (ms): the link's fixed waits, its
 // answer time-out, the end-of-answer silence it waits for (20 ms, seen
@@ -119,12 +105,12 @@ Walk run(const sim::VehicleDesc &desc, std::shared_ptr<sim::Vehicle> *holder)
 void report(const char *name, const Walk &w)
 {
     const std::string n(name);
-    print((n + "_wall_s").c_str(), w.seconds);
-    print((n + "_exchanges").c_str(), w.exchanges);
-    print((n + "_start_attempts").c_str(), w.starts);
-    print((n + "_unanswered").c_str(), w.silent);
-    print((n + "_predicted_s").c_str(), w.predicted);
-    print((n + "_over_prediction_pct").c_str(), 100.0 * (w.seconds - w.predicted) / w.predicted);
+    bench::print((n + "_wall_s").c_str(), w.seconds);
+    bench::print((n + "_exchanges").c_str(), w.exchanges);
+    bench::print((n + "_start_attempts").c_str(), w.starts);
+    bench::print((n + "_unanswered").c_str(), w.silent);
+    bench::print((n + "_predicted_s").c_str(), w.predicted);
+    bench::print((n + "_over_prediction_pct").c_str(), 100.0 * (w.seconds - w.predicted) / w.predicted);
 }
 
 } // namespace
@@ -142,7 +128,7 @@ int main(int argc, char **argv)
     QDir::setCurrent(dir.path());
 
     std::shared_ptr<sim::Vehicle> vehicle;
-    BenchSettings settings;
+    bench::Settings settings;
     ComPort.SetSettingsSource(&settings);
     ComPort.SetLineFactory([&vehicle](const QString &, int *) -> std::unique_ptr<platform::SerialLine> {
         return std::make_unique<sim::SimLine>(vehicle);

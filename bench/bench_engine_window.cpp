@@ -2,6 +2,7 @@
 // window takes to open from the choice step, and what one table redraw of
 // every row costs against the session's 100 ms request interval.
 // Prints one "name: value" line per figure.
+#include "bench/benchutil.h"
 #include "app/optioncfg.h"
 #include "app/startup.h"
 #include "engine/catalogue.h"
@@ -18,19 +19,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
-
-namespace {
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-void print(const char *name, double value) { std::printf("%s: %.3f\n", name, value); }
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -92,9 +80,9 @@ int main(int argc, char **argv)
     }
 
     std::printf("engine_window_rows: %d\n", rows);
-    print("engine_window_open_ms_median", median(openMs));
-    print("refresh_view_table_us_median", median(refreshUs));
-    print("refresh_view_table_painted_us_median", median(paintedUs));
+    bench::print("engine_window_open_ms_median", bench::median(openMs));
+    bench::print("refresh_view_table_us_median", bench::median(refreshUs));
+    bench::print("refresh_view_table_painted_us_median", bench::median(paintedUs));
     ECU->close();
     DestroyAllWindows();
     return 0;

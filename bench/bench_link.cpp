@@ -1,6 +1,7 @@
 // Link figures against the simulated vehicle: how exactly the wake-up pulse
 // is timed, and how long one exchange takes against its physical floor.
 // Prints one "name: value" line per figure.
+#include "bench/benchutil.h"
 #include "link/comport.h"
 #include "platform/msgbox.h"
 #include "platform/timing.h"
@@ -12,30 +13,6 @@
 #include <cmath>
 #include <cstdio>
 #include <vector>
-
-namespace {
-
-struct BenchSettings : LinkSettingsSource {
-    LinkSettings linkSettings() const override
-    {
-        LinkSettings s;
-        s.port = "sim";
-        return s;
-    }
-};
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double maxOf(const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); }
-
-void print(const char *name, double value) { std::printf("%s: %.3f\n", name, value); }
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -57,7 +34,7 @@ int main(int argc, char **argv)
     vehicle->setReply(0x10, QByteArray::fromHex("2101"), answer);
 
     sim::SimLine *line = nullptr;
-    BenchSettings settings;
+    bench::Settings settings;
     ComPort.SetSettingsSource(&settings);
     ComPort.SetLineFactory([&](const QString &, int *) -> std::unique_ptr<platform::SerialLine> {
         auto l = std::make_unique<sim::SimLine>(vehicle);
@@ -82,10 +59,10 @@ int main(int argc, char **argv)
         highErr.push_back(std::fabs(platform::ticksToMs(end - p.breakOff) - 25.0));
         platform::sleepMs(5);
     }
-    print("pulse_low_error_ms_median", median(lowErr));
-    print("pulse_low_error_ms_max", maxOf(lowErr));
-    print("pulse_high_error_ms_median", median(highErr));
-    print("pulse_high_error_ms_max", maxOf(highErr));
+    bench::print("pulse_low_error_ms_median", bench::median(lowErr));
+    bench::print("pulse_low_error_ms_max", bench::maxOf(lowErr));
+    bench::print("pulse_high_error_ms_median", bench::median(highErr));
+    bench::print("pulse_high_error_ms_max", bench::maxOf(highErr));
 
     if (!ComPort.StartCommunication(0x10)) {
         std::fprintf(stderr, "the simulated engine unit did not wake up\n");
@@ -108,10 +85,10 @@ int main(int argc, char **argv)
         took.push_back(platform::ticksToMs(t1 - t0));
     }
     const double wire = (6 + 3 + answer.size() + 1) * 0.9615 + 25.0;
-    const double med = median(took);
-    print("exchange_ms_median", med);
-    print("exchange_wire_ms", wire);
-    print("exchange_ratio", med / wire);
+    const double med = bench::median(took);
+    bench::print("exchange_ms_median", med);
+    bench::print("exchange_wire_ms", wire);
+    bench::print("exchange_ratio", med / wire);
     ComPort.ClosePort();
     return 0;
 }

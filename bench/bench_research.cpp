@@ -1,7 +1,9 @@
 // The request explorer's pace in loop mode against the simulated engine
-// unit: how far the time from one request to the next lies from the request
-// interval setting. Prints one "name: value" line per figure.
+// unit: the time from one request to the next, which is the exchange plus
+// the pause the request interval asks for after each answer. Prints one
+// "name: value" line per figure.
 //   bench_research [request text] [seconds] [interval ms]
+#include "bench/benchutil.h"
 #include "link/comport.h"
 #include "link/workers.h"
 #include "platform/msgbox.h"
@@ -17,30 +19,6 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
-
-struct BenchSettings : LinkSettingsSource {
-    int interval = 100;
-    LinkSettings linkSettings() const override
-    {
-        LinkSettings s;
-        s.port = "sim";
-        s.requestInterval = interval;
-        return s;
-    }
-};
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-void print(const char *name, double value) { std::printf("%s: %.3f\n", name, value); }
-
-} // namespace
-
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -53,7 +31,7 @@ int main(int argc, char **argv)
 
     const QString request = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("21 03");
     const int seconds = argc > 2 ? std::max(1, atoi(argv[2])) : 10;
-    BenchSettings settings;
+    bench::Settings settings;
     settings.interval = argc > 3 ? std::clamp(atoi(argv[3]), 100, 1000) : 100;
 
     auto vehicle = sim::Vehicle::create();
@@ -95,10 +73,10 @@ int main(int argc, char **argv)
     const double span = double(at.back() - at.front()) / 1e9;
     const double rate = double(at.size() - 1) / span;
     const double wanted = 1000.0 / settings.interval;
-    print("research_loop_exchanges", double(at.size()));
-    print("research_loop_interval_ms_median", median(gaps));
-    print("research_loop_interval_ms_max", *std::max_element(gaps.begin(), gaps.end()));
-    print("research_loop_rate_per_s", rate);
-    print("research_loop_rate_error_percent", (rate - wanted) / wanted * 100.0);
+    bench::print("research_loop_exchanges", double(at.size()));
+    bench::print("research_loop_interval_ms_median", bench::median(gaps));
+    bench::print("research_loop_interval_ms_max", *std::max_element(gaps.begin(), gaps.end()));
+    bench::print("research_loop_rate_per_s", rate);
+    bench::print("research_loop_rate_error_percent", (rate - wanted) / wanted * 100.0);
     return 0;
 }

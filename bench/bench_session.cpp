@@ -3,6 +3,7 @@
 // show (68-row layout), and the process's CPU share during a session.
 // Prints one "name: value" line per figure.
 //   bench_session [cpu seconds, default 60] [seconds per interval run, default 10]
+#include "bench/benchutil.h"
 #include "app/startup.h"
 #include "engine/catalogue.h"
 #include "engine/choice.h"
@@ -33,29 +34,6 @@
 #include <vector>
 
 namespace {
-
-struct BenchSettings : LinkSettingsSource {
-    int interval = 200;
-    LinkSettings linkSettings() const override
-    {
-        LinkSettings s;
-        s.port = "sim";
-        s.requestInterval = interval;
-        s.intervalP3 = 55;
-        return s;
-    }
-};
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-void print(const char *name, double value) { std::printf("%s: %.3f\n", name, value); }
 
 // Serves the UI thread (the session's synchronised steps) without spinning.
 void runFor(QApplication &, int ms)
@@ -121,7 +99,7 @@ int main(int argc, char **argv)
             cfg.write(reinterpret_cast<const char *>(&v), 4);
     }
     CreateAllWindows();
-    BenchSettings settings;
+    bench::Settings settings;
     ComPort.SetSettingsSource(&settings);
     sim::ParseError e;
     const auto desc = sim::VehicleDesc::parse("unit 10\n wake 0..1000\n p2 25\n model M797E3\nend\n", &e);
@@ -164,8 +142,8 @@ int main(int argc, char **argv)
         }
         std::printf("request_interval_ms: %d\n", interval);
         std::printf("session_interval_samples_%d: %zu\n", interval, intervals.size());
-        print(qPrintable(QStringLiteral("session_interval_ms_median_%1").arg(interval)), median(intervals));
-        print(qPrintable(QStringLiteral("session_interval_error_ms_median_%1").arg(interval)), median(errors));
+        bench::print(qPrintable(QStringLiteral("session_interval_ms_median_%1").arg(interval)), bench::median(intervals));
+        bench::print(qPrintable(QStringLiteral("session_interval_error_ms_median_%1").arg(interval)), bench::median(errors));
     }
 
     // Decode plus the table part of RefreshView, 68-row layout, table page.
@@ -184,7 +162,7 @@ int main(int argc, char **argv)
             if (i % 50 == 0)
                 app.processEvents();
         }
-        print("decode_refresh_us_median", median(us));
+        bench::print("decode_refresh_us_median", bench::median(us));
     }
 
     // CPU over a session on the table page (both records, interval 200).
@@ -202,7 +180,7 @@ int main(int argc, char **argv)
         const double wall = double(t.elapsed()) / 1000;
         stopSession(app);
         std::printf("cpu_session_seconds: %d\n", cpuSecondsArg);
-        print("cpu_percent_session", 100 * cpu / wall);
+        bench::print("cpu_percent_session", 100 * cpu / wall);
     }
     DestroyAllWindows();
     return 0;

@@ -221,7 +221,10 @@ TECU::TECU(QWidget *parent) : QMainWindow(parent)
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName("StatusBar1");
     StatusBar1->setSizeGripEnabled(false);
-    const int widths[4] = {200, 200, 500, 50};
+    // Wider than the classic 200/200/500/50 at both ends: the port panel
+    // names the device after the status text, and "Интервал: 1000мс" does
+    // not fit in 50 pixels of a Linux desktop font.
+    const int widths[4] = {260, 200, 400, 130};
     for (int i = 0; i < 4; ++i) {
         StatusPanel[i] = new TStatusPanel(widths[i], StatusBar1);
         StatusPanel[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
@@ -660,22 +663,22 @@ void TECU::Button7Click()
     ApplyTableSet();
 }
 
-void TECU::ApplyActuatorChoice()
+void TECU::ChooseActuator(int item)
 {
-    const int i = ComboBox1->currentIndex();
-    if (i < 0 || i >= int(ActuatorIds.size()))
+    if (item < 0 || item >= int(ActuatorIds.size()))
         return;
     PreviousActuator = CurrentActuator.load();
-    CurrentActuator = ActuatorIds[i];
+    CurrentActuator = ActuatorIds[item];
+}
+
+void TECU::ApplyActuatorChoice()
+{
+    ChooseActuator(ComboBox1->currentIndex());
 }
 
 void TECU::ApplyGraphActuatorChoice()
 {
-    const int i = ComboBox6->currentIndex();
-    if (i < 0 || i >= int(ActuatorIds.size()))
-        return;
-    PreviousActuator = CurrentActuator.load();
-    CurrentActuator = ActuatorIds[i];
+    ChooseActuator(ComboBox6->currentIndex());
 }
 
 void TECU::RefreshView()

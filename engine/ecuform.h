@@ -179,6 +179,7 @@ protected:
     std::atomic<int> m_tab{0};
 
 private:
+    void ChooseActuator(int item);
     void buildToolBar();
     void buildTablePage(QWidget *page);
     void buildGraphPage(QWidget *page);

@@ -418,9 +418,11 @@ private slots:
         t.start();
         while (EcuSession && t.elapsed() < 30000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            // Never a running session the main window could start beside.
-            if (!finished)
-                QVERIFY(AnyWorkerRunning());
+            // Never a running session the main window could start beside:
+            // the link counts as free only once the thread has finished
+            // (the thread signals that before it stops counting as running).
+            if (!AnyWorkerRunning())
+                QVERIFY(finished);
             if (Warning->isVisible()) {
                 sawNotice = true;
                 const QString n = Warning->Label3->text();

@@ -7,6 +7,7 @@
 #include "platform/timing.h"
 #include "sim/simline.h"
 #include "sim/vehicle.h"
+#include "support/fixtures.h"
 
 #include <QtTest>
 #include <atomic>
@@ -14,11 +15,6 @@
 #include <thread>
 
 namespace {
-
-struct FixedSettings : LinkSettingsSource {
-    LinkSettings s;
-    LinkSettings linkSettings() const override { return s; }
-};
 
 const char *kVehicle = R"(
 unit 10 "Engine"
@@ -56,33 +52,17 @@ QByteArray rx(int n) { return QByteArray(reinterpret_cast<const char *>(ComPort.
 
 class TestLink : public QObject {
     Q_OBJECT
-    FixedSettings m_settings;
-    std::shared_ptr<sim::Vehicle> m_vehicle;
-    sim::SimLine *m_line = nullptr; // owned by the link while open
+    testing::SimulatedLink m_link;
+    testing::MessageLog m_log;
     FailingLine *m_failing = nullptr;
-    bool m_wrapFailing = false;
-    std::mutex m_msgMutex;
-    QStringList m_messages;
 
-    QStringList messages()
-    {
-        std::lock_guard lock(m_msgMutex);
-        return m_messages;
-    }
-
-    void useVehicle(const char *text)
-    {
-        sim::ParseError err;
-        auto desc = sim::VehicleDesc::parse(QByteArray(text), &err);
-        QVERIFY2(desc, qPrintable(err.toString()));
-        m_vehicle = sim::Vehicle::create(*desc);
-    }
+    QStringList messages() const { return m_log.texts(); }
 
     void openPort()
     {
         ComPort.OpenPort();
         QVERIFY(ComPort.PortHandle != 0);
-        QVERIFY(m_line);
+        QVERIFY(m_link.line);
     }
 
     // 1A id: the answer names the id it answers, so a stale buffer shows.
@@ -99,7 +79,7 @@ class TestLink : public QObject {
     std::vector<int> pulseLows() const
     {
         std::vector<int> lows;
-        for (const auto &p : m_line->pulses())
+        for (const auto &p : m_link.line->pulses())
             lows.push_back(int((p.breakOff - p.breakOn) / 1'000'000));
         return lows;
     }
@@ -107,40 +87,19 @@ class TestLink : public QObject {
 private slots:
     void initTestCase()
     {
-        platform::setMessageHook([this](const QString &, const QString &text, platform::MsgIcon) {
-            std::lock_guard lock(m_msgMutex);
-            m_messages << text;
-            return 0;
-        });
-        ComPort.SetSettingsSource(&m_settings);
-        ComPort.SetLineFactory([this](const QString &port, int *) -> std::unique_ptr<platform::SerialLine> {
-            if (port != "sim")
-                return nullptr;
-            auto line = std::make_unique<sim::SimLine>(m_vehicle);
-            m_line = line.get();
-            if (!m_wrapFailing)
-                return line;
-            auto failing = std::make_unique<FailingLine>(std::move(line));
-            m_failing = failing.get();
-            return failing;
-        });
+        m_log.install();
+        m_link.attach();
     }
     void cleanupTestCase()
     {
-        ComPort.SetLineFactory({});
-        ComPort.SetSettingsSource(nullptr);
-        platform::setMessageHook({});
+        m_link.detach();
+        m_log.uninstall();
     }
     void init()
     {
-        m_settings.s = LinkSettings{};
-        m_settings.s.port = "sim";
-        m_line = nullptr;
+        m_link.reset(kVehicle);
         m_failing = nullptr;
-        m_wrapFailing = false;
-        std::lock_guard lock(m_msgMutex);
-        m_messages.clear();
-        useVehicle(kVehicle);
+        m_log.clear();
     }
     void cleanup()
     {
@@ -184,12 +143,12 @@ private slots:
     {
         QFETCH(QString, port);
         ComPort.SetLineFactory({}); // real devices
-        m_settings.s.port = port;
+        m_link.settings.port = port;
         QCOMPARE(ComPort.OpenPort(), QString(" Не удалось открыть порт "));
         QCOMPARE(ComPort.PortHandle, 0);
         QVERIFY(!LinkReader);
         QVERIFY(!LinkWriter);
-        initTestCase();
+        m_link.attach();
     }
 
     void closeResets()
@@ -259,7 +218,7 @@ private slots:
         QFETCH(bool, ok);
         QFETCH(std::vector<int>, pulses);
         QFETCH(int, boxes);
-        sim::VehicleDesc desc = m_vehicle->description();
+        sim::VehicleDesc desc = m_link.vehicle->description();
         if (setup == "wake23")
             desc.unit(0x10)->wakeLowMinMs = desc.unit(0x10)->wakeLowMaxMs = 23;
         if (setup == "wake35")
@@ -267,8 +226,8 @@ private slots:
         if (setup == "absent")
             desc.unit(0x10)->faults.absent = true;
         desc.noAdapter = setup == "noadapter";
-        m_vehicle = sim::Vehicle::create(desc);
-        m_settings.s.initCycle = cycle;
+        m_link.vehicle = sim::Vehicle::create(desc);
+        m_link.settings.initCycle = cycle;
         openPort();
         QCOMPARE(ComPort.StartCommunication(0x10), ok);
         QCOMPARE(ComPort.LinkUp, uint8_t(ok));
@@ -277,7 +236,7 @@ private slots:
         if (boxes)
             QCOMPARE(messages().first(), TCOMPortFunc::kNoAnswer);
         // The pulse holds the line for whole milliseconds, not much more.
-        for (const auto &p : m_line->pulses()) {
+        for (const auto &p : m_link.line->pulses()) {
             const double low = platform::ticksToMs(p.breakOff - p.breakOn);
             QVERIFY2(low - std::floor(low) < 0.9, qPrintable(QString::number(low)));
         }
@@ -338,7 +297,7 @@ private slots:
             f.negativeCode = 0x22;
         if (fault == "silent")
             f.silentAfter = 0;
-        QVERIFY(m_vehicle->setFaults(0x10, f));
+        QVERIFY(m_link.vehicle->setFaults(0x10, f));
         request({0x1A, 0x80});
         LinkGuard guard(LinkLock);
         QCOMPARE(LinkReader->EchoOK.load(), uint8_t(1));
@@ -359,7 +318,11 @@ private slots:
     // cleared and the lock free, so the requester never hangs.
     void deviceFailsMidSession()
     {
-        m_wrapFailing = true;
+        m_link.wrap = [this](std::unique_ptr<platform::SerialLine> inner) -> std::unique_ptr<platform::SerialLine> {
+            auto failing = std::make_unique<FailingLine>(std::move(inner));
+            m_failing = failing.get();
+            return failing;
+        };
         openPort();
         QVERIFY(ComPort.StartCommunication(0x10));
         m_failing->broken = true;

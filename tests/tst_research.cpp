@@ -8,6 +8,7 @@
 #include "research/research.h"
 #include "sim/simline.h"
 #include "sim/vehicle.h"
+#include "support/fixtures.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -19,15 +20,7 @@
 
 namespace {
 
-struct FixedSettings : LinkSettingsSource {
-    LinkSettings s;
-    LinkSettings linkSettings() const override { return s; }
-};
-
-struct Box {
-    QString caption, text;
-    platform::MsgIcon icon;
-};
+using Box = testing::MessageLog::Box;
 
 // Holds the link until asked to stop, as another window's session would.
 class IdleWorker : public platform::Worker {
@@ -67,26 +60,13 @@ QByteArray longAnswer(int size = 100, char id = 0x0a)
 
 class TestResearch : public QObject {
     Q_OBJECT
-    FixedSettings m_settings;
-    std::shared_ptr<sim::Vehicle> m_vehicle;
-    std::atomic<int> m_opens{0};
-    std::mutex m_boxMutex;
-    QList<Box> m_boxes;
+    testing::SimulatedLink m_link;
+    testing::MessageLog m_log;
     TKWPForm *m_form = nullptr;
 
-    QList<Box> boxes()
-    {
-        std::lock_guard lock(m_boxMutex);
-        return m_boxes;
-    }
+    QList<Box> boxes() const { return m_log.boxes(); }
 
-    QStringList sent() const
-    {
-        QStringList out;
-        for (const sim::RequestRecord &r : m_vehicle->requestLog())
-            out << sentText(r.target, r.data);
-        return out;
-    }
+    QStringList sent() const { return testing::sentFrames(*m_link.vehicle); }
 
     void fill(const QString &address, const QString &request, bool init, bool loop, const QString &index)
     {
@@ -109,42 +89,27 @@ class TestResearch : public QObject {
 private slots:
     void initTestCase()
     {
-        platform::setMessageHook([this](const QString &caption, const QString &text, platform::MsgIcon icon) {
-            std::lock_guard lock(m_boxMutex);
-            m_boxes.append({caption, text, icon});
-            return 0;
-        });
-        ComPort.SetSettingsSource(&m_settings);
-        ComPort.SetLineFactory([this](const QString &, int *) -> std::unique_ptr<platform::SerialLine> {
-            ++m_opens;
-            return std::make_unique<sim::SimLine>(m_vehicle);
-        });
+        m_log.install();
+        m_link.attach();
     }
     void cleanupTestCase()
     {
-        ComPort.SetLineFactory({});
-        ComPort.SetSettingsSource(nullptr);
-        platform::setMessageHook({});
+        m_link.detach();
+        m_log.uninstall();
     }
     void init()
     {
-        m_settings.s = LinkSettings{};
-        m_settings.s.port = "sim";
-        m_settings.s.requestInterval = 100;
-        m_vehicle = sim::Vehicle::create();
+        m_link.reset();
+        m_link.settings.requestInterval = 100;
         // A fixed live record instead of the engine model's moving one, so
         // the logged answer can be compared byte for byte.
-        m_vehicle->setReply(0x10, QByteArray::fromHex("2101"),
-                            QByteArray::fromHex("6101ab5a1282000000008280001555201f801800b4555c0390015f00fe01280000003a7f41000000"));
-        m_vehicle->setReply(0x10, kLongRequest, longAnswer());
+        m_link.vehicle->setReply(0x10, QByteArray::fromHex("2101"),
+                                 QByteArray::fromHex("6101ab5a1282000000008280001555201f801800b4555c0390015f00fe01280000003a7f41000000"));
+        m_link.vehicle->setReply(0x10, kLongRequest, longAnswer());
         // 127 data bytes: the length byte reads 7F where a short frame has
         // its response identifier.
-        m_vehicle->setReply(0x10, QByteArray::fromHex("210b"), longAnswer(127, 0x0b));
-        m_opens = 0;
-        {
-            std::lock_guard lock(m_boxMutex);
-            m_boxes.clear();
-        }
+        m_link.vehicle->setReply(0x10, QByteArray::fromHex("210b"), longAnswer(127, 0x0b));
+        m_log.clear();
         m_form = new TKWPForm;
     }
     void cleanup()
@@ -238,7 +203,7 @@ private slots:
         QCOMPARE(got[0].caption, QString("ОШИБКА"));
         QCOMPARE(got[0].icon, platform::MsgIcon::Error);
         QCOMPARE(got[0].text, text);
-        QCOMPARE(m_opens.load(), 0);
+        QCOMPARE(m_link.opens, 0);
     }
 
     // One exchange (single mode), with and without the wake-up first.
@@ -296,13 +261,13 @@ private slots:
         QFETCH(QStringList, frames);
         QFETCH(QStringList, log);
         QFETCH(int, noAnswerBoxes);
-        m_vehicle->setNoAdapter(!adapter);
+        m_link.vehicle->setNoAdapter(!adapter);
         fill("10", request, init, false, "");
         runToEnd(10000);
         QCOMPARE(m_form->Lines(), log);
         QCOMPARE(sent(), frames);
         // A wake-up pulse goes before every 81 and only before it.
-        const sim::WakePulse wake = m_vehicle->lastWake(0x10);
+        const sim::WakePulse wake = m_link.vehicle->lastWake(0x10);
         QCOMPARE(wake.kind != sim::WakePulse::Kind::None, frames.contains("10:81"));
         if (wake.kind == sim::WakePulse::Kind::Measured)
             QVERIFY2(wake.lowMs >= 25 && wake.lowMs < 27, qPrintable(QString::number(wake.lowMs)));
@@ -431,7 +396,7 @@ private slots:
 
         std::vector<double> gaps;
         int64_t last = -1;
-        for (const sim::RequestRecord &r : m_vehicle->requestLog()) {
+        for (const sim::RequestRecord &r : m_link.vehicle->requestLog()) {
             if (r.data != QByteArray::fromHex("2103"))
                 continue;
             if (last >= 0)
@@ -466,12 +431,12 @@ private slots:
         } else {
             EcuSession = platform::startWorker<IdleWorker>().data();
         }
-        const int opens = m_opens;
+        const int opens = m_link.opens;
         m_form->Button1Click();
         m_form->Button3Click();
         QVERIFY(ResearchThread == first);
         QVERIFY(!ScanThread);
-        QCOMPARE(m_opens.load(), opens);
+        QCOMPARE(m_link.opens, opens);
         const QList<Box> got = boxes();
         QCOMPARE(got.size(), 2);
         for (const Box &b : got) {

@@ -8,6 +8,7 @@
 #include "research/scan.h"
 #include "sim/simline.h"
 #include "sim/vehicle.h"
+#include "support/fixtures.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -15,11 +16,6 @@
 #include <mutex>
 
 namespace {
-
-struct FixedSettings : LinkSettingsSource {
-    LinkSettings s;
-    LinkSettings linkSettings() const override { return s; }
-};
 
 // A silent address costs four wake-up attempts (about 4.6 s); these
 // vehicles keep the silent ones few.
@@ -49,48 +45,28 @@ QStringList wakes(const char *target, int n) { return QStringList(n, QString(tar
 
 class TestResearchScan : public QObject {
     Q_OBJECT
-    FixedSettings m_settings;
-    std::shared_ptr<sim::Vehicle> m_vehicle;
-    std::mutex m_boxMutex;
-    QStringList m_boxes;
+    testing::SimulatedLink m_link;
+    testing::MessageLog m_log;
     TKWPForm *m_form = nullptr;
 
-    QStringList sent() const
-    {
-        QStringList out;
-        for (const sim::RequestRecord &r : m_vehicle->requestLog())
-            out << QStringLiteral("%1:%2").arg(r.target, 2, 16, QLatin1Char('0')).arg(QString::fromLatin1(r.data.toHex()));
-        return out;
-    }
+    QStringList sent() const { return testing::sentFrames(*m_link.vehicle); }
 
 private slots:
     void initTestCase()
     {
-        platform::setMessageHook([this](const QString &, const QString &text, platform::MsgIcon) {
-            std::lock_guard lock(m_boxMutex);
-            m_boxes << text;
-            return 0;
-        });
-        ComPort.SetSettingsSource(&m_settings);
-        ComPort.SetLineFactory([this](const QString &, int *) -> std::unique_ptr<platform::SerialLine> {
-            return std::make_unique<sim::SimLine>(m_vehicle);
-        });
+        m_log.install();
+        m_link.attach();
     }
     void cleanupTestCase()
     {
-        ComPort.SetLineFactory({});
-        ComPort.SetSettingsSource(nullptr);
-        platform::setMessageHook({});
+        m_link.detach();
+        m_log.uninstall();
     }
     void init()
     {
-        m_settings.s = LinkSettings{};
-        m_settings.s.port = "sim";
-        m_settings.s.initCycle = 0;
-        {
-            std::lock_guard lock(m_boxMutex);
-            m_boxes.clear();
-        }
+        m_link.reset();
+        m_link.settings.initCycle = 0;
+        m_log.clear();
         m_form = new TKWPForm;
         m_form->show();
     }
@@ -140,12 +116,12 @@ private slots:
         QFETCH(QStringList, frames);
         QFETCH(int, boxes);
         if (vehicle.isEmpty()) {
-            m_vehicle = sim::Vehicle::create();
+            m_link.vehicle = sim::Vehicle::create();
         } else {
             sim::ParseError err;
             const auto desc = sim::VehicleDesc::parse(vehicle, &err);
             QVERIFY2(desc, qPrintable(err.toString()));
-            m_vehicle = sim::Vehicle::create(*desc);
+            m_link.vehicle = sim::Vehicle::create(*desc);
         }
         m_form->AddLine("left from before"); // the scan starts a log of its own
         m_form->Edit1->setText(start);
@@ -162,10 +138,10 @@ private slots:
         QCOMPARE(ComPort.PortHandle, 0);
         QCOMPARE(m_form->Lines(), log);
         QCOMPARE(sent(), frames);
-        std::lock_guard lock(m_boxMutex);
-        QCOMPARE(m_boxes.size(), boxes);
+        const QStringList shown = m_log.texts();
+        QCOMPARE(shown.size(), boxes);
         if (boxes)
-            QCOMPARE(m_boxes.first(), TCOMPortFunc::kNoAnswer);
+            QCOMPARE(shown.first(), TCOMPortFunc::kNoAnswer);
     }
 };
 

@@ -1,0 +1,44 @@
+// What every benchmark program shares: the settings it runs the link with
+// (the simulated vehicle's port), medians, and the "name: value" lines.
+#pragma once
+
+#include "link/linksettings.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace bench {
+
+struct Settings : LinkSettingsSource {
+    int interval = 200;
+    LinkSettings linkSettings() const override
+    {
+        LinkSettings s;
+        s.port = "sim";
+        s.initCycle = 0;
+        s.requestInterval = interval;
+        s.intervalP3 = 55;
+        s.wakeUpMs = 25;
+        return s;
+    }
+};
+
+inline double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+inline double maxOf(const std::vector<double> &v)
+{
+    return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+}
+
+inline void print(const char *name, double value) { std::printf("%s: %.3f\n", name, value); }
+inline void print(const char *name, int value) { std::printf("%s: %d\n", name, value); }
+
+} // namespace bench
