@@ -12,6 +12,7 @@
 #include "link/workers.h"
 #include "platform/msgbox.h"
 #include "sim/vehicle.h"
+#include "support/fixtures.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -40,16 +41,10 @@ end
 
 class TestMainForm : public QObject {
     Q_OBJECT
-    QTemporaryDir m_dir;
-    QString m_oldCwd;
-    std::mutex m_mutex;
-    QStringList m_messages;
+    testing::WorkingFolder m_folder;
+    testing::MessageLog m_log;
 
-    QStringList messages()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_messages;
-    }
+    QStringList messages() const { return m_log.captioned(); }
 
     // The first-run dialog is modal; it is driven from a timer while its
     // own event loop runs.
@@ -76,32 +71,19 @@ class TestMainForm : public QObject {
 private slots:
     void initTestCase()
     {
-        m_oldCwd = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(m_dir.path()));
-        platform::setMessageHook([this](const QString &caption, const QString &text, platform::MsgIcon) {
-            std::lock_guard lock(m_mutex);
-            m_messages << caption + "|" + text;
-            return 0;
-        });
+        QVERIFY(m_folder.enter());
+        m_log.install();
     }
     void cleanupTestCase()
     {
-        platform::setMessageHook({});
-        QDir::setCurrent(m_oldCwd);
+        m_log.uninstall();
+        m_folder.leave();
     }
     void init()
     {
-        for (const QFileInfo &fi : QDir(".").entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries)) {
-            if (fi.isDir())
-                QDir(fi.filePath()).removeRecursively();
-            else
-                QFile::remove(fi.filePath());
-        }
+        m_folder.clean();
         Settings = SettingsState{};
-        {
-            std::lock_guard lock(m_mutex);
-            m_messages.clear();
-        }
+        m_log.clear();
         SetSimulatedVehicle(engineAccepting(25));
         CreateAllWindows();
     }

@@ -2,6 +2,7 @@
 // file or a failed save, and which values the dialog keeps or discards.
 #include "app/optionbox.h"
 #include "platform/msgbox.h"
+#include "support/fixtures.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -16,9 +17,8 @@
 
 class TestOptionCfg : public QObject {
     Q_OBJECT
-    QTemporaryDir m_dir;
-    QString m_oldCwd;
-    QStringList m_messages;
+    testing::WorkingFolder m_folder;
+    testing::MessageLog m_log;
 
     static void writeRaw(const QByteArray &bytes)
     {
@@ -30,23 +30,18 @@ class TestOptionCfg : public QObject {
 private slots:
     void initTestCase()
     {
-        m_oldCwd = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(m_dir.path()));
-        platform::setMessageHook([this](const QString &caption, const QString &text, platform::MsgIcon) {
-            m_messages << caption + "|" + text;
-            return 0;
-        });
+        QVERIFY(m_folder.enter());
+        m_log.install();
     }
     void cleanupTestCase()
     {
-        platform::setMessageHook({});
-        QDir::setCurrent(m_oldCwd);
+        m_log.uninstall();
+        m_folder.leave();
     }
     void init()
     {
-        QFile::remove(kCfgFileName);
-        QFile::remove(kPortFileName);
-        m_messages.clear();
+        m_folder.clean();
+        m_log.clear();
         Settings = SettingsState{};
     }
 
@@ -63,7 +58,7 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll().toHex(' '),
                  QByteArray("02 00 00 00 00 00 00 00 02 00 00 00 2c 01 00 00 3c 00 00 00 19 00 00 00"));
-        QVERIFY(m_messages.isEmpty());
+        QVERIFY(m_log.boxes().isEmpty());
     }
 
     void readsBackWhatWasWritten()
@@ -126,7 +121,7 @@ private slots:
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &tiny), 0);
         box.Button6Click();
         setrlimit(RLIMIT_FSIZE, &saved);
-        QCOMPARE(m_messages, QStringList{"ОШИБКА| Невозможно сохранить данные в файл"});
+        QCOMPARE(m_log.captioned(), QStringList{"ОШИБКА| Невозможно сохранить данные в файл"});
         QVERIFY(box.isVisible() || !box.result()); // the dialog did not accept
         QFile f(kCfgFileName);
         QVERIFY(f.open(QIODevice::ReadOnly));
