@@ -5,4 +5,6 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh"
 "$root/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$root/build" --output-on-failure -j2
+# One at a time: the link tests time the line in real time, and two of
+# them sharing the two cores of a small machine make that noisy.
+ctest --test-dir "$root/build" --output-on-failure
