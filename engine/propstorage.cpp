@@ -89,7 +89,7 @@ QRect defaultGeometry()
     return r;
 }
 
-// VCL's window states as they are kept in the file.
+// Window states as the file keeps them: 0 normal, 1 minimised, 2 maximised.
 enum StoredState { Normal = 0, Minimized = 1, Maximized = 2 };
 
 } // namespace
