@@ -117,13 +117,9 @@ void report(const char *name, const Walk &w)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::headless();
     QApplication app(argc, argv);
-    platform::setMessageHook([](const QString &, const QString &text, platform::MsgIcon) {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-        return 0;
-    });
+    bench::boxesToStderr();
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
 

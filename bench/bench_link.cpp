@@ -17,10 +17,7 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    platform::setMessageHook([](const QString &, const QString &text, platform::MsgIcon) {
-        std::fprintf(stderr, "box: %s\n", qPrintable(text));
-        return 0;
-    });
+    bench::boxesToStderr();
 
     const int pulses = argc > 1 ? std::max(1, atoi(argv[1])) : 100;
     const int exchanges = argc > 2 ? std::max(1, atoi(argv[2])) : 50;

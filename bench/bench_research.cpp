@@ -21,13 +21,9 @@
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::headless();
     QApplication app(argc, argv);
-    platform::setMessageHook([](const QString &, const QString &text, platform::MsgIcon) {
-        std::fprintf(stderr, "box: %s\n", qPrintable(text));
-        return 0;
-    });
+    bench::boxesToStderr();
 
     const QString request = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("21 03");
     const int seconds = argc > 2 ? std::max(1, atoi(argv[2])) : 10;

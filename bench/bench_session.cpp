@@ -80,13 +80,9 @@ double cpuSeconds()
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::headless();
     QApplication app(argc, argv);
-    platform::setMessageHook([](const QString &, const QString &text, platform::MsgIcon) {
-        std::fprintf(stderr, "box: %s\n", qPrintable(text));
-        return 0;
-    });
+    bench::boxesToStderr();
     const int cpuSecondsArg = argc > 1 ? std::max(1, atoi(argv[1])) : 60;
     const int runSeconds = argc > 2 ? std::max(2, atoi(argv[2])) : 10;
 

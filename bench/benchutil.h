@@ -3,6 +3,10 @@
 #pragma once
 
 #include "link/linksettings.h"
+#include "platform/msgbox.h"
+
+#include <QByteArray>
+#include <QtGlobal>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +27,21 @@ struct Settings : LinkSettingsSource {
         return s;
     }
 };
+
+// Windows are measured without a screen unless one is given, and a box
+// the program raises is printed instead of waiting for a click.
+inline void headless()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+inline void boxesToStderr()
+{
+    platform::setMessageHook([](const QString &, const QString &text, platform::MsgIcon) {
+        std::fprintf(stderr, "box: %s\n", qPrintable(text));
+        return 0;
+    });
+}
 
 inline double median(std::vector<double> v)
 {

@@ -84,6 +84,22 @@ TStringGrid *makeGrid(QWidget *parent, const char *name, int x, int y, int w, in
     return g;
 }
 
+// A caption-and-value grid of the table page: the value cells are drawn
+// by the window, so the grid only knows its geometry and its columns.
+TStringGrid *makeValueGrid(QWidget *parent, const char *name, const QString &hint, int w, int h, int captionWidth,
+                           std::function<void(QPainter &, const QRect &, int, int, bool)> draw)
+{
+    TStringGrid *g = makeGrid(parent, name, 2, BarHeight + 2, w, h);
+    g->setToolTip(hint);
+    g->SetColWidth(0, captionWidth);
+    g->SetColWidth(1, 70);
+    g->SetDefaultRowHeight(RowHeight);
+    g->OnDrawCell = [draw = std::move(draw)](QPainter &p, const QRect &r, int c, int row, TStringGrid::DrawState st) {
+        draw(p, r, c, row, st.focused);
+    };
+    return g;
+}
+
 QFont captionFont(bool bold)
 {
     QFont f(QStringLiteral("MS Sans Serif"));
@@ -304,14 +320,10 @@ void TECU::buildTablePage(QWidget *page)
     content->setAutoFillBackground(true);
 
     QFrame *params = makeBlock(content, QString::fromUtf8(" Параметры ЭБУ"), 4, 4, 447, 481);
-    StringGrid1 = makeGrid(params, "StringGrid1", 2, BarHeight + 2, 443, 460);
-    StringGrid1->setToolTip(QString::fromUtf8("Параметры ЭБУ"));
-    StringGrid1->SetColWidth(0, 355);
-    StringGrid1->SetColWidth(1, 70);
-    StringGrid1->SetDefaultRowHeight(RowHeight);
-    StringGrid1->OnDrawCell = [this](QPainter &p, const QRect &r, int c, int row, TStringGrid::DrawState st) {
-        StringGrid1DrawCell(p, r, c, row, st.focused);
-    };
+    StringGrid1 = makeValueGrid(params, "StringGrid1", QString::fromUtf8("Параметры ЭБУ"), 443, 460, 355,
+                                [this](QPainter &p, const QRect &r, int c, int row, bool focused) {
+                                    StringGrid1DrawCell(p, r, c, row, focused);
+                                });
 
     auto *chooser = new QFrame(content);
     chooser->setObjectName("ChooserField");
@@ -353,14 +365,10 @@ void TECU::buildTablePage(QWidget *page)
     connect(Button7, &QPushButton::clicked, this, [this] { Button7Click(); });
 
     QFrame *adc = makeBlock(content, QString::fromUtf8(" Параметры АЦП"), 679, 4, 313, 159);
-    StringGrid2 = makeGrid(adc, "StringGrid2", 2, BarHeight + 2, 309, 138);
-    StringGrid2->setToolTip(QString::fromUtf8("Коды АЦП"));
-    StringGrid2->SetColWidth(0, 221);
-    StringGrid2->SetColWidth(1, 70);
-    StringGrid2->SetDefaultRowHeight(RowHeight);
-    StringGrid2->OnDrawCell = [this](QPainter &p, const QRect &r, int c, int row, TStringGrid::DrawState st) {
-        StringGrid2DrawCell(p, r, c, row, st.focused);
-    };
+    StringGrid2 = makeValueGrid(adc, "StringGrid2", QString::fromUtf8("Коды АЦП"), 309, 138, 221,
+                                [this](QPainter &p, const QRect &r, int c, int row, bool focused) {
+                                    StringGrid2DrawCell(p, r, c, row, focused);
+                                });
 
     ActuatorFrame = makeBlock(content, QString::fromUtf8(" Управление ИМ"), 455, 168, 541, 53);
     ActuatorFrame->setObjectName("ActuatorFrame");

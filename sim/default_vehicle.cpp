@@ -30,13 +30,11 @@ unit 10 "Engine: January 5.1 EURO2"
   id 97 "LADA 112 (ВАЗ-2112), 1.6 16кл."
   id 9A "J5V03L09"
 
-  # The engine model of sim/enginemodel.h for this unit's family. The two
-  # reply lines below win over it: other tests compare those records byte
-  # for byte. Without them 21 01 and 21 03 come from the model and move.
+  # 21 01 and 21 03 (live record, converter readings) come from the engine
+  # model of sim/enginemodel.h for this unit's family, so the values move as
+  # the engine warms and drives. A reply line for either would win over it.
   model J51E2
 
-  # 21 01 and 21 03 (live record, converter readings) come from the
-  # engine model above, so the values move as the engine warms and drives.
   # 21 A0: immobilizer state (bit 7 of the third byte clear: activated).
   reply 21 A0 = 61 A0 00 00 00 00
   # 21 A1..A3: body serial, engine serial, date of manufacture.
