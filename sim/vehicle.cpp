@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace sim {
 
 bool UnitFaults::any() const
@@ -116,6 +118,8 @@ QString toHex(const QByteArray &bytes)
 
 namespace {
 
+constexpr qsizetype kMaxAnswerData = 255; // data bytes of one answer frame
+
 QString hexByte(uint8_t b)
 {
     return QString::number(b, 16).rightJustified(2, QLatin1Char('0')).toUpper();
@@ -144,6 +148,13 @@ private:
     bool tokenize(const QString &line, std::vector<Token> *tokens, QString *rest);
     bool statement(const std::vector<Token> &t, const QString &raw);
     bool unitStatement(const std::vector<Token> &t, const QString &raw);
+    bool stateStatement(const std::vector<Token> &t, const QString &raw);
+    bool unitEnd();
+    bool hexSides(const QString &raw, const QString &key, const QString &leftName, const QString &rightName,
+                  QByteArray *left, QByteArray *right);
+    bool oneByte(const QByteArray &bytes, const QString &what);
+    bool requestFree(const QByteArray &request);
+    bool answerFits(const QByteArray &answer, const QString &key);
     bool parseHexByte(const Token &t, const QString &what, uint8_t *out);
     bool parseInt(const Token &t, const QString &what, int lo, int hi, int *out);
     bool parseHexList(const QString &text, const QString &what, QByteArray *out);
@@ -152,6 +163,7 @@ private:
     VehicleDesc m_desc;
     UnitDesc *m_unit = nullptr; // the open unit block
     int m_unitLine = 0;
+    int m_firstCodeLine = 0; // of the open unit block; 0: none yet
     int m_line = 0;
     ParseError m_error;
 };
@@ -340,6 +352,7 @@ bool Parser::statement(const std::vector<Token> &t, const QString &raw)
         m_desc.units.push_back(u);
         m_unit = &m_desc.units.back();
         m_unitLine = m_line;
+        m_firstCodeLine = 0;
         return true;
     }
     if (key == QLatin1String("end")) {
@@ -347,6 +360,8 @@ bool Parser::statement(const std::vector<Token> &t, const QString &raw)
             return fail(QStringLiteral("'end' without a unit block"));
         if (t.size() != 1)
             return fail(QStringLiteral("'end' takes nothing"));
+        if (!unitEnd())
+            return false;
         m_unit = nullptr;
         return true;
     }
@@ -359,9 +374,10 @@ bool Parser::statement(const std::vector<Token> &t, const QString &raw)
         return true;
     }
     if (!m_unit) {
-        static const QStringList unitKeys = {QStringLiteral("wake"), QStringLiteral("p2"), QStringLiteral("id"),
-                                             QStringLiteral("reply"), QStringLiteral("fault"),
-                                             QStringLiteral("model")};
+        static const QStringList unitKeys = {
+            QStringLiteral("wake"),  QStringLiteral("p2"),    QStringLiteral("id"),       QStringLiteral("reply"),
+            QStringLiteral("fault"), QStringLiteral("model"), QStringLiteral("codes"),    QStringLiteral("code"),
+            QStringLiteral("clear"), QStringLiteral("reset"), QStringLiteral("actuator"), QStringLiteral("setting")};
         if (unitKeys.contains(key))
             return fail(QStringLiteral("'%1' outside a unit block").arg(key));
         return fail(QStringLiteral("unknown statement '%1'").arg(key));
@@ -412,15 +428,8 @@ bool Parser::unitStatement(const std::vector<Token> &t, const QString &raw)
         return true;
     }
     if (key == QLatin1String("reply")) {
-        QString body = raw.trimmed().mid(5);
-        if (body.contains(QLatin1Char('"')))
-            return fail(QStringLiteral("reply takes hex bytes, not texts"));
-        const QStringList sides = body.split(QLatin1Char('='));
-        if (sides.size() != 2)
-            return fail(QStringLiteral("usage: reply <hex request> = <hex answer>"));
         QByteArray req, ans;
-        if (!parseHexList(sides[0], QStringLiteral("reply request"), &req)
-            || !parseHexList(sides[1], QStringLiteral("reply answer"), &ans))
+        if (!hexSides(raw, key, QStringLiteral("request"), QStringLiteral("answer"), &req, &ans))
             return false;
         if (req.size() > 63)
             return fail(QStringLiteral("reply request is longer than 63 bytes"));
@@ -504,7 +513,149 @@ bool Parser::unitStatement(const std::vector<Token> &t, const QString &raw)
     }
     if (key == QLatin1String("no-adapter"))
         return fail(QStringLiteral("'no-adapter' belongs outside unit blocks"));
+    static const QStringList stateKeys = {QStringLiteral("codes"), QStringLiteral("code"),
+                                          QStringLiteral("clear"), QStringLiteral("reset"),
+                                          QStringLiteral("actuator"), QStringLiteral("setting")};
+    if (stateKeys.contains(key))
+        return stateStatement(t, raw);
     return fail(QStringLiteral("unknown statement '%1' in a unit block").arg(key));
+}
+
+// "<key> <hex> = <hex>", written like reply; the sides are named in errors
+// as "<key> <side>".
+bool Parser::hexSides(const QString &raw, const QString &key, const QString &leftName, const QString &rightName,
+                      QByteArray *left, QByteArray *right)
+{
+    const QString body = raw.trimmed().mid(key.size());
+    if (body.contains(QLatin1Char('"')))
+        return fail(QStringLiteral("%1 takes hex bytes, not texts").arg(key));
+    const QStringList sides = body.split(QLatin1Char('='));
+    if (sides.size() != 2)
+        return fail(QStringLiteral("usage: %1 <hex %2> = <hex %3>").arg(key, leftName, rightName));
+    return parseHexList(sides[0], key + QLatin1Char(' ') + leftName, left)
+           && parseHexList(sides[1], key + QLatin1Char(' ') + rightName, right);
+}
+
+bool Parser::oneByte(const QByteArray &bytes, const QString &what)
+{
+    return bytes.size() == 1 ? true : fail(QStringLiteral("%1 must be one hex byte").arg(what));
+}
+
+// The codes, clear and reset requests of a unit are all different.
+bool Parser::requestFree(const QByteArray &request)
+{
+    const UnitDesc &u = *m_unit;
+    QString owner;
+    if (request == u.codesRequest)
+        owner = QStringLiteral("codes");
+    else if (request == u.resetRequest)
+        owner = QStringLiteral("reset");
+    for (const auto &c : u.clears) {
+        if (c.first == request)
+            owner = QStringLiteral("clear");
+    }
+    if (owner.isEmpty())
+        return true;
+    return fail(QStringLiteral("request %1 already has a %2 line").arg(toHex(request), owner));
+}
+
+bool Parser::answerFits(const QByteArray &answer, const QString &key)
+{
+    if (answer.size() > kMaxAnswerData)
+        return fail(QStringLiteral("%1 answer is longer than %2 bytes").arg(key).arg(kMaxAnswerData));
+    return true;
+}
+
+bool Parser::stateStatement(const std::vector<Token> &t, const QString &raw)
+{
+    const QString &key = t[0].text;
+    UnitDesc &u = *m_unit;
+    if (key == QLatin1String("codes")) {
+        if (!u.codesRequest.isEmpty())
+            return fail(QStringLiteral("codes is given twice"));
+        QByteArray req, head;
+        if (!hexSides(raw, key, QStringLiteral("request"), QStringLiteral("answer start"), &req, &head)
+            || !requestFree(req))
+            return false;
+        u.codesRequest = req;
+        u.codesHead = head;
+        return true;
+    }
+    if (key == QLatin1String("code")) {
+        QByteArray entry;
+        if (!parseHexList(raw.trimmed().mid(4), QStringLiteral("code"), &entry))
+            return false;
+        if (!u.codes.empty() && entry.size() != u.codes.front().size())
+            return fail(QStringLiteral("code %1 is %2 bytes long, the unit's codes are %3")
+                            .arg(toHex(entry))
+                            .arg(entry.size())
+                            .arg(u.codes.front().size()));
+        if (std::find(u.codes.begin(), u.codes.end(), entry) != u.codes.end())
+            return fail(QStringLiteral("code %1 is given twice").arg(toHex(entry)));
+        if (m_firstCodeLine == 0)
+            m_firstCodeLine = m_line;
+        u.codes.push_back(entry);
+        return true;
+    }
+    if (key == QLatin1String("clear")) {
+        QByteArray req, ans;
+        if (!hexSides(raw, key, QStringLiteral("request"), QStringLiteral("answer"), &req, &ans)
+            || !requestFree(req) || !answerFits(ans, key))
+            return false;
+        u.clears.emplace_back(req, ans);
+        return true;
+    }
+    if (key == QLatin1String("reset")) {
+        if (!u.resetRequest.isEmpty())
+            return fail(QStringLiteral("reset is given twice"));
+        QString body = raw.trimmed();
+        const qsizetype at = body.indexOf(QRegularExpression(QStringLiteral("\\brestart\\b")));
+        int restartMs = UnitDesc::kDefaultRestartMs;
+        if (at >= 0) {
+            const QString ms = body.mid(at + 7).trimmed();
+            if (!parseInt({ms, false}, QStringLiteral("restart"), 0, 10000, &restartMs))
+                return false;
+            body.truncate(at);
+        }
+        QByteArray req, ans;
+        if (!hexSides(body, key, QStringLiteral("request"), QStringLiteral("answer"), &req, &ans)
+            || !requestFree(req) || !answerFits(ans, key))
+            return false;
+        u.resetRequest = req;
+        u.resetAnswer = ans;
+        u.restartMs = restartMs;
+        return true;
+    }
+    // actuator and setting: one id byte, then the bytes of a state or value.
+    const bool actuator = key == QLatin1String("actuator");
+    std::map<uint8_t, QByteArray> &table = actuator ? u.actuators : u.settings;
+    QByteArray id, value;
+    if (!hexSides(raw, key, QStringLiteral("id"), actuator ? QStringLiteral("state") : QStringLiteral("value"), &id,
+                  &value)
+        || !oneByte(id, key + QStringLiteral(" id")))
+        return false;
+    if (table.count(uint8_t(id[0])))
+        return fail(QStringLiteral("%1 %2 is given twice").arg(key, toHex(id)));
+    // The longest answer carries it after 70 id param or 61 id.
+    if (value.size() > kMaxAnswerData - (actuator ? 3 : 2))
+        return fail(QStringLiteral("%1 %2 is too long for an answer").arg(key, toHex(id)));
+    table[uint8_t(id[0])] = value;
+    return true;
+}
+
+// Checks that need the whole unit block.
+bool Parser::unitEnd()
+{
+    const UnitDesc &u = *m_unit;
+    if (!u.codes.empty() && u.codesRequest.isEmpty()) {
+        m_line = m_firstCodeLine;
+        return fail(QStringLiteral("code lines need a codes line that reads them"));
+    }
+    const qsizetype codesAnswer =
+        u.codesHead.size() + 1 + qsizetype(u.codes.size()) * (u.codes.empty() ? 0 : u.codes.front().size());
+    if (codesAnswer > kMaxAnswerData || u.codes.size() > 255)
+        return fail(QStringLiteral("the codes answer is longer than %1 bytes").arg(kMaxAnswerData));
+    return true;
 }
 
 } // namespace

@@ -21,6 +21,27 @@
 //                                  for the same request still wins. Families:
 //                                  M154R83 M154E2 J51R83 J51E2 J72E2 VS51R83
 //                                  VS51E2 M797E2 M797E3 M73E3
+//     codes 18 00 FF 00 = 58       the request that reads the stored trouble
+//                                  codes and the leading bytes of its answer:
+//                                  those bytes, the number of stored codes
+//                                  (one byte), then every stored entry in
+//                                  order (at most one line)
+//     code 01 71 E0                one stored code: the raw bytes of its entry
+//                                  in that answer; all of a unit's code lines
+//                                  have one length; needs a codes line
+//     clear 14 00 00 = 54 00 00    a request that clears every stored code,
+//                                  and its answer (any number of lines)
+//     actuator 41 = 1E             30 41 ...: an output the tester may take
+//                                  under control, and the state bytes the
+//                                  unit reports while it drives it itself
+//     setting 31 = 00              3B 31 v -> 7B 31 (v as long as the value
+//                                  given, else 7F 3B 12); 21 31 -> 61 31 v;
+//                                  the value given is the one at power-up
+//     reset 11 01 = 51 01 [restart MS]
+//                                  the request that restarts the unit and its
+//                                  answer; for MS ms (0..10000, default 500)
+//                                  from the request the unit answers nothing,
+//                                  not even a wake-up (at most one line)
 //     fault absent                 the unit does not exist electrically
 //     fault silent-after N         answers N requests, then nothing
 //     fault pending K              K frames 7F sid 78 (10 ms apart) first
@@ -42,6 +63,19 @@
 // a service the reply table knows but no line matches -> 7F sid 12; any other
 // service -> 7F sid 11. Bad checksum, wrong source (not F1) or an unknown
 // target -> no answer.
+//
+// Units with state (sim/unitstate.cpp): after the reply table and before
+// the model, the id lines and the negative rules come the codes, clear and
+// reset requests, then, for a unit with actuator lines, service 30
+// (InputOutputControlByLocalIdentifier, 30 id param [value]): 00 hands the
+// output back -> 70 id 00 <own state>; 01 -> 70 id 01 <state now>; 06 and
+// 07 hold it at the value sent -> 70 id 06|07 <value>; shorter than 3
+// bytes, another parameter, or 06/07 without a value -> 7F 30 12; an id
+// the unit did not declare -> 7F 30 31. For a unit with setting lines,
+// 3B id v writes (an undeclared id -> 7F 3B 31, shorter than 2 bytes ->
+// 7F 3B 12) and 21 id reads a declared id. A reset ends the session, hands
+// every output back and keeps the codes and settings. A unit with the
+// negative fault changes no state.
 #pragma once
 
 #include <QByteArray>
@@ -84,6 +118,20 @@ struct UnitDesc {
     std::vector<std::pair<QByteArray, QByteArray>> replies; // request data -> answer data
     QString model;                                      // engine model family; empty: none
     UnitFaults faults;
+
+    // The stateful parts as the file declares them (the values at power-up);
+    // the live values are in Vehicle.
+    QByteArray codesRequest;                              // reads the stored codes; empty: no code table
+    QByteArray codesHead;                                 // the leading bytes of its answer
+    std::vector<QByteArray> codes;                        // stored entries, all of one length
+    std::vector<std::pair<QByteArray, QByteArray>> clears; // request -> answer; each clears every code
+    std::map<uint8_t, QByteArray> actuators;              // 30 id -> the unit's own state
+    std::map<uint8_t, QByteArray> settings;               // 3B/21 id -> value
+    QByteArray resetRequest;                              // empty: the unit has no reset
+    QByteArray resetAnswer;
+    int restartMs = kDefaultRestartMs;                    // silence after a reset
+
+    static constexpr int kDefaultRestartMs = 500;
 
     bool acceptsWake(double lowMs) const { return lowMs >= wakeLowMinMs && lowMs < wakeLowMaxMs + 1; }
     bool operator==(const UnitDesc &) const = default;
@@ -177,6 +225,25 @@ public:
     bool removeReply(uint8_t address, const QByteArray &request);
     bool setId(uint8_t address, uint8_t id, const QByteArray &text);
 
+    // Live state of the stateful units (false / nothing: no such unit or id).
+    // Stored trouble codes, in answer order. addCode appends an entry (one
+    // already stored changes nothing); it refuses a unit without a codes
+    // line, an entry whose length differs from the unit's codes, and one
+    // that would make the answer longer than 255 bytes.
+    std::vector<QByteArray> codes(uint8_t unit) const;
+    bool addCode(uint8_t unit, const QByteArray &entry);
+    bool removeCode(uint8_t unit, const QByteArray &entry);
+    // The state 30 id 01 reports: the value the tester holds, else the own
+    // state. setActuatorOwn changes what the unit drives the output to (or
+    // reads from an input) while it has the control.
+    std::optional<QByteArray> actuatorState(uint8_t unit, uint8_t id) const;
+    bool actuatorHeld(uint8_t unit, uint8_t id) const;
+    bool setActuatorOwn(uint8_t unit, uint8_t id, const QByteArray &state);
+    // Settings; a value must be as long as the declared one.
+    std::optional<QByteArray> setting(uint8_t unit, uint8_t id) const;
+    bool setSetting(uint8_t unit, uint8_t id, const QByteArray &value);
+    int resetCount(uint8_t unit) const; // reset requests answered
+
     // Observation.
     int requestCount(uint8_t address) const; // well-formed frames addressed to the unit
     void resetCounts();
@@ -189,7 +256,13 @@ public:
     VehicleDesc description() const;
 
 private:
+    struct Actuator {
+        QByteArray own;                 // the unit's own state
+        std::optional<QByteArray> held; // the value the tester holds it at
+        const QByteArray &state() const { return held ? *held : own; }
+    };
     struct UnitState {
+        explicit UnitState(UnitDesc d);
         UnitDesc desc;
         int requests = 0;
         int faultBase = 0; // request count when the faults were last set
@@ -197,11 +270,24 @@ private:
         int64_t lastActivity = 0;
         WakePulse lastWake;
         int64_t modelStart = -1; // ticks of the first record the engine model gave
+        // Live state, from the declared values at power-up.
+        std::vector<QByteArray> codes;
+        std::map<uint8_t, Actuator> actuators;
+        std::map<uint8_t, QByteArray> settings;
+        int resets = 0;
+        std::optional<int64_t> restartEnds; // ticks from which the unit listens again
+
+        bool restarting(int64_t atTicks) const { return restartEnds && atTicks < *restartEnds; }
     };
     UnitState *find(uint8_t address);
     const UnitState *find(uint8_t address) const;
     std::optional<QByteArray> answerData(UnitState &u, const QByteArray &data, const WakePulse &pulse,
                                          int64_t atTicks, bool *startSession, bool *endSession);
+    // sim/unitstate.cpp: the rules of the codes, clear, reset, actuator and
+    // setting lines; nothing when none applies.
+    static std::optional<QByteArray> stateAnswer(UnitState &u, const QByteArray &data, int64_t atTicks,
+                                                 bool *endSession);
+    static std::optional<QByteArray> ioControlAnswer(UnitState &u, const QByteArray &data);
     std::vector<AnswerFrame> shape(UnitState &u, uint8_t sid, const QByteArray &data);
 
     mutable std::mutex m_mutex;

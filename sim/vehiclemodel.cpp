@@ -28,11 +28,8 @@ QByteArray negative(uint8_t sid, uint8_t code)
 Vehicle::Vehicle(VehicleDesc desc)
 {
     m_noAdapter = desc.noAdapter;
-    for (UnitDesc &u : desc.units) {
-        UnitState s;
-        s.desc = std::move(u);
-        m_units.push_back(std::move(s));
-    }
+    for (UnitDesc &u : desc.units)
+        m_units.emplace_back(std::move(u));
 }
 
 std::shared_ptr<Vehicle> Vehicle::create(VehicleDesc desc)
@@ -98,6 +95,8 @@ std::vector<AnswerFrame> Vehicle::handleFrame(const QByteArray &frame, const Wak
         return {};
     if (f.silentAfter >= 0 && u->requests - u->faultBase > f.silentAfter)
         return {};
+    if (u->restarting(atTicks))
+        return {};
 
     bool start = false, end = false;
     std::optional<QByteArray> answer = answerData(*u, data, pulse, atTicks, &start, &end);
@@ -145,6 +144,12 @@ std::optional<QByteArray> Vehicle::answerData(UnitState &u, const QByteArray &da
     for (const auto &r : u.desc.replies) {
         if (r.first == data)
             return r.second;
+    }
+    // A unit that refuses everything (the negative fault) must not clear,
+    // reset or write on the way.
+    if (u.desc.faults.negativeCode < 0) {
+        if (auto a = stateAnswer(u, data, atTicks, endSession))
+            return a;
     }
     if (!u.desc.model.isEmpty() && data.size() == 2 && sid == 0x21 && (data[1] == 0x01 || data[1] == 0x03)) {
         if (const auto family = engineFamilyFromName(u.desc.model)) {
