@@ -42,11 +42,35 @@ unit 10 "Engine: January 5.1 EURO2"
   reply 21 A2 = 61 A2 37 36 35 34 33 32 31
   reply 21 A3 = 61 A3 31 35 2E 30 34 2E 32 30 30 34
 
-  # Trouble codes: P0171 and P0135 stored; clearing and reset are acknowledged.
-  reply 18 00 FF 00 = 58 02 01 71 E0 01 35 A0
-  reply 14 00 00 = 54 00 00
-  reply 14 FF 00 = 54 FF 00
-  reply 11 01 = 51 01
+  # Trouble codes: 18 00 FF 00 reads them (58, the count, then three bytes
+  # a code: its number and status); P0171 and P0135 are stored. Either
+  # clear request empties the list until the program stores new ones.
+  codes 18 00 FF 00 = 58
+  code 01 71 E0
+  code 01 35 A0
+  clear 14 00 00 = 54 00 00
+  clear 14 FF 00 = 54 FF 00
+
+  # 11 01 restarts the unit: it answers, then hears nothing for about half a
+  # second while it starts up again; the codes are kept.
+  reset 11 01 = 51 01 restart 500
+
+  # Outputs the program may drive with 30 id ...; the state is what the unit
+  # reports while it drives them itself at a warm idle. Switches: FF on,
+  # 00 off.
+  actuator 01 = FF   # injector 1
+  actuator 02 = FF   # injector 2
+  actuator 03 = FF   # injector 3
+  actuator 04 = FF   # injector 4
+  actuator 05 = FF   # ignition, cylinders 1 and 4
+  actuator 06 = FF   # ignition, cylinders 2 and 3
+  actuator 09 = FF   # fuel pump relay
+  actuator 0A = 00   # fan relay
+  actuator 0B = 00   # A/C relay
+  actuator 0C = FF   # warning lamp: codes are stored
+  actuator 0D = 00   # canister purge valve
+  actuator 41 = 1E   # desired idle-air valve position, steps (30)
+  actuator 42 = 50   # desired idle speed / 10 (800 rpm)
 end
 
 # Further units, so that configuration detection finds a full car: Kalina
