@@ -64,18 +64,19 @@
 // service -> 7F sid 11. Bad checksum, wrong source (not F1) or an unknown
 // target -> no answer.
 //
-// Units with state (sim/unitstate.cpp): after the reply table and before
-// the model, the id lines and the negative rules come the codes, clear and
+// Units with state (sim/unitstate.cpp): after the reply table and before the
+// model, 82, the id lines and the negative rules come the codes, clear and
 // reset requests, then, for a unit with actuator lines, service 30
 // (InputOutputControlByLocalIdentifier, 30 id param [value]): 00 hands the
-// output back -> 70 id 00 <own state>; 01 -> 70 id 01 <state now>; 06 and
-// 07 hold it at the value sent -> 70 id 06|07 <value>; shorter than 3
-// bytes, another parameter, or 06/07 without a value -> 7F 30 12; an id
-// the unit did not declare -> 7F 30 31. For a unit with setting lines,
-// 3B id v writes (an undeclared id -> 7F 3B 31, shorter than 2 bytes ->
-// 7F 3B 12) and 21 id reads a declared id. A reset ends the session, hands
-// every output back and keeps the codes and settings. A unit with the
-// negative fault changes no state.
+// output back -> 70 id 00 <own state>; 01 -> 70 id 01 <state now> (bytes
+// after 00 or 01 are ignored); 06 and 07 hold it at the value sent -> 70 id
+// 06|07 <value>; shorter than 3 bytes, another parameter, or 06/07 without a
+// value -> 7F 30 12; an id the unit did not declare -> 7F 30 31. For a unit
+// with setting lines, 3B id v writes (an undeclared id -> 7F 3B 31, shorter
+// than 2 bytes -> 7F 3B 12) and 21 id reads a declared id. A held output
+// stays held when the session ends (82, 5 s of silence); only 00 or a reset
+// hands it back. A reset ends the session, hands every output back and keeps
+// the codes and settings. A unit with the negative fault changes no state.
 #pragma once
 
 #include <QByteArray>
