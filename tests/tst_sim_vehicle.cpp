@@ -31,13 +31,44 @@ unit 30 "Narrow"
 end
 )";
 
-sim::VehicleDesc testDesc()
+// A unit with state for the stateful rules, and one without.
+const char *kStateVehicle = R"(
+unit 10 "Engine with state"
+  codes 18 00 FF 00 = 58
+  code 01 71 E0
+  code 01 35 A0
+  clear 14 00 00 = 54 00 00
+  clear 14 FF 00 = 54 FF 00
+  reset 11 01 = 51 01 restart 300
+  actuator 41 = 1E
+  actuator 0D = 00
+  setting 31 = 00
+  setting 32 = 12 34
+  reply 30 0D 01 = 70 0D 01 AA   # a table line wins over the state
+  reply 21 05 = 61 05 77
+end
+unit 20 "Without state"
+  reply 21 01 = 61 01
+end
+)";
+
+sim::VehicleDesc descOf(const char *text)
 {
     sim::ParseError e;
-    auto d = sim::VehicleDesc::parse(kTestVehicle, &e);
+    auto d = sim::VehicleDesc::parse(text, &e);
     if (!d)
         qFatal("test vehicle: %s", qPrintable(e.toString()));
     return *d;
+}
+
+sim::VehicleDesc testDesc()
+{
+    return descOf(kTestVehicle);
+}
+
+sim::VehicleDesc stateDesc()
+{
+    return descOf(kStateVehicle);
 }
 
 QByteArray joined(const std::vector<sim::AnswerFrame> &frames)
@@ -58,6 +89,22 @@ bool startSession(sim::Vehicle &v, uint8_t unit, int64_t at = 0)
 {
     const auto a = v.handleFrame(sim::testerFrame(unit, hex("81")), sim::WakePulse::measured(25, 25), at);
     return joined(a) == ans(unit, "C1 EF 8F");
+}
+
+// The answer data to one request in hex, "" for silence; 81 comes after a
+// wake-up pulse in the window.
+QString talk(sim::Vehicle &v, uint8_t unit, const QString &request, int64_t at)
+{
+    const QByteArray data = hex(request.toLatin1().constData());
+    const sim::WakePulse pulse = data == hex("81") ? sim::WakePulse::measured(25, 25) : sim::WakePulse::none();
+    const QByteArray f = joined(v.handleFrame(sim::testerFrame(unit, data), pulse, at));
+    if (f.isEmpty())
+        return {};
+    const int len = uint8_t(f[0]) & 0x3F;
+    const QByteArray answer = len ? f.mid(3, len) : f.mid(4, uint8_t(f[3]));
+    if (f != sim::answerFrame(unit, answer))
+        return QStringLiteral("malformed frame ") + sim::toHex(f);
+    return sim::toHex(answer);
 }
 
 } // namespace
@@ -111,6 +158,21 @@ private slots:
         QCOMPARE(e->ids.at(0x90), hex("C2 C0 C7") + QByteArray("-21124"));
         // Live data and converter readings come from the engine model.
         QCOMPARE(e->model, QString("J51E2"));
+        // Stored codes P0171 and P0135, both clear requests, the reset and
+        // the family's outputs.
+        QCOMPARE(e->codes, (std::vector<QByteArray>{hex("01 71 E0"), hex("01 35 A0")}));
+        QCOMPARE(int(e->clears.size()), 2);
+        QCOMPARE(e->resetRequest, hex("11 01"));
+        QVERIFY(e->restartMs > 0);
+        QList<int> outputs;
+        for (const auto &a : e->actuators)
+            outputs << a.first;
+        QCOMPARE(outputs, (QList<int>{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x41, 0x42}));
+        QCOMPARE(e->actuators.at(0x42), hex("50"));
+        // The code answer is the one the fixed table gave before.
+        sim::Vehicle v(d);
+        QVERIFY(startSession(v, 0x10));
+        QCOMPARE(talk(v, 0x10, "18 00 FF 00", 1), QStringLiteral("58 02 01 71 E0 01 35 A0"));
     }
 
     void faultsFileParses()
@@ -166,6 +228,43 @@ private slots:
         QCOMPARE(u.faults.negativeCode, 0x7F);
     }
 
+    void parseStatefulStatements()
+    {
+        const char *text =
+            "unit 10\n"
+            "  codes 18 00 FF 00 = 58\n"
+            "  code 01 71 E0\n"
+            "  code 0135A0   # written without blanks\n"
+            "  clear 14 00 00 = 54 00 00\n"
+            "  clear 14 FF 00 = 54 FF 00\n"
+            "  actuator 41 = 1E\n"
+            "  actuator 09 = FF 00\n"
+            "  setting 31 = 12 34\n"
+            "  reset 11 01 = 51 01 restart 1200\n"
+            "end\n"
+            "unit 11\n"
+            "  reset 11 01 = 51 01\n"
+            "end\n";
+        sim::ParseError e;
+        auto d = sim::VehicleDesc::parse(text, &e);
+        QVERIFY2(d, qPrintable(e.toString()));
+        const sim::UnitDesc &u = *d->unit(0x10);
+        QCOMPARE(u.codesRequest, hex("18 00 FF 00"));
+        QCOMPARE(u.codesHead, hex("58"));
+        QCOMPARE(u.codes, (std::vector<QByteArray>{hex("01 71 E0"), hex("01 35 A0")}));
+        using Pair = std::pair<QByteArray, QByteArray>;
+        QCOMPARE(u.clears, (std::vector<Pair>{{hex("14 00 00"), hex("54 00 00")}, {hex("14 FF 00"), hex("54 FF 00")}}));
+        QCOMPARE(u.actuators, (std::map<uint8_t, QByteArray>{{0x41, hex("1E")}, {0x09, hex("FF 00")}}));
+        QCOMPARE(u.settings, (std::map<uint8_t, QByteArray>{{0x31, hex("12 34")}}));
+        QCOMPARE(u.resetRequest, hex("11 01"));
+        QCOMPARE(u.resetAnswer, hex("51 01"));
+        QCOMPARE(u.restartMs, 1200);
+        QVERIFY(u.replies.empty());
+        const sim::UnitDesc &plain = *d->unit(0x11);
+        QCOMPARE(plain.restartMs, 500);
+        QVERIFY(plain.codesRequest.isEmpty() && plain.codes.empty() && plain.actuators.empty());
+    }
+
     void parseErrors_data()
     {
         QTest::addColumn<QByteArray>("text");
@@ -205,6 +304,30 @@ private slots:
         row("fault bad code", "unit 10\nfault negative 123\nend\n", 2, "one hex byte");
         row("no-adapter in unit", "unit 10\nno-adapter\nend\n", 2, "outside unit blocks");
         row("line numbers count blank lines", "\n\n\n# c\nunit 10\n  bogus\nend\n", 6, "unknown statement 'bogus'");
+        row("codes outside unit", "codes 18 = 58\n", 1, "'codes' outside a unit block");
+        row("codes without answer", "unit 10\ncodes 18 00\nend\n", 2, "usage: codes");
+        row("codes twice", "unit 10\ncodes 18 = 58\ncodes 17 = 57\nend\n", 3, "codes is given twice");
+        row("code without codes", "unit 10\nclear 14 = 54\ncode 01 71\nend\n", 3, "need a codes line");
+        row("code empty", "unit 10\ncodes 18 = 58\ncode\nend\n", 3, "code is empty");
+        row("code lengths differ", "unit 10\ncodes 18 = 58\ncode 01 71\ncode 01\nend\n", 4,
+            "code 01 is 1 bytes long, the unit's codes are 2");
+        row("code twice", "unit 10\ncodes 18 = 58\ncode 01 71\ncode 0171\nend\n", 4, "code 01 71 is given twice");
+        row("clear of the codes request", "unit 10\ncodes 18 = 58\nclear 18 = 54\nend\n", 3,
+            "request 18 already has a codes line");
+        row("clear twice", "unit 10\nclear 14 00 = 54\nclear 14 00 = 54 00\nend\n", 3, "already has a clear line");
+        row("clear with a text", "unit 10\nclear 14 = \"ok\"\nend\n", 2, "clear takes hex bytes");
+        row("actuator id of two bytes", "unit 10\nactuator 41 42 = 1E\nend\n", 2, "actuator id must be one hex byte");
+        row("actuator without state", "unit 10\nactuator 41 =\nend\n", 2, "actuator state is empty");
+        row("actuator twice", "unit 10\nactuator 41 = 1E\nactuator 41 = 00\nend\n", 3, "actuator 41 is given twice");
+        row("setting without equals", "unit 10\nsetting 31 00\nend\n", 2, "usage: setting <hex id> = <hex value>");
+        row("setting twice", "unit 10\nsetting 31 = 00\nsetting 31 = 01\nend\n", 3, "setting 31 is given twice");
+        row("reset twice", "unit 10\nreset 11 01 = 51 01\nreset 11 81 = 51 81\nend\n", 3, "reset is given twice");
+        row("reset of a clear request", "unit 10\nclear 11 01 = 51\nreset 11 01 = 51 01\nend\n", 3,
+            "already has a clear line");
+        row("restart out of range", "unit 10\nreset 11 01 = 51 01 restart 10001\nend\n", 2,
+            "restart 10001 is out of range 0..10000");
+        row("restart not a number", "unit 10\nreset 11 01 = 51 01 restart soon\nend\n", 2,
+            "restart must be a decimal number");
     }
 
     void parseErrors()
@@ -378,6 +501,171 @@ private slots:
         QCOMPARE(f.size(), 97 + 5);
         QCOMPARE(f.mid(4, 2), hex("5A 80"));
         QCOMPARE(uint8_t(f[f.size() - 1]), sim::checksum(f.left(f.size() - 1)));
+    }
+
+    // ------------------------------------------------------------ units with state
+    // Conversations with the state unit in one session: each step is
+    // "request = answer" (answer data; nothing after '=' for silence).
+    void stateRules_data()
+    {
+        QTest::addColumn<int>("unit");
+        QTest::addColumn<QStringList>("steps");
+        auto row = [](const char *name, int unit, QStringList steps) { QTest::newRow(name) << unit << steps; };
+
+        row("codes cleared with 14 00 00 stay cleared", 0x10,
+            {"18 00 FF 00 = 58 02 01 71 E0 01 35 A0", "14 00 00 = 54 00 00", "18 00 FF 00 = 58 00",
+             "18 00 FF 00 = 58 00"});
+        row("codes cleared with 14 FF 00 stay cleared", 0x10,
+            {"14 FF 00 = 54 FF 00", "18 00 FF 00 = 58 00", "14 FF 00 = 54 FF 00", "18 00 FF 00 = 58 00"});
+        row("06 holds an output, 01 reports it, 00 hands it back", 0x10,
+            {"30 41 01 = 70 41 01 1E", "30 41 06 28 = 70 41 06 28", "30 41 01 = 70 41 01 28",
+             "30 41 00 = 70 41 00 1E", "30 41 01 = 70 41 01 1E"});
+        row("07 holds an output at the bytes sent", 0x10,
+            {"30 41 07 05 = 70 41 07 05", "30 41 01 = 70 41 01 05", "30 41 06 28 = 70 41 06 28",
+             "30 41 07 00 05 = 70 41 07 00 05", "30 41 01 = 70 41 01 00 05"});
+        row("handing one output back leaves the other held", 0x10,
+            {"30 41 06 28 = 70 41 06 28", "30 0D 06 FF = 70 0D 06 FF", "30 0D 00 = 70 0D 00 00",
+             "30 41 01 = 70 41 01 28"});
+        row("malformed control requests change nothing", 0x10,
+            {"30 = 7F 30 12", "30 41 = 7F 30 12", "30 41 02 = 7F 30 12", "30 41 06 = 7F 30 12",
+             "30 41 07 = 7F 30 12", "30 77 01 = 7F 30 31", "30 77 06 01 = 7F 30 31", "30 41 01 = 70 41 01 1E"});
+        row("a reply line wins over the state", 0x10,
+            {"30 0D 06 FF = 70 0D 06 FF", "30 0D 01 = 70 0D 01 AA"});
+        row("without a session nothing is answered or changed", 0x10,
+            {"82 = C2", "30 41 06 28 =", "14 00 00 =", "81 = C1 EF 8F", "30 41 01 = 70 41 01 1E",
+             "18 00 FF 00 = 58 02 01 71 E0 01 35 A0"});
+        row("a unit without actuators knows no service 30", 0x20, {"30 41 01 = 7F 30 11", "3B 31 00 = 7F 3B 11"});
+        row("a written setting reads back", 0x10,
+            {"21 31 = 61 31 00", "3B 31 05 = 7B 31", "21 31 = 61 31 05", "21 32 = 61 32 12 34",
+             "3B 32 AB CD = 7B 32", "21 32 = 61 32 AB CD"});
+        row("a write of another length or id is refused", 0x10,
+            {"3B 31 05 06 = 7F 3B 12", "3B 31 = 7F 3B 12", "3B 32 AB = 7F 3B 12", "3B = 7F 3B 12",
+             "3B 33 00 = 7F 3B 31", "21 31 = 61 31 00", "21 32 = 61 32 12 34"});
+        row("other 21 requests keep the table rules", 0x10,
+            {"21 05 = 61 05 77", "21 06 = 7F 21 12", "21 31 00 = 7F 21 12"});
+    }
+
+    void stateRules()
+    {
+        QFETCH(int, unit);
+        QFETCH(QStringList, steps);
+        sim::Vehicle v(stateDesc());
+        QVERIFY(startSession(v, uint8_t(unit), 0));
+        int64_t at = 0;
+        for (const QString &step : steps) {
+            const QStringList sides = step.split(QLatin1Char('='));
+            QCOMPARE(sides.size(), 2);
+            at += 10 * kMs;
+            QCOMPARE(talk(v, uint8_t(unit), sides[0], at) + QStringLiteral("  <- ") + sides[0].trimmed(),
+                     sides[1].trimmed() + QStringLiteral("  <- ") + sides[0].trimmed());
+        }
+    }
+
+    // The run-time calls change what the unit answers; the description keeps
+    // the values the file declared.
+    void stateCallsAtRunTime()
+    {
+        sim::Vehicle v(stateDesc());
+        QVERIFY(startSession(v, 0x10));
+        // Codes.
+        QVERIFY(v.addCode(0x10, hex("01 35 A0"))); // already stored: nothing changes
+        QVERIFY(!v.addCode(0x10, hex("01 02")));  // the unit's codes are 3 bytes
+        QVERIFY(v.addCode(0x10, hex("03 00 E0")));
+        QVERIFY(v.removeCode(0x10, hex("01 71 E0")));
+        QVERIFY(!v.removeCode(0x10, hex("01 71 E0")));
+        QCOMPARE(v.codes(0x10), (std::vector<QByteArray>{hex("01 35 A0"), hex("03 00 E0")}));
+        QCOMPARE(talk(v, 0x10, "18 00 FF 00", 1), QStringLiteral("58 02 01 35 A0 03 00 E0"));
+        QCOMPARE(talk(v, 0x10, "14 00 00", 2), QStringLiteral("54 00 00"));
+        QVERIFY(v.codes(0x10).empty());
+        QVERIFY(v.addCode(0x10, hex("01 71 E0"))); // a code comes back after clearing
+        QCOMPARE(talk(v, 0x10, "18 00 FF 00", 3), QStringLiteral("58 01 01 71 E0"));
+        QVERIFY(!v.addCode(0x20, hex("01 71 E0"))); // no codes line
+        QVERIFY(!v.addCode(0x99, hex("01 71 E0")));
+        QVERIFY(v.codes(0x99).empty());
+
+        // Outputs: the own state moves; a held value stays until handed back.
+        QVERIFY(v.setActuatorOwn(0x10, 0x41, hex("20")));
+        QCOMPARE(talk(v, 0x10, "30 41 01", 4), QStringLiteral("70 41 01 20"));
+        QVERIFY(!v.actuatorHeld(0x10, 0x41));
+        QCOMPARE(talk(v, 0x10, "30 41 06 28", 5), QStringLiteral("70 41 06 28"));
+        QVERIFY(v.actuatorHeld(0x10, 0x41));
+        QVERIFY(v.setActuatorOwn(0x10, 0x41, hex("22")));
+        QCOMPARE(v.actuatorState(0x10, 0x41), std::optional<QByteArray>(hex("28")));
+        QCOMPARE(talk(v, 0x10, "30 41 00", 6), QStringLiteral("70 41 00 22"));
+        QCOMPARE(v.actuatorState(0x10, 0x41), std::optional<QByteArray>(hex("22")));
+        QVERIFY(!v.actuatorState(0x10, 0x42));
+        QVERIFY(!v.actuatorState(0x99, 0x41));
+        QVERIFY(!v.setActuatorOwn(0x10, 0x42, hex("00")));
+        QVERIFY(!v.setActuatorOwn(0x10, 0x41, QByteArray()));
+
+        // Settings.
+        QVERIFY(v.setSetting(0x10, 0x32, hex("56 78")));
+        QCOMPARE(talk(v, 0x10, "21 32", 7), QStringLiteral("61 32 56 78"));
+        QVERIFY(!v.setSetting(0x10, 0x32, hex("56")));
+        QVERIFY(!v.setSetting(0x10, 0x33, hex("56")));
+        QCOMPARE(v.setting(0x10, 0x32), std::optional<QByteArray>(hex("56 78")));
+        QVERIFY(!v.setting(0x20, 0x31));
+
+        QVERIFY(v.description() == stateDesc());
+        QCOMPARE(v.resetCount(0x99), 0);
+    }
+
+    // The unit restarts from the reset request on: silent for its restart
+    // time, then awake with its codes and settings and without held outputs.
+    void resetRestartsTheUnit_data()
+    {
+        QTest::addColumn<int>("wakeAfterMs"); // wake-up this long after the reset request
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("while the answer goes out") << 25 << false;
+        QTest::newRow("just before the restart ends") << 299 << false;
+        QTest::newRow("when the restart ends") << 300 << true;
+        QTest::newRow("long after") << 7000 << true;
+    }
+
+    void resetRestartsTheUnit()
+    {
+        QFETCH(int, wakeAfterMs);
+        QFETCH(bool, answered);
+        sim::Vehicle v(stateDesc());
+        QVERIFY(startSession(v, 0x10, 0));
+        QCOMPARE(talk(v, 0x10, "30 41 06 28", 10 * kMs), QStringLiteral("70 41 06 28"));
+        QCOMPARE(talk(v, 0x10, "3B 31 05", 20 * kMs), QStringLiteral("7B 31"));
+
+        const int64_t t0 = 1000 * kMs;
+        QCOMPARE(talk(v, 0x10, "11 01", t0), QStringLiteral("51 01"));
+        QCOMPARE(v.resetCount(0x10), 1);
+        QVERIFY(!v.sessionActive(0x10, t0));
+        QVERIFY(!v.actuatorHeld(0x10, 0x41));
+
+        const int64_t wakeAt = t0 + wakeAfterMs * kMs;
+        QCOMPARE(startSession(v, 0x10, wakeAt), answered);
+        if (!answered) {
+            QVERIFY(!v.sessionActive(0x10, wakeAt));
+            QVERIFY(startSession(v, 0x10, t0 + 300 * kMs));
+        }
+        const int64_t after = std::max(wakeAt, t0 + 300 * kMs) + 10 * kMs;
+        QCOMPARE(talk(v, 0x10, "18 00 FF 00", after), QStringLiteral("58 02 01 71 E0 01 35 A0"));
+        QCOMPARE(talk(v, 0x10, "21 31", after + 10 * kMs), QStringLiteral("61 31 05"));
+        QCOMPARE(talk(v, 0x10, "30 41 01", after + 20 * kMs), QStringLiteral("70 41 01 1E"));
+    }
+
+    // A unit with the negative fault refuses the requests and keeps its state.
+    void refusingUnitChangesNoState()
+    {
+        sim::Vehicle v(stateDesc());
+        QVERIFY(startSession(v, 0x10, 0));
+        sim::UnitFaults f;
+        f.negativeCode = 0x22;
+        QVERIFY(v.setFaults(0x10, f));
+        QCOMPARE(talk(v, 0x10, "14 00 00", 1), QStringLiteral("7F 14 22"));
+        QCOMPARE(talk(v, 0x10, "30 41 06 28", 2), QStringLiteral("7F 30 22"));
+        QCOMPARE(talk(v, 0x10, "3B 31 05", 3), QStringLiteral("7F 3B 22"));
+        QCOMPARE(talk(v, 0x10, "11 01", 4), QStringLiteral("7F 11 22"));
+        QCOMPARE(int(v.codes(0x10).size()), 2);
+        QVERIFY(!v.actuatorHeld(0x10, 0x41));
+        QCOMPARE(v.setting(0x10, 0x31), std::optional<QByteArray>(hex("00")));
+        QCOMPARE(v.resetCount(0x10), 0);
+        QVERIFY(v.sessionActive(0x10, 5));
     }
 
     // ------------------------------------------------------------ faults
