@@ -17,7 +17,7 @@ const QString InitParam_Thread::kPortFailed = QStringLiteral(
 const QString InitParam_Thread::kNothingFound = QStringLiteral(
     " Программе не удалось соединиться с ЭБУ, \n или процесс настройки был прерван \n Параметры инициализации оставлены по умолчанию ");
 
-InitParam_Thread::InitParam_Thread(Starter starter) : StartedBy(starter) {}
+InitParam_Thread::InitParam_Thread(Starter starter) : Session(nullptr), StartedBy(starter) {}
 
 void StartInitSearch(InitParam_Thread::Starter starter)
 {
@@ -63,10 +63,8 @@ void InitParam_Thread::run()
 {
     Found = 0;
     StartStep();
-    ComPort.OpenPort();
-    m_handle = ComPort.OpenedHandle();
     int pulse = 0;
-    if (m_handle == 0) {
+    if (!OpenLink()) {
         platform::showMessage(platform::kCaptionError, kPortFailed, platform::MsgIcon::Error);
         EndStep(0);
         return;
@@ -77,20 +75,17 @@ void InitParam_Thread::run()
     for (int t = kCentreMs + kHalfWidthMs; t >= kCentreMs - kHalfWidthMs && !Terminated(); --t) {
         ComPort.Discard();
         ComPort.SendRequest(kTarget, t, 1);
-        std::unique_lock lock(LinkLock);
-        if (!LinkReader || LinkReader->EchoOK == 0)
-            break; // no adapter: the link has said so
-        if (LinkReader->AnswerOK == 1 && ComPort.RxBuffer[3] == 0xC1) {
+        std::unique_lock<std::recursive_mutex> lock;
+        const LinkOutcome o = ComPort.Outcome(lock);
+        if (!o.echo)
+            break; // no adapter: the user has been told
+        if (o.answer && ComPort.RxBuffer[3] == 0xC1) {
             Found = 1;
             pulse = t;
             Synchronize([t] { OptionBox->Edit4->setText(QString::number(t)); });
             platform::sleepMs(100);
             lock.unlock();
-            std::memset(ComPort.RequestData, 0, sizeof ComPort.RequestData);
-            ComPort.RequestData[0] = 0x82;
-            ComPort.Discard();
-            ComPort.SendRequest(kTarget, 0, 1);
-            LinkGuard stop(LinkLock);
+            Plain(kTarget, {0x82});
             break;
         }
         platform::sleepMs(100);
@@ -104,8 +99,10 @@ void InitParam_Thread::run()
 
 void InitParam_Thread::EndStep(int pulse)
 {
+    // The port is closed here, on this thread: the UI thread never waits
+    // for the link's threads.
+    CloseLink();
     Synchronize([this, pulse] {
-        ComPort.ClosePort(m_handle);
         if (StartedBy == Starter::Settings) {
             OptionBox->Button6->setEnabled(true);
             OptionBox->BitBtn2->setEnabled(true);

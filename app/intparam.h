@@ -2,11 +2,11 @@
 // 10 ms on the engine unit and keeps the first one it accepts.
 #pragma once
 
-#include "platform/worker.h"
+#include "link/session.h"
 
 #include <atomic>
 
-class InitParam_Thread : public platform::Worker {
+class InitParam_Thread : public Session {
     Q_OBJECT
 public:
     // Who started the search decides which dialog shows the progress and
@@ -31,7 +31,6 @@ private:
     void StartStep();
     void ProgressStep();
     void EndStep(int pulse);
-    int m_handle = 0;
 };
 
 // Starts a search unless a worker already uses the link.

@@ -271,10 +271,66 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     setFixedSize(sizeHint().expandedTo(QSize(720, 0)));
 }
 
-void TMainForm::ShowMark(QLabel *yes, QLabel *no, bool present)
+void TMainForm::SetPanel(int panel, const QString &text)
 {
-    yes->setVisible(present);
-    no->setVisible(!present);
+    if (panel >= 0 && panel < 3)
+        StatusPanel[panel]->setText(text);
+}
+
+void TMainForm::SessionStarted()
+{
+    // From zero on every run: a bar left full by the last run would claim
+    // the new one is nearly done.
+    ProgressBar1->setRange(0, 31);
+    ProgressBar1->setValue(0);
+    ProgressBar1->show();
+    Label10->show();
+    const std::initializer_list<QLabel *> texts = {Label9,  Label11, Label12, Label14, Label16, Label17,
+                                                   Label18, Label19, Label20, Label21, Label22, Label29,
+                                                   Label30, Label31, Label32, Label33, Label34};
+    for (QLabel *l : texts)
+        l->clear();
+    for (QLabel *m : {YesIMMO, NoIMMO, YesEL, NoEL, YesSAUO, NoSAUO, YesEUR, NoEUR, YesABS, NoABS, YesPB, NoPB})
+        m->hide();
+    SpeedButton1->hide();
+    SpeedButton6->show();
+}
+
+void TMainForm::SessionEnded()
+{
+    ProgressBar1->hide();
+    Label10->hide();
+    SpeedButton6->hide();
+    SpeedButton1->show();
+    SetLinkButtonsEnabled(true);
+}
+
+void TMainForm::SetText(const QString &label, const QString &text)
+{
+    if (auto *l = findChild<QLabel *>(label))
+        l->setText(text);
+}
+
+void TMainForm::SetMarkShown(const QString &mark, bool shown)
+{
+    if (auto *l = findChild<QLabel *>(mark))
+        l->setVisible(shown);
+}
+
+void TMainForm::AdvanceProgress(int steps)
+{
+    ProgressBar1->setValue(std::min(ProgressBar1->value() + steps, ProgressBar1->maximum()));
+}
+
+bool TMainForm::GasChosen() const
+{
+    return RadioButton2->isChecked();
+}
+
+void TMainForm::SetLinkButtonsEnabled(bool enabled)
+{
+    for (QToolButton *b : {SpeedButton2, SpeedButton3, SpeedButton5})
+        b->setEnabled(enabled);
 }
 
 void TMainForm::showEvent(QShowEvent *e)

@@ -2,6 +2,8 @@
 // fills, and the double-clicks that open a detected unit's window.
 #pragma once
 
+#include "detect/detectview.h"
+
 #include <QLabel>
 #include <QMainWindow>
 
@@ -21,7 +23,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *e) override;
 };
 
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public DetectionView {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget *parent = nullptr);
@@ -61,11 +63,18 @@ public:
     void Label18DblClick();
     void FormShow();
 
-    // Puts one of the yes/no marks of a configuration row on show.
-    static void ShowMark(QLabel *yes, QLabel *no, bool present);
-
     // Who opens a dialog that a later part of the program provides.
     std::function<void()> StartDetection;
+
+    // Detection's side (DetectionView); UI thread.
+    void SetPanel(int panel, const QString &text) override;
+    void SessionStarted() override;
+    void SessionEnded() override;
+    void SetText(const QString &label, const QString &text) override;
+    void SetMarkShown(const QString &mark, bool shown) override;
+    void AdvanceProgress(int steps) override;
+    bool GasChosen() const override;
+    void SetLinkButtonsEnabled(bool enabled) override;
 
 protected:
     void showEvent(QShowEvent *e) override;

@@ -36,7 +36,8 @@ void CreateAllWindows()
     APS6 = new TAPS6;
     Warning = new TWarning(MainForm);
     MainForm->StartDetection = [] { StartDefineEcu(MainForm); };
-    InstallEcuSession();
+    ECU->StartSession = [] { ECU_Thread::Start(ECU, ChoiceECUBox->EcuFamily); };
+    ECU->LinkNoticeWindow = Warning;
 
     ComPort.SetSettingsSource(OptionBox);
     ComPort.SetLineFactory(OpenLine);

@@ -51,3 +51,10 @@ void TWarning::SpeedButton1Click()
     if (EcuSession)
         EcuSession->Terminate();
 }
+
+void TWarning::ShowAttempt(int attempt)
+{
+    Label3->setText(QString::number(attempt));
+    if (!isVisible())
+        show();
+}

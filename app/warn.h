@@ -2,12 +2,14 @@
 // back; "Отмена" gives up.
 #pragma once
 
+#include "link/sessionview.h"
+
 #include <QDialog>
 
 class QLabel;
 class QToolButton;
 
-class TWarning : public QDialog {
+class TWarning : public QDialog, public LinkNotice {
     Q_OBJECT
 public:
     explicit TWarning(QWidget *parent = nullptr);
@@ -18,6 +20,9 @@ public:
     QToolButton *SpeedButton1;
 
     void SpeedButton1Click();
+
+    void ShowAttempt(int attempt) override;
+    void CloseNotice() override { hide(); }
 };
 
 extern TWarning *Warning;

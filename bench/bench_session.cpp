@@ -46,7 +46,7 @@ void runFor(QApplication &, int ms)
 bool startSession(QApplication &app, int tab, const sim::Vehicle &v)
 {
     ECU->SetPage(tab);
-    if (!ECU_Thread::Start())
+    if (!ECU_Thread::Start(ECU, ChoiceECUBox->EcuFamily))
         return false;
     // Until the unit has answered the first live request (the wake-up
     // pulse is timed by busy-waiting and is not part of the session's load).

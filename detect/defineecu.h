@@ -3,23 +3,19 @@
 // configuration panel and writes LOG/define.log.
 #pragma once
 
+#include "detect/detectview.h"
 #include "detect/rules.h"
-#include "platform/worker.h"
+#include "link/session.h"
 
-#include <QFile>
-#include <QHash>
-#include <QPointer>
 #include <QString>
 #include <cstdint>
+#include <initializer_list>
 
-class QWidget;
-
-class Define_ECU : public platform::Worker {
+class Define_ECU : public Session {
     Q_OBJECT
 public:
-    // form: the main window; its controls are found by their object names.
-    // Created on the UI thread.
-    explicit Define_ECU(QWidget *form);
+    // view: the main window. Created on the UI thread.
+    explicit Define_ECU(DetectionView *view);
 
     // LOG/define.log: the file's handle while open, -1 when it could not be
     // created, 0 once closed (and before it is opened).
@@ -31,13 +27,10 @@ protected:
     void run() override;
 
 private:
-    // One exchange: request, decoding and P3 pacing. RequestData holds the
-    // request; n is the number of its bytes sent.
-    void DetectRequest(uint8_t target, int n);
-    // Runs on this thread while it holds LinkLock.
-    void DecodeDetection(uint8_t target);
-    // Clears RequestData, fills it and makes the exchange.
+    // One exchange: request, decoding (on this thread, while it holds
+    // LinkLock) and P3 pacing.
     void Request(uint8_t target, std::initializer_list<uint8_t> bytes);
+    void DecodeDetection(uint8_t target, const kwp::Answer &answer);
     // Tries each address until one accepts a session; 0 when none does.
     uint8_t TryAddresses(std::initializer_list<uint8_t> addresses);
 
@@ -52,31 +45,22 @@ private:
     // The stage for a unit that answered none of its addresses.
     void NotFound(int progress, const char *noMark, const char *label, const QString &panel, const QString &log);
 
-    void OpenLog();
-    void Log(const QString &text);
-    void LogBytes(QByteArray bytes);
-    void CloseLog();
-
-    void StartStep();
     void EndStep();
     // Pause between units; true when the walk is to stop.
     bool PauseOrStop();
 
     // Changes of the main window, made on the UI thread in this order.
-    void Ui(const std::function<void(Define_ECU &)> &fn);
+    void Show(const QString &control, const QString &text); // UI thread
     void SetText(const char *control, const QString &text);
     void ShowMark(const char *yes, const char *no);
     void Progress(int steps);
-    template <class T = QWidget>
-    T *Control(const char *name) const;
 
-    QHash<QString, QPointer<QWidget>> m_controls; // read on the UI thread only
+    DetectionView *const m_view;
     detect::DetectionDecoder m_decoder;
-    QFile m_log;
-    int m_handle = 0;
 };
 
 // The main window's start of detection (UI thread): disables the buttons
-// that would start another worker on the link, starts the thread and
-// remembers it in DetectionThread. Does nothing while any worker runs.
-void StartDefineEcu(QWidget *form);
+// that would start another worker on the link (through the view's start
+// step), starts the thread and remembers it in DetectionThread. Does
+// nothing while any worker runs.
+void StartDefineEcu(DetectionView *view);

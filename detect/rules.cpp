@@ -2,6 +2,7 @@
 
 #include "link/hex.h"
 #include "link/negresp.h"
+#include "link/sessionlog.h"
 #include "platform/cp1251.h"
 
 #include <algorithm>
@@ -27,19 +28,6 @@ bool Known(uint8_t a)
         if (a == k)
             return true;
     return false;
-}
-
-QByteArray RawTextAt(const uint8_t *data, int size, int from, int width)
-{
-    if (!data || from < 0 || from >= size)
-        return {};
-    int end = size;
-    if (width >= 0)
-        end = std::min(end, from + width);
-    QByteArray out;
-    for (int i = from; i < end && data[i] != 0; ++i)
-        out.append(char(data[i]));
-    return out;
 }
 
 class Firmware {
@@ -72,7 +60,7 @@ private:
 
 QString TextAt(const uint8_t *data, int size, int from, int width)
 {
-    return platform::fromCp1251(RawTextAt(data, size, from, width));
+    return platform::fromCp1251(kwp::TextBytes(data, size, from, width));
 }
 
 QString EngineTypeText(const QByteArray &firmware)
@@ -265,13 +253,6 @@ QString ImmobilizerTypeOf(bool answered, const uint8_t *rx, int received)
     return rx[5] == 'I' ? QStringLiteral("АПС6.1") : QStringLiteral("АПС6");
 }
 
-QByteArray LogRequestLine(const uint8_t *tx, int frameLength)
-{
-    frameLength = std::clamp(frameLength, 1, DetectionDecoder::kBufferSize);
-    return platform::toCp1251(QStringLiteral("Запрос:\t")) + QByteArray::fromStdString(BytesToHex(tx, unsigned(frameLength - 1)))
-           + '\n';
-}
-
 QString DetectionDecoder::Current(const QString &control) const
 {
     const auto it = m_current.find(control);
@@ -287,37 +268,27 @@ void DetectionDecoder::Write(Outcome &o, const QString &control, const QString &
 DetectionDecoder::Outcome DetectionDecoder::Decode(uint8_t target, uint8_t *rx, int received, const uint8_t *tx,
                                                    int frameLength)
 {
+    std::vector<PanelWrite> pending;
+    const kwp::Answer answer =
+        kwp::ParseAnswer(rx, received, [&](const QString &text) { pending.push_back({"StatusPanel1", text}); });
+    for (const PanelWrite &w : pending)
+        m_current[w.control] = w.text;
+    Outcome o = Decode(target, answer, tx, frameLength);
+    o.writes.insert(o.writes.begin(), pending.begin(), pending.end());
+    return o;
+}
+
+DetectionDecoder::Outcome DetectionDecoder::Decode(uint8_t target, const kwp::Answer &answer, const uint8_t *tx,
+                                                   int frameLength)
+{
     Outcome o;
-    received = std::clamp(received, 0, kBufferSize);
-    received = ResponsePendingRule(rx, received, [&](const QString &text) { Write(o, "StatusPanel1", text); });
-    if (received < 3 || rx[1] != 0xF1 || !Known(rx[2]))
+    if (!answer.forTester || !Known(answer.source))
         return o;
     o.taken = true;
-
-    // A separate length byte moves the data one on. Every length the unit
-    // states is cut to what actually arrived.
-    const bool longFormat = rx[0] == 0x80;
-    const int header = longFormat ? 4 : 3;
-    int length = 0;
-    if (longFormat)
-        length = received > 3 ? rx[3] : 0;
-    else
-        length = std::max(0, int(rx[0]) - 0x80);
-    const int size = std::clamp(received - header, 0, length);
-    uint8_t resp[kBufferSize] = {};
-    if (size > 0)
-        std::memcpy(resp, rx + header, size_t(size));
-
-    // The whole frame (header, data, checksum) as far as it came, then the
-    // answer's text: the data after the identifier and its option.
-    const int frameBytes = std::min(header + length + 1, received);
-    o.log = LogRequestLine(tx, frameLength);
-    o.log += platform::toCp1251(QStringLiteral("Ответ:\t"));
-    o.log += QByteArray::fromStdString(BytesToHex(rx, unsigned(frameBytes - 1)));
-    o.log += '\t';
-    o.log += RawTextAt(rx, std::min(received, header + length), header + 2, std::max(0, length - 2));
-    o.log += "\n\n";
-
+    frameLength = std::clamp(frameLength, 1, kBufferSize);
+    o.log = SessionLog::RecordText(tx, frameLength, answer, true);
+    const uint8_t *resp = answer.Resp.data();
+    const int size = answer.length;
     if (size == 0)
         return o;
     switch (resp[0]) {
@@ -369,7 +340,7 @@ void DetectionDecoder::Identification(Outcome &o, uint8_t target, const uint8_t 
             break;
         case 0x9A: {
             Write(o, "Label14", TextAt(resp, size, 2));
-            const QString type = EngineTypeText(RawTextAt(resp, size, 2, -1));
+            const QString type = EngineTypeText(kwp::TextBytes(resp, size, 2, -1));
             if (!type.isEmpty())
                 Write(o, "Label11", type);
             break;

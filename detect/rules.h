@@ -5,6 +5,8 @@
 // on bytes alone.
 #pragma once
 
+#include "link/frame.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -74,6 +76,9 @@ public:
     // zero past what arrived); pending frames are skipped in place. tx is the
     // request frame, frameLength bytes long.
     Outcome Decode(uint8_t target, uint8_t *rx, int received, const uint8_t *tx, int frameLength);
+    // The same for an answer already read (its pending frames shown where
+    // the caller shows them).
+    Outcome Decode(uint8_t target, const kwp::Answer &answer, const uint8_t *tx, int frameLength);
 
     // What the decoder last wrote into a control (empty when nothing).
     QString Current(const QString &control) const;
@@ -86,8 +91,5 @@ private:
 
     std::map<QString, QString> m_current;
 };
-
-// The request frame printed as the log prints it; exposed for tests.
-QByteArray LogRequestLine(const uint8_t *tx, int frameLength);
 
 } // namespace detect

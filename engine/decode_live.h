@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 
 namespace engine {
 
@@ -34,21 +33,23 @@ inline QString F(double v, int p, int d) { return FormatFixed(v, p, d); }
 QString FlagText(bool on);
 
 // Writes the value text of every row of the family's layout; other rows
-// are left alone. Returns the number of rows of the layout, 0 when the
-// family has no live record decoder (then nothing is written).
-int DecodeLiveRecord(int32_t family, const RespBytes &resp, ValueTexts &values);
+// are left alone. Only the first `length` bytes of resp arrived: a row made
+// from a byte past them gets an empty text. Returns the number of rows of
+// the layout, 0 when the family has no live record decoder (then nothing is
+// written).
+int DecodeLiveRecord(int32_t family, const RespBytes &resp, int length, ValueTexts &values);
+inline int DecodeLiveRecord(int32_t family, const RespBytes &resp, ValueTexts &values)
+{
+    return DecodeLiveRecord(family, resp, RespSize, values);
+}
 
 // Writes the converter rows of the family (6, 7 for code 9, 11 for the
-// M7.9.7 and M73 units). Returns the row count, 0 for an unknown family.
-int DecodeConverterRecord(int32_t family, const RespBytes &resp, ConverterTexts &rows);
-
-// The converter texts of the running session, for the window's converter
-// grid (column 1, row i = texts[i]). UI thread only.
-ConverterTexts &ConverterValues();
-// Called on the UI thread after each converter record with the number of
-// rows written; the window installs it to copy ConverterValues() into its
-// grid. Empty by default.
-void SetConverterView(std::function<void(int rows)> view);
-void ShowConverterValues(int rows);
+// M7.9.7 and M73 units), bounded by length as above. Returns the row count,
+// 0 for an unknown family.
+int DecodeConverterRecord(int32_t family, const RespBytes &resp, int length, ConverterTexts &rows);
+inline int DecodeConverterRecord(int32_t family, const RespBytes &resp, ConverterTexts &rows)
+{
+    return DecodeConverterRecord(family, resp, RespSize, rows);
+}
 
 } // namespace engine

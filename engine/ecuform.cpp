@@ -437,6 +437,30 @@ void TECU::SetPanel(int panel, const QString &text)
         StatusPanel[panel]->setText(text);
 }
 
+void TECU::SessionStarted()
+{
+    SpeedButton2->setEnabled(true);
+    SpeedButton1->setEnabled(false);
+}
+
+void TECU::SessionEnded()
+{
+    SpeedButton2->setEnabled(false);
+    SpeedButton1->setEnabled(true);
+}
+
+void TECU::ShowLiveValues(const engine::ValueTexts &values, int rows)
+{
+    std::copy_n(values.begin(), std::clamp(rows, 0, kRows), ParamValue.begin());
+    RefreshView();
+}
+
+void TECU::ShowConverterValues(const engine::ConverterTexts &values, int rows)
+{
+    for (int i = 0; i < std::clamp(rows, 0, engine::ConverterRows); ++i)
+        StringGrid2->SetCell(1, i, values[size_t(i)]);
+}
+
 void TECU::SetPage(int index)
 {
     if (index < 0 || index >= VisiblePages)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/digitface.h"
+#include "engine/ecuview.h"
 #include "engine/layouts.h"
 
 #include <QFont>
@@ -56,7 +57,7 @@ extern int32_t CarPassportFocusSeen;
 extern int32_t ZoomSteps;
 extern int32_t ChartsPaused;
 
-class TECU : public QMainWindow {
+class TECU : public QMainWindow, public engine::EcuView, public engine::EcuCommandFields {
     Q_OBJECT
 public:
     static constexpr int kRows = 300;
@@ -72,22 +73,15 @@ public:
     std::array<engine::ParamScale, kRows> ParamScale{};
     std::array<uint8_t, 30> ActuatorIds{};
 
-    // Command fields: written by the buttons on the UI thread, taken (read
-    // and cleared in one step, so a press is never lost) by the session.
-    std::atomic<int32_t> DtcCommand{0};
-    std::atomic<int32_t> ActuatorPending{0};
-    std::atomic<int32_t> ActuatorMode{0};
-    std::atomic<int32_t> ReturnPrevious{0};
-    std::atomic<int32_t> ActuatorValue{0};
-    std::atomic<uint8_t> PreviousActuator{0};
-    std::atomic<uint8_t> CurrentActuator{0};
+    // The command fields (DtcCommand, ActuatorPending, ...) come from
+    // engine::EcuCommandFields: the buttons write them, the session takes them.
 
     // Seconds between the last two live-data updates (written by the session).
     std::atomic<double> SamplePeriod{0.0};
 
     // The index of PageControl2, mirrored so the session thread can read it
     // without touching a widget: 0 table, 1 graph, 2 errors, 3 passport.
-    int CurrentTab() const { return m_tab.load(); }
+    int CurrentTab() const override { return m_tab.load(); }
 
     // Window-layout saving; the choice step switches it on with the
     // family's file.
@@ -98,9 +92,21 @@ public:
     QTabWidget *PageControl2 = nullptr;
     QLabel *StatusPanel[4] = {};         // port, session, negative answer, interval
 
+    // The session's side (engine::EcuView). UI thread, but for the first three.
+    engine::EcuCommandFields &Commands() override { return *this; }
+    void SetSamplePeriod(double seconds) override { SamplePeriod = seconds; }
+    void SetPanel(int panel, const QString &text) override;
+    void SessionStarted() override;
+    void SessionEnded() override;
+    LinkNotice *Notice() override { return LinkNoticeWindow; }
+    void ShowLiveValues(const engine::ValueTexts &values, int rows) override;
+    void ShowConverterValues(const engine::ConverterTexts &values, int rows) override;
+
     // UI thread only.
-    void SetPanel(int panel, const QString &text);
     void RefreshView();
+
+    // The connection-lost notice of the shell; set when the windows are made.
+    LinkNotice *LinkNoticeWindow = nullptr;
 
     // The family's property file (relative to the working folder), set by
     // the choice step together with PropStorageActive.
@@ -109,8 +115,9 @@ public:
     // Starts the engine session; set by the session's side of the program.
     std::function<void()> StartSession;
 
-    // Pages of PageControl2 (index order); 4 to 6 are never shown.
-    enum Page { TablePage = 0, GraphPage = 1, ErrorsPage = 2, PassportPage = 3, VisiblePages = 4 };
+    // Pages of PageControl2 (index order, engine::EcuView::Page); 4 to 6 are
+    // never shown.
+    static constexpr int VisiblePages = 4;
 
     // Tool bar.
     QWidget *ToolBar1 = nullptr;

@@ -6,9 +6,9 @@
 #pragma once
 
 #include "engine/decode_live.h"
-#include "platform/worker.h"
+#include "engine/ecuview.h"
+#include "link/session.h"
 
-#include <QFile>
 #include <QString>
 
 #include <cstdint>
@@ -36,18 +36,15 @@ PacingStep PaceExchange(Pacing mode, int64_t exchangeMs, int64_t processingMs, i
 
 } // namespace engine
 
-// Attaches the session to the engine window: "Начать диагностику" starts an
-// ECU_Thread, and the converter readings reach the converter grid. Called
-// once after the windows exist.
-void InstallEcuSession();
-
-class ECU_Thread : public platform::Worker {
+class ECU_Thread : public Session {
     Q_OBJECT
 public:
     static constexpr uint8_t kTarget = 0x10;
     using Pacing = engine::Pacing;
 
-    ECU_Thread();
+    // view: the engine window; family: the engine family code in force
+    // when the session starts (it never changes while the session runs).
+    ECU_Thread(engine::EcuView *view, int32_t family);
     ~ECU_Thread() override;
 
     // Handle of the open session log; -1 when it could not be created, 0
@@ -56,7 +53,7 @@ public:
 
     // Starts a session into EcuSession unless a worker still holds the
     // link. UI thread. Returns false when refused.
-    static bool Start();
+    static bool Start(engine::EcuView *view, int32_t family);
 
     static const QString kLogName;        // "LOG/ECU.log"
     static const QString kLinkBreakLog;   // "\nОБРЫВ СВЯЗИ\n\n"
@@ -73,23 +70,16 @@ protected:
     void run() override;
 
 private:
-    void ExchangeAndDecode(int n, Pacing mode);
-    void DecodeResponse(); // UI thread, while this thread holds LinkLock
-    bool LinkCheck();      // false: the link could not be restored
+    void ExchangeAndDecode(std::initializer_list<uint8_t> request, Pacing mode);
+    void DecodeResponse(kwp::Answer &answer); // UI thread, while this thread holds LinkLock
+    bool LinkCheck();                          // false: the link could not be restored
     void Pass();
     void ActuatorBlock();
     void CodeCommands();
-    void Request(std::initializer_list<uint8_t> bytes);
-    void OpenLog();
-    void Log(const QString &text);
-    void LogBytes(const QByteArray &cp1251);
-    void CloseLog();
-    void Panel(int panel, const QString &text);
-    void StartStep();
     void EndStep();
 
-    int m_handle = 0;
-    QFile m_log;
-    engine::RespBytes Resp{};
-    int64_t m_exchangeStart = 0; // ticks of StartTimer in ExchangeAndDecode
+    engine::EcuView *const m_view;
+    const int32_t m_family;
+    engine::ValueTexts m_values;
+    engine::ConverterTexts m_converter;
 };

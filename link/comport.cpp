@@ -1,5 +1,7 @@
 #include "link/comport.h"
 
+#include "link/frame.h"
+#include "link/hex.h"
 #include "platform/msgbox.h"
 #include "platform/timing.h"
 #include "platform/ttyline.h"
@@ -9,6 +11,7 @@
 
 std::recursive_mutex LinkLock;
 TCOMPortFunc ComPort;
+Q_LOGGING_CATEGORY(lcLink, "morvane.link", QtInfoMsg)
 ReadThread *LinkReader = nullptr;
 WriteThread *LinkWriter = nullptr;
 
@@ -41,6 +44,22 @@ const QString TCOMPortFunc::kWriteError = QStringLiteral(
 
 // ---------------------------------------------------------------- threads
 
+namespace {
+
+// Milliseconds since the program started, for the trace.
+double traceMs()
+{
+    static const int64_t start = platform::nowTicks();
+    return platform::ticksToMs(platform::nowTicks() - start);
+}
+
+QString traceHex(const uint8_t *bytes, int n)
+{
+    return n > 0 ? BytesToHexQ(bytes, unsigned(n - 1)).trimmed() : QString();
+}
+
+} // namespace
+
 LinkServiceThread::~LinkServiceThread()
 {
     if (m_thread.joinable()) {
@@ -52,27 +71,54 @@ LinkServiceThread::~LinkServiceThread()
 void LinkServiceThread::Start(TCOMPortFunc *port)
 {
     m_port = port;
-    m_terminate = false;
     {
         std::lock_guard lock(m_mutex);
-        m_wakes = m_served = 0;
+        m_wakes = m_begun = m_ended = 0;
+        m_terminate = false;
+        m_finished = false;
     }
+    m_terminateSeen = false;
     m_thread = std::thread([this] { Loop(); });
 }
 
-void LinkServiceThread::Wake()
+uint64_t LinkServiceThread::Wake()
 {
+    uint64_t cycle = 0;
     {
         std::lock_guard lock(m_mutex);
-        ++m_wakes;
+        cycle = ++m_wakes;
     }
-    m_cv.notify_one();
+    m_wakeCv.notify_one();
+    return cycle;
+}
+
+bool LinkServiceThread::Withdraw(uint64_t cycle)
+{
+    std::lock_guard lock(m_mutex);
+    if (cycle != m_wakes || m_begun >= cycle)
+        return false;
+    --m_wakes;
+    return true;
+}
+
+bool LinkServiceThread::WaitEnded(uint64_t cycle, int timeoutMs)
+{
+    std::unique_lock lock(m_mutex);
+    m_endCv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                     [&] { return m_ended >= cycle || (m_finished && m_begun < cycle); });
+    return m_ended >= cycle;
 }
 
 void LinkServiceThread::Terminate()
 {
-    m_terminate = true;
-    m_cv.notify_one();
+    {
+        // Under the mutex, as a wake is: a thread that has just found no
+        // work cannot park between this and the notification.
+        std::lock_guard lock(m_mutex);
+        m_terminate = true;
+    }
+    m_terminateSeen = true;
+    m_wakeCv.notify_one();
 }
 
 void LinkServiceThread::Join()
@@ -84,64 +130,75 @@ void LinkServiceThread::Join()
 void LinkServiceThread::Loop()
 {
     for (;;) {
+        uint64_t cycle = 0;
         {
             std::unique_lock lock(m_mutex);
             // A wake given before we parked is counted, so it is never lost.
-            m_cv.wait(lock, [this] { return m_terminate || m_wakes > m_served; });
-            if (m_terminate)
+            m_wakeCv.wait(lock, [this] { return m_terminate || m_wakes > m_begun; });
+            if (m_terminate) {
+                m_finished = true;
+                lock.unlock();
+                m_endCv.notify_all();
                 return;
-            ++m_served;
+            }
+            cycle = ++m_begun;
         }
-        Cycle();
+        Cycle(cycle);
+        {
+            std::lock_guard lock(m_mutex);
+            m_ended = cycle;
+        }
+        m_endCv.notify_all();
     }
 }
 
-void ReadThread::ResetArmed()
-{
-    std::lock_guard lock(m_armMutex);
-    m_armed = false;
-}
-
-void ReadThread::SetArmed()
+void ReadThread::SetArmed(uint64_t cycle)
 {
     {
         std::lock_guard lock(m_armMutex);
-        m_armed = true;
+        m_armed = cycle;
     }
     m_armCv.notify_all();
 }
 
-bool ReadThread::WaitArmed(int timeoutMs)
+bool ReadThread::WaitArmed(uint64_t cycle, int timeoutMs)
 {
     std::unique_lock lock(m_armMutex);
-    return m_armCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_armed; });
+    return m_armCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_armed >= cycle; });
 }
 
-void ReadThread::Cycle()
+void ReadThread::Cycle(uint64_t number)
 {
     TCOMPortFunc &port = *m_port;
     platform::SerialLine *line = port.m_line.get();
+    std::unique_lock lock(LinkLock);
     AnswerOK = 0;
     EchoOK = 0;
-    std::unique_lock lock(LinkLock);
+    m_resultCycle = number;
+    m_echoTimedOut = false;
     std::memset(port.RxBuffer, 0, sizeof port.RxBuffer);
     port.RxLength = 0;
-    SetArmed();
-    if (!line)
+    SetArmed(number);
+    if (!line || Terminated())
         return;
 
     // Echo phase: the adapter hands back every byte we send; with a wake-up
     // pulse the break itself reads as one extra zero byte first.
     switch (line->waitReadable(kFirstByteMs)) {
     case platform::SerialLine::Wait::Timeout:
-        platform::showMessage(platform::kCaptionError, TCOMPortFunc::kNoAnswer, platform::MsgIcon::Error);
+        // Reported by the requester, which waits for it as it would for a
+        // box shown from here; this thread never waits for a person.
+        m_echoTimedOut = true;
+        qCDebug(lcLink, "%.3f echo: none within %d ms", traceMs(), kFirstByteMs);
         return;
     case platform::SerialLine::Wait::Error:
+        qCDebug(lcLink, "%.3f echo: line failed (%s)", traceMs(), line->lastError().c_str());
         return;
     case platform::SerialLine::Wait::Ready: {
         const int echoLen = std::min(port.FrameLength + (port.TxFrame[3] == 0x81 ? 1 : 0), TCOMPortFunc::kBufferSize);
         const int got = line->read(port.RxBuffer, echoLen, kInterByteMs, kFirstByteMs);
         EchoOK = got > 0 ? 1 : 0;
+        qCDebug(lcLink, "%.3f echo: %s", traceMs(), qPrintable(traceHex(port.RxBuffer, got)));
         std::memset(port.RxBuffer, 0, sizeof port.RxBuffer);
         if (got < 0)
             return;
@@ -152,8 +209,10 @@ void ReadThread::Cycle()
     // Answer phase: the answer is complete once the line has been quiet for
     // 20 ms. The queue is sampled every 5 ms rather than every 20 so that the
     // end is seen 20-25 ms after the last byte instead of 20-40.
-    if (line->waitReadable(kFirstByteMs) != platform::SerialLine::Wait::Ready)
+    if (line->waitReadable(kFirstByteMs) != platform::SerialLine::Wait::Ready) {
+        qCDebug(lcLink, "%.3f answer: none", traceMs());
         return;
+    }
     int count = 0;
     int previous = -1;
     int64_t changedAt = platform::nowTicks();
@@ -193,9 +252,17 @@ void ReadThread::Cycle()
     }
     port.RxLength = got;
     AnswerOK = 1;
+    qCDebug(lcLink, "%.3f answer: %s%s", traceMs(), qPrintable(traceHex(port.RxBuffer, got)),
+            count > take ? " (more dropped)" : "");
 }
 
-void WriteThread::Cycle()
+LinkFault WriteThread::FaultOf(uint64_t cycle) const
+{
+    std::lock_guard lock(m_faultMutex);
+    return m_faultCycle == cycle ? m_fault : LinkFault::None;
+}
+
+void WriteThread::Cycle(uint64_t number)
 {
     TCOMPortFunc &port = *m_port;
     WriteOK = 0;
@@ -203,16 +270,21 @@ void WriteThread::Cycle()
     if (!line)
         return;
     const int len = std::clamp<int>(port.FrameLength, 0, TCOMPortFunc::kBufferSize);
+    qCDebug(lcLink, "%.3f send: %s", traceMs(), qPrintable(traceHex(port.TxFrame, len)));
     const int written = line->write(port.TxFrame, len, kWriteTimeoutMs);
     if (Terminated())
         return;
+    LinkFault fault = LinkFault::None;
     if (written == len) {
         WriteOK = 1;
-    } else if (written < 0) {
-        platform::showMessage(platform::kCaptionError, TCOMPortFunc::kWriteError, platform::MsgIcon::Error);
     } else {
-        platform::showMessage(platform::kCaptionError, TCOMPortFunc::kPortNotResponding, platform::MsgIcon::Error);
+        fault = written < 0 ? LinkFault::WriteFailed : LinkFault::WriteStalled;
+        qCDebug(lcLink, "%.3f send: %s (%s)", traceMs(), written < 0 ? "failed" : "stalled",
+                line->lastError().c_str());
     }
+    std::lock_guard lock(m_faultMutex);
+    m_faultCycle = number;
+    m_fault = fault;
     // Never resent: the next request starts a new cycle.
 }
 
@@ -274,6 +346,9 @@ QString TCOMPortFunc::OpenPort()
     PortHandle = m_nextHandle++;
     if (m_nextHandle <= 0)
         m_nextHandle = 1;
+    m_readCycle = m_writeCycle = 0;
+    m_writeFaultTold = false;
+    Last = {};
     g_reader.Start(this);
     g_writer.Start(this);
     LinkReader = &g_reader;
@@ -342,6 +417,7 @@ void TCOMPortFunc::FastInitPulse(int32_t t)
     if (!line)
         return;
     platform::RealtimeScope realtime;
+    qCDebug(lcLink, "%.3f wake-up pulse %d ms", traceMs(), t);
     line->setBreak(true);
     WaitMs(t);
     line->setBreak(false);
@@ -357,17 +433,15 @@ void TCOMPortFunc::Discard()
 void TCOMPortFunc::SendRequest(uint8_t target, int32_t pulseMs, int32_t n)
 {
     n = std::clamp<int32_t>(n, 1, kRequestSize);
-    FrameLength = n + 4;
+    // The writer of an earlier request that nobody collected may still be
+    // sending TxFrame: wait for it (its own time-out bounds this).
+    if (LinkWriter && m_writeCycle != 0)
+        g_writer.WaitEnded(m_writeCycle, kWriteTimeoutMs + 100);
     std::memset(TxFrame, 0, sizeof TxFrame);
-    std::memset(RxBuffer, 0, sizeof RxBuffer);
-    TxFrame[0] = uint8_t(0x80 + n);
-    TxFrame[1] = target;
-    TxFrame[2] = 0xF1;
-    std::memcpy(TxFrame + 3, RequestData, size_t(n));
-    uint8_t sum = 0;
-    for (int i = 0; i < n + 3; ++i)
-        sum = uint8_t(sum + TxFrame[i]);
-    TxFrame[n + 3] = sum;
+    FrameLength = kwp::JoinRequest(TxFrame, target, RequestData, n);
+    // RxBuffer is cleared by the reader's cycle, under LinkLock: clearing it
+    // here could wipe bytes a requester is still reading.
+    m_readCycle = m_writeCycle = 0;
     if (!LinkReader || !LinkWriter)
         return;
 
@@ -375,14 +449,61 @@ void TCOMPortFunc::SendRequest(uint8_t target, int32_t pulseMs, int32_t n)
         FastInitPulse(pulseMs);
 
     const int64_t woke = platform::nowTicks();
-    g_reader.ResetArmed();
-    g_reader.Wake();
+    uint64_t cycle = g_reader.Wake();
     // The reader must hold LinkLock before a byte goes out and before the
-    // requester asks for the lock; the 5 ms stays as the line's pacing.
-    g_reader.WaitArmed(kFirstByteMs);
+    // requester asks for the lock; the 5 ms stays as the line's pacing. A
+    // reader still busy with an earlier request that nobody collected can
+    // take up to two waits of 1000 ms.
+    if (!g_reader.WaitArmed(cycle, 2 * kFirstByteMs + 100)) {
+        if (g_reader.Withdraw(cycle)) {
+            // The request is not sent at all: the requester sees nothing
+            // received rather than a cycle of an earlier request.
+            qCDebug(lcLink, "%.3f reader not ready: request dropped", traceMs());
+            return;
+        }
+        // It began just now; it arms at once.
+        g_reader.WaitArmed(cycle, kFirstByteMs);
+    }
+    m_readCycle = cycle;
     platform::sleepUntil(woke + 5'000'000);
-    g_writer.Wake();
+    m_writeCycle = g_writer.Wake();
     platform::sleepMs(50);
+}
+
+LinkOutcome TCOMPortFunc::Outcome(std::unique_lock<std::recursive_mutex> &guard)
+{
+    guard = std::unique_lock<std::recursive_mutex>(LinkLock);
+    LinkOutcome o;
+    if (!LinkReader || m_readCycle == 0 || g_reader.ResultCycle() != m_readCycle) {
+        std::memset(RxBuffer, 0, sizeof RxBuffer);
+        RxLength = 0;
+        Last = o;
+        return o;
+    }
+    o.echo = g_reader.EchoOK == 1;
+    o.answer = g_reader.AnswerOK == 1;
+    o.received = o.answer ? RxLength.load() : 0;
+    Last = o;
+
+    // The writer's verdict on this request: the box names the cause the
+    // user can do something about, once per port, instead of a no-answer
+    // box for every request that could not even be written.
+    LinkFault fault = LinkFault::None;
+    if (m_writeCycle != 0) {
+        g_writer.WaitEnded(m_writeCycle, kWriteTimeoutMs + 100);
+        fault = g_writer.FaultOf(m_writeCycle);
+    }
+    if (fault != LinkFault::None) {
+        if (!m_writeFaultTold) {
+            m_writeFaultTold = true;
+            platform::showMessage(platform::kCaptionError,
+                                  fault == LinkFault::WriteFailed ? kWriteError : kPortNotResponding,
+                                  platform::MsgIcon::Error);
+        }
+    } else if (g_reader.EchoTimedOut()) {
+        platform::showMessage(platform::kCaptionError, kNoAnswer, platform::MsgIcon::Error);
+    }
+    return o;
 }
 
 bool TCOMPortFunc::StartCommunication(uint8_t target)
@@ -394,31 +515,32 @@ bool TCOMPortFunc::StartCommunication(uint8_t target)
     RequestData[0] = 0x81;
     LinkUp = 0;
 
-    auto accepted = [this] { return LinkReader && LinkReader->AnswerOK == 1 && RxBuffer[3] == 0xC1; };
+    // One attempt; true when the unit answered C1.
+    auto attempt = [&](int pulseMs, bool sweep, bool *echoed) {
+        Discard();
+        SendRequest(target, pulseMs, 1);
+        std::unique_lock<std::recursive_mutex> guard;
+        const LinkOutcome o = Outcome(guard);
+        *echoed = o.echo;
+        const bool accepted = o.answer && RxBuffer[3] == 0xC1;
+        if (accepted)
+            LinkUp = 1;
+        // Without an echo the first attempts give up at once; the sweep
+        // keeps its pause whatever came back.
+        if (o.echo || sweep)
+            platform::sleepMs(100);
+        return accepted;
+    };
 
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        Discard();
-        SendRequest(target, pulse, 1);
-        LinkGuard guard(LinkLock);
-        if (!LinkReader || LinkReader->EchoOK != 1)
-            return false;
-        if (accepted()) {
-            LinkUp = 1;
-            platform::sleepMs(100);
+    bool echoed = false;
+    for (int i = 0; i < 3; ++i) {
+        if (attempt(pulse, false, &echoed))
             return true;
-        }
-        platform::sleepMs(100);
+        if (!echoed)
+            return false; // no adapter or no line: the requester has been told
     }
-    for (int j = pulse + cycle; j >= pulse - cycle; --j) {
-        Discard();
-        SendRequest(target, j, 1);
-        LinkGuard guard(LinkLock);
-        if (accepted()) {
-            LinkUp = 1;
-            platform::sleepMs(100);
+    for (int j = pulse + cycle; j >= pulse - cycle; --j)
+        if (attempt(j, true, &echoed))
             return true;
-        }
-        platform::sleepMs(100);
-    }
     return false;
 }

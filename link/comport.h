@@ -6,6 +6,7 @@
 #include "link/linksettings.h"
 #include "platform/serialline.h"
 
+#include <QLoggingCategory>
 #include <QString>
 #include <atomic>
 #include <condition_variable>
@@ -22,57 +23,95 @@ extern std::recursive_mutex LinkLock;
 
 class TCOMPortFunc;
 
-// Parks between requests; each wake runs exactly one cycle.
+// Parks between requests; each wake runs exactly one cycle. Cycles are
+// numbered from 1 since Start(), so a requester can tell the cycle its own
+// request started from any earlier one.
 class LinkServiceThread {
 public:
     virtual ~LinkServiceThread();
     void Start(TCOMPortFunc *port);
-    void Wake();
+    // Starts one more cycle and returns its number.
+    uint64_t Wake();
+    // Takes back the wake of cycle `cycle` if that cycle has not begun; false
+    // when it has (it then runs to its end as usual).
+    bool Withdraw(uint64_t cycle);
+    // Until cycle `cycle` has ended: true, or false after timeoutMs or when
+    // the thread ends without running it.
+    bool WaitEnded(uint64_t cycle, int timeoutMs);
     void Terminate(); // asks to end and wakes; Join() waits for it
     void Join();
     bool Running() const { return m_thread.joinable(); }
 
 protected:
-    virtual void Cycle() = 0;
-    bool Terminated() const { return m_terminate.load(); }
+    virtual void Cycle(uint64_t number) = 0;
+    bool Terminated() const { return m_terminateSeen.load(); }
     TCOMPortFunc *m_port = nullptr;
 
 private:
     void Loop();
     std::thread m_thread;
     std::mutex m_mutex;
-    std::condition_variable m_cv;
-    uint64_t m_wakes = 0;  // wakes given
-    uint64_t m_served = 0; // cycles begun
-    std::atomic<bool> m_terminate{false};
+    std::condition_variable m_wakeCv;
+    std::condition_variable m_endCv;
+    uint64_t m_wakes = 0; // wakes given
+    uint64_t m_begun = 0; // cycles begun
+    uint64_t m_ended = 0; // cycles ended
+    bool m_terminate = false; // under m_mutex: a parked thread can never miss it
+    bool m_finished = false;
+    std::atomic<bool> m_terminateSeen{false}; // read inside a cycle without the mutex
 };
+
+// What went wrong on the line in one cycle; the requester reports it, never
+// the link's own threads.
+enum class LinkFault { None, NoAnswer, WriteFailed, WriteStalled };
 
 class ReadThread : public LinkServiceThread {
 public:
+    // Flags of the last cycle that held LinkLock (read under LinkLock).
     std::atomic<uint8_t> AnswerOK{0};
     std::atomic<uint8_t> EchoOK{0};
 
-    // Handshake with SendRequest: set once the cycle holds LinkLock with its
-    // flags cleared, so the writer can never send before the reader is armed.
-    void ResetArmed();
-    bool WaitArmed(int timeoutMs);
+    // Handshake with SendRequest: cycle `cycle` holds LinkLock with its flags
+    // cleared, so the writer can never send before the reader is armed.
+    bool WaitArmed(uint64_t cycle, int timeoutMs);
+    // The cycle whose flags and bytes stand in the link now, and whether it
+    // waited in vain for the echo. Under LinkLock.
+    uint64_t ResultCycle() const { return m_resultCycle; }
+    bool EchoTimedOut() const { return m_echoTimedOut; }
 
 protected:
-    void Cycle() override;
+    void Cycle(uint64_t number) override;
 
 private:
-    void SetArmed();
+    void SetArmed(uint64_t cycle);
     std::mutex m_armMutex;
     std::condition_variable m_armCv;
-    bool m_armed = false;
+    uint64_t m_armed = 0;
+    uint64_t m_resultCycle = 0;
+    bool m_echoTimedOut = false;
 };
 
 class WriteThread : public LinkServiceThread {
 public:
     std::atomic<uint8_t> WriteOK{0};
+    // The failure of cycle `cycle`, None when it wrote the frame (or has not
+    // ended yet).
+    LinkFault FaultOf(uint64_t cycle) const;
 
 protected:
-    void Cycle() override;
+    void Cycle(uint64_t number) override;
+
+private:
+    mutable std::mutex m_faultMutex;
+    uint64_t m_faultCycle = 0;
+    LinkFault m_fault = LinkFault::None;
+};
+
+// What one exchange gave the requester.
+struct LinkOutcome {
+    bool echo = false;   // the adapter handed the request back
+    bool answer = false; // answer bytes were read into RxBuffer
+    int received = 0;    // how many
 };
 
 // Non-null only while a port is open.
@@ -111,6 +150,17 @@ public:
     int32_t ElapsedMs();
     void FastInitPulse(int32_t t);
     void SendRequest(uint8_t target, int32_t pulseMs, int32_t n);
+    // The requester's step after SendRequest: takes LinkLock into *guard
+    // (which blocks until the reader's cycle for this request has ended),
+    // reports the line's trouble of that cycle on the calling thread (the
+    // no-answer box; the write-failure box only the first time on this
+    // port, and then instead of the no-answer box), and returns what came
+    // back. A cycle that never began counts as nothing received, so a
+    // requester never sees the bytes or flags of an earlier request.
+    LinkOutcome Outcome(std::unique_lock<std::recursive_mutex> &guard);
+    // The outcome of the last exchange a requester collected (StartCommunication's
+    // last attempt included); read by the thread that made it.
+    LinkOutcome Last;
     bool StartCommunication(uint8_t target);
     // Discards both queues of the line (the requester's step before a request).
     void Discard();
@@ -139,10 +189,17 @@ private:
     const LinkSettingsSource *m_settings = nullptr;
     LineFactory m_factory;
     int m_nextHandle = 1;
+    uint64_t m_readCycle = 0;  // the reader's cycle of the last request; 0 when none began
+    uint64_t m_writeCycle = 0; // the writer's, 0 when the writer was not woken
+    bool m_writeFaultTold = false; // the write-failure box was shown for this port
     std::recursive_mutex m_openMutex;
 };
 
 extern TCOMPortFunc ComPort;
+
+// Every frame sent and received, with its time in ms, for a field report:
+// QT_LOGGING_RULES="morvane.link.debug=true".
+Q_DECLARE_LOGGING_CATEGORY(lcLink)
 
 // Takes LinkLock for the requester's reading of one exchange.
 using LinkGuard = std::lock_guard<std::recursive_mutex>;

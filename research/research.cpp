@@ -1,5 +1,6 @@
 #include "research/research.h"
 
+#include "link/frame.h"
 #include "link/hex.h"
 #include "platform/timing.h"
 #include "research/kwpform.h"
@@ -18,17 +19,10 @@ QString AnswerHex(const uint8_t *rx, int received)
     received = std::clamp(received, 0, TCOMPortFunc::kBufferSize);
     if (received == 0)
         return {};
-    // Format byte 80 carries the length in byte 3, so the frame is four
-    // header bytes, the data and the checksum; otherwise the length sits in
-    // the format byte's low bits behind a three-byte header.
-    int frame = 0;
-    if (rx[0] == 0x80)
-        frame = received > 3 ? rx[3] + 5 : 0;
-    else if (rx[0] > 0x80)
-        frame = rx[0] - 0x80 + 4;
-    if (frame <= 0 || frame > received)
-        frame = received;
-    return BytesToHexQ(rx, unsigned(frame - 1));
+    // The first frame as far as it came; a head that is no frame at all is
+    // printed whole.
+    const kwp::FrameView f = kwp::SplitFrame(rx, received);
+    return BytesToHexQ(rx, unsigned((f.kwpFormat ? f.frameBytes : received) - 1));
 }
 
 void UpdateLog(const QPointer<TKWPForm> &form, const std::function<void(TKWPForm &)> &fn)
@@ -39,7 +33,7 @@ void UpdateLog(const QPointer<TKWPForm> &form, const std::function<void(TKWPForm
     });
 }
 
-Research::Research(const ResearchInput &input, TKWPForm *form) : m_input(input), m_form(form) {}
+Research::Research(const ResearchInput &input, TKWPForm *form) : Session(nullptr), m_input(input), m_form(form) {}
 
 void Research::Log(const QStringList &lines)
 {
@@ -53,63 +47,37 @@ void Research::Log(const QStringList &lines)
 
 void Research::Exchange(const std::array<uint8_t, TCOMPortFunc::kRequestSize> &request, bool logMissing)
 {
-    std::memcpy(ComPort.RequestData, request.data(), sizeof ComPort.RequestData);
-    ComPort.Discard();
-    // A typed StartCommunication gets the wake-up pulse of the settings: with
-    // no length the break would be too short for any unit to notice.
-    const int pulse = request[0] == 0x81 ? ComPort.Settings().wakeUpMs : 0;
-    ComPort.SendRequest(m_input.address, pulse, m_input.count);
-
-    LinkGuard guard(LinkLock);
-    if (!LinkReader || LinkReader->AnswerOK != 1) {
-        if (logMissing)
-            Log({kNoAnswer});
-        return;
-    }
+    auto show = [this](kwp::Answer &answer) {
+        const QString requestLine = kRequestPrefix + BytesToHexQ(ComPort.TxFrame, unsigned(ComPort.FrameLength - 1));
+        if (!answer.forTester)
+            return;
+        if (answer.sid() != 0x7F)
+            Log({requestLine, kAnswerPrefix + AnswerHex(ComPort.RxBuffer, answer.received)});
+        else if (answer.Resp[2] == 0x12)
+            Log({requestLine, kBadArguments});
+    };
     // The pause runs from the end of the answer to the next request and
     // includes the logging.
-    ComPort.StartTimer();
-    const uint8_t *rx = ComPort.RxBuffer;
-    const int received = ComPort.RxLength;
-    // With a separate length byte the response identifier moves one on.
-    const int sid = rx[0] == 0x80 ? 4 : 3;
-    const QString requestLine = kRequestPrefix + BytesToHexQ(ComPort.TxFrame, unsigned(m_input.count + 3));
-    if (rx[1] == 0xF1 && rx[sid] != 0x7F)
-        Log({requestLine, kAnswerPrefix + AnswerHex(rx, received)});
-    else if (rx[1] == 0xF1 && rx[sid] == 0x7F && rx[sid + 2] == 0x12)
-        Log({requestLine, kBadArguments});
-
-    ComPort.ElapsedMs();
-    const int interval = ComPort.Settings().requestInterval;
-    if (interval > ComPort.LastElapsed)
-        platform::sleepMs(int(interval - ComPort.LastElapsed));
+    const Exchanged x = Session::Exchange(m_input.address, request.data(), m_input.count, show,
+                                          HoldAfterDecoding([] { return ComPort.Settings().requestInterval; }));
+    if (!x.answered() && logMissing)
+        Log({kNoAnswer});
 }
 
 void Research::run()
 {
     std::memset(ComPort.RequestData, 0, sizeof ComPort.RequestData);
-    ComPort.OpenPort();
     // A refused open (another worker holds the port) must leave that port alone.
-    const int handle = ComPort.OpenedHandle();
-    if (handle == 0)
+    if (!OpenLink())
         return;
-
     if (SleepOrStop(200)) {
-        ComPort.ClosePort(handle);
+        CloseLink();
         return;
     }
-    if (m_input.init) {
-        ComPort.StartCommunication(m_input.address);
-        bool echoed = false;
-        {
-            LinkGuard guard(LinkLock);
-            echoed = LinkReader && LinkReader->EchoOK == 1;
-        }
-        // No echo: no adapter on the line; the link has said so already.
-        if (!echoed) {
-            ComPort.ClosePort(handle);
-            return;
-        }
+    // No echo: no adapter on the line; the user has been told.
+    if (m_input.init && !Connect(m_input.address) && !Echoed()) {
+        CloseLink();
+        return;
     }
 
     std::array<uint8_t, TCOMPortFunc::kRequestSize> request = m_input.data;
@@ -128,12 +96,9 @@ void Research::run()
     }
 
     if (ComPort.LinkUp == 1 && m_input.init) {
-        std::memset(ComPort.RequestData, 0, sizeof ComPort.RequestData);
-        ComPort.RequestData[0] = 0x82;
-        ComPort.Discard();
-        ComPort.SendRequest(m_input.address, 0, 1);
+        SendOnly(m_input.address, {0x82});
         platform::sleepMs(200);
     }
     Log({kFinished});
-    ComPort.ClosePort(handle);
+    CloseLink();
 }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "link/comport.h"
-#include "platform/worker.h"
+#include "link/session.h"
 
 #include <QPointer>
 #include <QString>
@@ -27,7 +27,7 @@ struct ResearchInput {
     int iterationIndex = 0; // 1-based byte to step, 1..count; 0 = no stepping
 };
 
-class Research : public platform::Worker {
+class Research : public Session {
     Q_OBJECT
 public:
     Research(const ResearchInput &input, TKWPForm *form);

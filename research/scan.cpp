@@ -5,7 +5,6 @@
 #include "research/kwpform.h"
 #include "research/research.h"
 
-#include <cstring>
 
 const QString ScanAddr::kTitle = QStringLiteral("Сканирование адресного пространства");
 const QString ScanAddr::kDuration = QStringLiteral("(сканирование ВСЕХ адресов занимает около 30 мин)");
@@ -18,16 +17,14 @@ QString ScanAddr::AddressText(uint8_t a)
     return QString::number(a, 16).toUpper();
 }
 
-ScanAddr::ScanAddr(uint8_t start, TKWPForm *form) : m_start(start), m_form(form) {}
+ScanAddr::ScanAddr(uint8_t start, TKWPForm *form) : Session(nullptr), m_start(start), m_form(form) {}
 
 void ScanAddr::run()
 {
-    ComPort.OpenPort();
-    const int handle = ComPort.OpenedHandle();
-    if (handle == 0)
+    if (!OpenLink())
         return;
     if (SleepOrStop(200)) {
-        ComPort.ClosePort(handle);
+        CloseLink();
         return;
     }
 
@@ -46,26 +43,17 @@ void ScanAddr::run()
         const QString name = AddressText(a);
         UpdateLog(m_form, [&name](TKWPForm &f) { f.SetLine(3, kScanning + name); });
 
-        ComPort.StartCommunication(a);
-        bool echoed = false;
-        {
-            LinkGuard guard(LinkLock);
-            echoed = LinkReader && LinkReader->EchoOK == 1;
-        }
         // Without an echo there is no adapter on the line: every further
-        // address would only repeat the link's no-answer box.
-        if (!echoed) {
-            ComPort.ClosePort(handle);
+        // address would only repeat the no-answer box.
+        if (!Connect(a) && !Echoed()) {
+            CloseLink();
             return;
         }
         if (ComPort.LinkUp == 1) {
             UpdateLog(m_form, [&name](TKWPForm &f) { f.AddLine(kFound + name); });
             // End the session so the unit does not stay awake while its
             // neighbours are tried.
-            std::memset(ComPort.RequestData, 0, sizeof ComPort.RequestData);
-            ComPort.RequestData[0] = 0x82;
-            ComPort.Discard();
-            ComPort.SendRequest(a, 0, 1);
+            SendOnly(a, {0x82});
             platform::sleepMs(200);
         }
         if (Terminated())
@@ -79,5 +67,5 @@ void ScanAddr::run()
         f.AddLine(QString());
         f.AddLine(kDone);
     });
-    ComPort.ClosePort(handle);
+    CloseLink();
 }

@@ -2,7 +2,7 @@
 // to FF with a StartCommunication and lists the units that answer.
 #pragma once
 
-#include "platform/worker.h"
+#include "link/session.h"
 
 #include <QPointer>
 #include <QString>
@@ -10,7 +10,7 @@
 
 class TKWPForm;
 
-class ScanAddr : public platform::Worker {
+class ScanAddr : public Session {
     Q_OBJECT
 public:
     // start: the first address tried, never 0 (checked by the dialog).

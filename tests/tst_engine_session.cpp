@@ -110,7 +110,7 @@ class TestEngineSession : public QObject {
     void start(int tab)
     {
         ECU->SetPage(tab);
-        QVERIFY(ECU_Thread::Start());
+        QVERIFY(ECU_Thread::Start(ECU, ChoiceECUBox->EcuFamily));
         QVERIFY(EcuSession);
     }
     void stopAndWait(int timeoutMs = 3000)
@@ -188,7 +188,8 @@ private slots:
             ECU->SetPanel(i, QString());
         ECU->SamplePeriod = -1;
         ECU->ParamValue.fill(QStringLiteral("---"));
-        engine::ConverterValues().fill(QStringLiteral("---"));
+        for (int r = 0; r < ECU->StringGrid2->RowCount(); ++r)
+            ECU->StringGrid2->SetCell(1, r, QStringLiteral("---"));
     }
     void cleanup()
     {
@@ -293,8 +294,8 @@ private slots:
             // From a live request to the converter request: exactly T.
             QVERIFY2(qAbs(adc[1] - live[1] - (liveExchanges[1].e + 55)) < 3,
                      qPrintable(QString::number(adc[1] - live[1])));
-            QVERIFY(engine::ConverterValues()[3] != QStringLiteral("---"));
-            QCOMPARE(ECU->StringGrid2->Cell(1, 3), engine::ConverterValues()[3]);
+            const QString reading = ECU->StringGrid2->Cell(1, 3);
+            QVERIFY2(reading != QStringLiteral("---") && !reading.isEmpty(), qPrintable(reading));
         }
         // The model's record decoded: the coolant row is a number.
         bool ok = false;

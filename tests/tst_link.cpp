@@ -31,12 +31,18 @@ class FailingLine : public platform::SerialLine {
 public:
     explicit FailingLine(std::unique_ptr<platform::SerialLine> inner) : m_inner(std::move(inner)) {}
     std::atomic<bool> broken{false};
+    std::atomic<int> stallMs{0}; // the next wait first hangs this long, as a wedged driver does
     bool readSettings() override { return m_inner->readSettings(); }
     bool applySettings(int b) override { return m_inner->applySettings(b); }
     bool applyTimeouts(int ms) override { return m_inner->applyTimeouts(ms); }
     bool setBreak(bool on) override { return m_inner->setBreak(on); }
     bool discard() override { return m_inner->discard(); }
-    Wait waitReadable(int ms) override { return broken ? Wait::Error : m_inner->waitReadable(ms); }
+    Wait waitReadable(int ms) override
+    {
+        if (const int stall = stallMs.exchange(0))
+            std::this_thread::sleep_for(std::chrono::milliseconds(stall));
+        return broken ? Wait::Error : m_inner->waitReadable(ms);
+    }
     int queued() override { return broken ? -1 : m_inner->queued(); }
     int read(uint8_t *b, int n, int gap, int first) override { return broken ? -1 : m_inner->read(b, n, gap, first); }
     int write(const uint8_t *b, int n, int ms) override { return broken ? -1 : m_inner->write(b, n, ms); }
@@ -66,7 +72,8 @@ class TestLink : public QObject {
     }
 
     // 1A id: the answer names the id it answers, so a stale buffer shows.
-    void request(std::initializer_list<uint8_t> data)
+    // The outcome is read as every requester reads it, holding the lock.
+    LinkOutcome request(std::initializer_list<uint8_t> data, std::unique_lock<std::recursive_mutex> &guard)
     {
         std::memset(ComPort.RequestData, 0, sizeof ComPort.RequestData);
         int n = 0;
@@ -74,6 +81,7 @@ class TestLink : public QObject {
             ComPort.RequestData[n++] = b;
         ComPort.Discard();
         ComPort.SendRequest(0x10, 0, n);
+        return ComPort.Outcome(guard);
     }
 
     std::vector<int> pulseLows() const
@@ -246,11 +254,10 @@ private slots:
     {
         openPort();
         QVERIFY(ComPort.StartCommunication(0x10));
-        request({0x21, 0x01});
-        LinkGuard guard(LinkLock);
-        QCOMPARE(LinkReader->EchoOK.load(), uint8_t(1));
-        QCOMPARE(LinkReader->AnswerOK.load(), uint8_t(1));
-        QCOMPARE(ComPort.RxLength.load(), 3 + 42 + 1);
+        std::unique_lock<std::recursive_mutex> guard;
+        const LinkOutcome o = request({0x21, 0x01}, guard);
+        QVERIFY(o.echo && o.answer);
+        QCOMPARE(o.received, 3 + 42 + 1);
         QCOMPARE(rx(5).toHex(' '), QByteArray("aa f1 10 61 01"));
         uint8_t sum = 0;
         for (int i = 0; i < 45; ++i)
@@ -298,11 +305,11 @@ private slots:
         if (fault == "silent")
             f.silentAfter = 0;
         QVERIFY(m_link.vehicle->setFaults(0x10, f));
-        request({0x1A, 0x80});
-        LinkGuard guard(LinkLock);
-        QCOMPARE(LinkReader->EchoOK.load(), uint8_t(1));
-        QCOMPARE(int(LinkReader->AnswerOK.load()), answerOK);
-        QCOMPARE(ComPort.RxLength.load(), rxLength);
+        std::unique_lock<std::recursive_mutex> guard;
+        const LinkOutcome o = request({0x1A, 0x80}, guard);
+        QVERIFY(o.echo);
+        QCOMPARE(int(o.answer), answerOK);
+        QCOMPARE(o.received, rxLength);
         int shown = 0;
         const int left = ResponsePendingRule(ComPort.RxBuffer, ComPort.RxLength, [&](const QString &t) {
             QCOMPARE(t, QString("ERROR 78: reqCorrectlyRcvd-RspPending"));
@@ -315,7 +322,9 @@ private slots:
     }
 
     // An adapter unplugged mid-exchange: the cycle ends with both flags
-    // cleared and the lock free, so the requester never hangs.
+    // cleared and the lock free, so the requester never hangs; the write
+    // failure is told once for the port, and by the requester, never by a
+    // link thread.
     void deviceFailsMidSession()
     {
         m_link.wrap = [this](std::unique_ptr<platform::SerialLine> inner) -> std::unique_ptr<platform::SerialLine> {
@@ -326,20 +335,51 @@ private slots:
         openPort();
         QVERIFY(ComPort.StartCommunication(0x10));
         m_failing->broken = true;
-        request({0x21, 0x01});
         QElapsedTimer t;
         t.start();
-        {
-            LinkGuard guard(LinkLock);
-            QCOMPARE(LinkReader->EchoOK.load(), uint8_t(0));
-            QCOMPARE(LinkReader->AnswerOK.load(), uint8_t(0));
+        for (int i = 0; i < 3; ++i) {
+            std::unique_lock<std::recursive_mutex> guard;
+            const LinkOutcome o = request({0x21, 0x01}, guard);
+            QVERIFY(!o.echo && !o.answer);
         }
-        QVERIFY(t.elapsed() < 500);
-        QVERIFY(messages().contains(TCOMPortFunc::kWriteError));
+        QVERIFY2(t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(messages(), QStringList{TCOMPortFunc::kWriteError});
+        QVERIFY(!ComPort.StartCommunication(0x10));
+        QCOMPARE(messages().size(), 1);
         m_failing->broken = false;
-        request({0x21, 0x01});
-        LinkGuard guard(LinkLock);
-        QCOMPARE(LinkReader->AnswerOK.load(), uint8_t(1));
+        std::unique_lock<std::recursive_mutex> guard;
+        QVERIFY(request({0x21, 0x01}, guard).answer);
+    }
+
+    // A reader still busy with an earlier request that nobody collected
+    // (its line wedged for 3 s) cannot arm for the next one in time: that
+    // request is not sent at all, and its requester sees nothing rather
+    // than the earlier request's bytes.
+    void requesterNeverSeesAnEarlierCycle()
+    {
+        m_link.wrap = [this](std::unique_ptr<platform::SerialLine> inner) -> std::unique_ptr<platform::SerialLine> {
+            auto failing = std::make_unique<FailingLine>(std::move(inner));
+            m_failing = failing.get();
+            return failing;
+        };
+        openPort();
+        QVERIFY(ComPort.StartCommunication(0x10));
+        m_link.vehicle->clearRequestLog();
+        m_failing->stallMs = 3000;
+        std::memset(ComPort.RequestData, 0, sizeof ComPort.RequestData);
+        ComPort.RequestData[0] = 0x1A;
+        ComPort.RequestData[1] = 0x80;
+        ComPort.SendRequest(0x10, 0, 2); // never collected
+        std::unique_lock<std::recursive_mutex> guard;
+        const LinkOutcome o = request({0x1A, 0x90}, guard);
+        QVERIFY(!o.echo && !o.answer);
+        QCOMPARE(rx(8), QByteArray(8, '\0'));
+        QCOMPARE(testing::sentFrames(*m_link.vehicle), QStringList{"10:1a80"}); // the writer was not woken
+        QVERIFY(messages().isEmpty());
+        guard.unlock();
+        // The link goes on as before.
+        QVERIFY(request({0x1A, 0x90}, guard).answer);
+        QCOMPARE(rx(5).toHex(' '), QByteArray("8a f1 10 5a 90"));
     }
 
     // Many exchanges back to back, answered and unanswered in turn: each
@@ -354,10 +394,9 @@ private slots:
         const uint8_t ids[3] = {0x80, 0x90, 0x55};
         for (int i = 0; i < count; ++i) {
             const uint8_t id = ids[i % 3];
-            request({0x1A, id});
-            LinkGuard guard(LinkLock);
-            QVERIFY2(LinkReader->EchoOK == 1, qPrintable(QString::number(i)));
-            QVERIFY2(LinkReader->AnswerOK == 1, qPrintable(QString::number(i)));
+            std::unique_lock<std::recursive_mutex> guard;
+            const LinkOutcome o = request({0x1A, id}, guard);
+            QVERIFY2(o.echo && o.answer, qPrintable(QString::number(i)));
             if (id == 0x55) {
                 QCOMPARE(rx(7).toHex(' '), QByteArray("83 f1 10 7f 1a 12 2f"));
             } else {

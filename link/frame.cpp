@@ -1,0 +1,85 @@
+#include "link/frame.h"
+
+#include "link/negresp.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kwp {
+
+int JoinRequest(uint8_t *out, uint8_t target, const uint8_t *data, int n)
+{
+    n = std::clamp(n, 1, 63);
+    out[0] = uint8_t(0x80 + n);
+    out[1] = target;
+    out[2] = kTester;
+    std::memcpy(out + 3, data, size_t(n));
+    uint8_t sum = 0;
+    for (int i = 0; i < n + 3; ++i)
+        sum = uint8_t(sum + out[i]);
+    out[n + 3] = sum;
+    return n + 4;
+}
+
+FrameView SplitFrame(const uint8_t *rx, int received)
+{
+    FrameView f;
+    received = std::clamp(received, 0, kBufferSize);
+    if (!rx || received < 3)
+        return f;
+    f.valid = true;
+    f.kwpFormat = rx[0] >= 0x80;
+    f.target = rx[1];
+    f.source = rx[2];
+    if (rx[0] == 0x80) {
+        f.header = 4;
+        f.claimed = received > 3 ? rx[3] : 0;
+    } else {
+        f.header = 3;
+        f.claimed = std::max(0, rx[0] - 0x80);
+    }
+    f.dataBytes = std::clamp(received - f.header, 0, f.claimed);
+    f.frameBytes = std::min(f.header + f.claimed + 1, received);
+    f.complete = f.kwpFormat && received >= f.header + f.claimed + 1;
+    if (f.complete) {
+        uint8_t sum = 0;
+        for (int i = 0; i < f.header + f.claimed; ++i)
+            sum = uint8_t(sum + rx[i]);
+        f.checksumOk = sum == rx[f.header + f.claimed];
+    }
+    return f;
+}
+
+QByteArray TextBytes(const uint8_t *data, int size, int from, int width)
+{
+    if (!data || from < 0 || from >= size)
+        return {};
+    const int end = width < 0 ? size : std::min(size, from + width);
+    QByteArray out;
+    for (int i = from; i < end && data[i] != 0; ++i)
+        out.append(char(data[i]));
+    return out;
+}
+
+QByteArray Answer::text() const
+{
+    return TextBytes(Resp.data(), length, 2);
+}
+
+Answer ParseAnswer(uint8_t *rx, int received, const std::function<void(const QString &)> &pending)
+{
+    Answer a;
+    received = std::clamp(received, 0, kBufferSize);
+    a.received = ResponsePendingRule(rx, received, pending);
+    a.frame = SplitFrame(rx, a.received);
+    if (!a.frame.valid)
+        return a;
+    a.forTester = a.frame.target == kTester;
+    a.source = a.frame.source;
+    a.length = a.frame.dataBytes;
+    std::memcpy(a.Resp.data(), rx + a.frame.header, size_t(a.length));
+    a.frameBytes = QByteArray(reinterpret_cast<const char *>(rx), a.frame.frameBytes);
+    return a;
+}
+
+} // namespace kwp

@@ -1,0 +1,74 @@
+// The program's one reading and writing of KWP2000 frames: the tester's
+// request frame (join) and the unit's answer at the head of the receive
+// buffer (split, and the answer a decoder works from). Every worker reads
+// its answers through ParseAnswer, so a length, an address or a checksum is
+// judged the same way everywhere. The simulated vehicle keeps a pair of its
+// own on purpose: each side checks the other.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+namespace kwp {
+
+inline constexpr uint8_t kTester = 0xF1;
+inline constexpr int kBufferSize = 255;
+
+// A decoder's zero-filled work copy of one answer's data: [0] the response
+// identifier, [1] the local identifier or option.
+using RespBytes = std::array<uint8_t, kBufferSize>;
+
+// Writes the request frame 80+n, target, F1, data[0..n-1], checksum into
+// out (at least n + 4 bytes) and returns its length, n + 4. n is 1..63.
+int JoinRequest(uint8_t *out, uint8_t target, const uint8_t *data, int n);
+
+// The frame at the head of rx as far as it arrived. A format byte of
+// exactly 0x80 carries the length in a fourth header byte; any other format
+// byte from 0x81 on carries it as format - 0x80, and one below 0x80 claims
+// no data at all.
+struct FrameView {
+    bool valid = false;     // the three header bytes arrived
+    bool kwpFormat = false; // and the format byte is 0x80 or more
+    int header = 0;         // 3, or 4 with a separate length byte
+    int claimed = 0;        // the data length the header claims
+    int dataBytes = 0;      // data bytes that arrived: never more than claimed
+    int frameBytes = 0;     // header, data and checksum bytes that arrived
+    bool complete = false;  // every claimed byte and the checksum arrived
+    bool checksumOk = false;
+    uint8_t target = 0;
+    uint8_t source = 0;
+};
+FrameView SplitFrame(const uint8_t *rx, int received);
+
+// One answer, ready for a decoder and for the log.
+struct Answer {
+    int received = 0;        // bytes left in the buffer after the pending frames
+    FrameView frame;
+    bool forTester = false;  // addressed to the tester (byte 1 is F1)
+    uint8_t source = 0;      // the answering unit
+    int length = 0;          // data bytes copied into Resp
+    RespBytes Resp{};
+    QByteArray frameBytes;   // the frame as it arrived, for the log's answer line
+
+    bool from(uint8_t unit) const { return forTester && source == unit; }
+    uint8_t sid() const { return Resp[0]; }
+    // The text of an identification answer: the data after the identifier
+    // and its option, up to the first zero byte (Windows-1251 bytes).
+    QByteArray text() const;
+};
+
+// Applies the response-pending rule to rx (a 255-byte buffer holding
+// `received` bytes; pending frames are dropped in place, `pending` is told
+// each one's text), then reads the answer at its head. Every length the
+// header claims is bounded by the bytes that arrived.
+Answer ParseAnswer(uint8_t *rx, int received, const std::function<void(const QString &)> &pending = {});
+
+// The data bytes from data[from], at most width of them (width < 0: no
+// limit), up to the first zero byte and never past size.
+QByteArray TextBytes(const uint8_t *data, int size, int from, int width = -1);
+
+} // namespace kwp

@@ -1,0 +1,142 @@
+#include "link/session.h"
+
+#include "platform/timing.h"
+
+#include <algorithm>
+#include <cstring>
+
+Session::Session(SessionView *view) : View(view) {}
+
+Session::Pacer Session::HoldAfterDecoding(std::function<int()> ms)
+{
+    return [ms = std::move(ms)](int64_t e, int64_t d) { return e + std::max<int64_t>(ms(), d); };
+}
+
+Session::Pacer Session::NoPause()
+{
+    return [](int64_t, int64_t) { return int64_t(0); };
+}
+
+bool Session::OpenLink()
+{
+    ComPort.OpenPort();
+    m_handle = ComPort.OpenedHandle();
+    if (m_handle == 0)
+        return false;
+    // A fresh port carries no session yet, whatever the last worker left.
+    ComPort.LinkUp = 0;
+    return true;
+}
+
+void Session::CloseLink()
+{
+    if (m_handle != 0)
+        ComPort.ClosePort(m_handle);
+    m_handle = 0;
+}
+
+void Session::Panel(int panel, const QString &text)
+{
+    if (!View)
+        return;
+    Ui([this, panel, &text] { View->SetPanel(panel, text); });
+}
+
+Session::Exchanged Session::Exchange(uint8_t target, std::initializer_list<uint8_t> request, const Decoder &decode,
+                                     const Pacer &pace)
+{
+    return Exchange(target, request.begin(), int(request.size()), decode, pace);
+}
+
+Session::Exchanged Session::Exchange(uint8_t target, const uint8_t *request, int n, const Decoder &decode,
+                                     const Pacer &pace)
+{
+    n = std::clamp(n, 1, TCOMPortFunc::kRequestSize);
+    std::memset(ComPort.RequestData, 0, sizeof ComPort.RequestData);
+    std::memcpy(ComPort.RequestData, request, size_t(n));
+    ComPort.Discard();
+    const int64_t start = platform::nowTicks();
+    ComPort.StartTimer();
+    const int pulse = request[0] == 0x81 ? ComPort.Settings().wakeUpMs : 0;
+    ComPort.SendRequest(target, pulse, n);
+
+    Exchanged x;
+    std::unique_lock<std::recursive_mutex> guard;
+    x.link = ComPort.Outcome(guard);
+    if (!x.link.answer)
+        return x;
+    x.exchangeMs = ComPort.ElapsedMs();
+    kwp::Answer answer = kwp::ParseAnswer(ComPort.RxBuffer, x.link.received,
+                                          [this](const QString &text) { Panel(PendingPanel, text); });
+    ComPort.StartTimer();
+    if (decode)
+        decode(answer);
+    x.processingMs = ComPort.ElapsedMs();
+    if (pace) {
+        // Deadlines counted from the start of the exchange: each sleep's own
+        // slack never adds up over a session.
+        const int64_t hold = pace(x.exchangeMs, x.processingMs);
+        if (hold > 0)
+            platform::sleepUntil(start + hold * (platform::kTicksPerSecond / 1000));
+    }
+    return x;
+}
+
+LinkOutcome Session::Plain(uint8_t target, std::initializer_list<uint8_t> request)
+{
+    std::memset(ComPort.RequestData, 0, sizeof ComPort.RequestData);
+    std::copy(request.begin(), request.end(), ComPort.RequestData);
+    ComPort.Discard();
+    ComPort.SendRequest(target, 0, int(request.size()));
+    std::unique_lock<std::recursive_mutex> guard;
+    return ComPort.Outcome(guard);
+}
+
+void Session::SendOnly(uint8_t target, std::initializer_list<uint8_t> request)
+{
+    std::memset(ComPort.RequestData, 0, sizeof ComPort.RequestData);
+    std::copy(request.begin(), request.end(), ComPort.RequestData);
+    ComPort.Discard();
+    ComPort.SendRequest(target, 0, int(request.size()));
+}
+
+bool Session::Connect(uint8_t target)
+{
+    return ComPort.StartCommunication(target);
+}
+
+bool Session::RestoreLink(uint8_t target, const QString &attemptText, const QString &restoredText)
+{
+    ComPort.LinkUp = 0;
+    LinkNotice *notice = View ? View->Notice() : nullptr;
+    for (int attempt = 1; attempt <= 3 && ComPort.LinkUp == 0; ++attempt) {
+        if (attempt > 1 && Terminated())
+            break;
+        const QString text = attemptText + QString::number(attempt);
+        Ui([&] {
+            if (View)
+                View->SetPanel(1, text);
+            if (notice)
+                notice->ShowAttempt(attempt);
+        });
+        platform::sleepMs(200);
+        ComPort.StartCommunication(target);
+    }
+    Ui([notice] {
+        if (notice)
+            notice->CloseNotice();
+    });
+    if (ComPort.LinkUp == 0) {
+        Terminate();
+        return false;
+    }
+    Panel(1, restoredText);
+    return true;
+}
+
+void Session::Finish(const std::function<void()> &endStep)
+{
+    Log.Close();
+    CloseLink();
+    Ui(endStep);
+}

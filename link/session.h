@@ -1,0 +1,101 @@
+// Base of every worker that holds the link for a while: it opens the port
+// for itself, runs its synchronised start and end steps, makes exchanges by
+// the requester's protocol with a pacing policy of its choice, restores a
+// lost link, keeps its session log, and closes its own port on its own
+// thread, so the UI thread never waits for the link's threads.
+#pragma once
+
+#include "link/comport.h"
+#include "link/frame.h"
+#include "link/sessionlog.h"
+#include "link/sessionview.h"
+#include "platform/worker.h"
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+
+class Session : public platform::Worker {
+    Q_OBJECT
+public:
+    // view: the window the session works for; it must outlive the session
+    // (the windows live for the whole run and are deleted only after every
+    // worker has stopped). May be null.
+    explicit Session(SessionView *view);
+
+    // The session log; the worker keeps LogFile from its Handle().
+    SessionLog Log;
+
+    // One answered or unanswered exchange.
+    struct Exchanged {
+        LinkOutcome link;
+        int64_t exchangeMs = 0;   // E: request sent and answer read
+        int64_t processingMs = 0; // D: decoding
+        bool answered() const { return link.answer; }
+    };
+    // Runs with the answer while LinkLock is held; on the session's thread
+    // (a decoder that must run on the UI thread hands itself over).
+    using Decoder = std::function<void(kwp::Answer &answer)>;
+    // From E and D, how long (ms from the start of the exchange) the bus is
+    // held before the next request; may show what it computed.
+    using Pacer = std::function<int64_t(int64_t exchangeMs, int64_t processingMs)>;
+
+    // Holds the bus `ms` after decoding, or for the decoding when that was
+    // longer: P3 for detection, 50 ms for the immobilizers, the request
+    // interval for the explorer.
+    static Pacer HoldAfterDecoding(std::function<int()> ms);
+    // No pause at all.
+    static Pacer NoPause();
+
+protected:
+    // OpenPort for this worker. False when it failed or another worker
+    // holds the port (StatusText tells which); LinkUp is cleared either way,
+    // so the end step never shows what an earlier worker left.
+    bool OpenLink();
+    // Closes this worker's own port here, on its own thread; never another
+    // worker's.
+    void CloseLink();
+    int Handle() const { return m_handle; }
+
+    // Runs fn on the UI thread and waits for it.
+    void Ui(const std::function<void()> &fn) { Synchronize(fn); }
+    void Panel(int panel, const QString &text);
+
+    // Fills RequestData (the rest cleared) and makes one exchange with
+    // target: discard the queues, send (with the wake-up pulse for 81),
+    // collect under LinkLock, parse, decode, pace. An unanswered request is
+    // neither decoded nor paced.
+    Exchanged Exchange(uint8_t target, std::initializer_list<uint8_t> request, const Decoder &decode,
+                       const Pacer &pace);
+    Exchanged Exchange(uint8_t target, const uint8_t *request, int n, const Decoder &decode, const Pacer &pace);
+    // Sends and collects without decoding or pacing (the plain exchanges);
+    // returns what came back, RxBuffer holds it until the next request.
+    LinkOutcome Plain(uint8_t target, std::initializer_list<uint8_t> request);
+    // Sends without collecting (StopCommunication whose answer nobody reads).
+    void SendOnly(uint8_t target, std::initializer_list<uint8_t> request);
+
+    // StartCommunication; false when there is no adapter on the line (no
+    // echo) as well as when the unit refused. Echoed() tells the two apart.
+    bool Connect(uint8_t target);
+    bool Echoed() const { return ComPort.Last.echo; }
+
+    // The link check of a long session after an unanswered request: LinkUp
+    // cleared, the notice shown, up to three restarts 200 ms apart, each
+    // announced in panel 1 as attemptText + N. True when the link is back
+    // (panel 1 = restoredText); false after the last failed attempt, and the
+    // session is then asked to stop. A stop asked for meanwhile lets the
+    // attempt under way finish and starts no further one.
+    bool RestoreLink(uint8_t target, const QString &attemptText, const QString &restoredText);
+
+    // Where the response-pending texts go (panel 2 unless told otherwise).
+    int PendingPanel = 2;
+
+    // Closes the log and this worker's port, then runs endStep on the UI
+    // thread.
+    void Finish(const std::function<void()> &endStep);
+
+    SessionView *const View;
+
+private:
+    int m_handle = 0;
+};

@@ -1,0 +1,73 @@
+#include "link/sessionlog.h"
+
+#include "link/hex.h"
+#include "platform/cp1251.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+bool SessionLog::Open(const QString &path)
+{
+    Close();
+    QDir().mkpath(QFileInfo(path).path());
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        m_handle = -1;
+        return false;
+    }
+    m_handle = std::max(1, m_file.handle());
+    return true;
+}
+
+void SessionLog::WriteBytes(const QByteArray &cp1251)
+{
+    if (!m_file.isOpen())
+        return;
+    QByteArray out;
+    out.reserve(cp1251.size() + 8);
+    for (char c : cp1251) {
+        if (c == '\n')
+            out.append('\r');
+        out.append(c);
+    }
+    m_file.write(out);
+}
+
+void SessionLog::Write(const QString &text)
+{
+    WriteBytes(platform::toCp1251(text));
+}
+
+QByteArray SessionLog::RecordText(const uint8_t *tx, int frameLength, const kwp::Answer &answer, bool withText)
+{
+    QByteArray lines = platform::toCp1251(QStringLiteral("Запрос:\t"));
+    if (frameLength > 0)
+        lines += QByteArray::fromStdString(BytesToHex(tx, unsigned(frameLength - 1)));
+    lines += platform::toCp1251(QStringLiteral("\nОтвет:\t"));
+    const QByteArray &f = answer.frameBytes;
+    if (!f.isEmpty())
+        lines += QByteArray::fromStdString(
+            BytesToHex(reinterpret_cast<const uint8_t *>(f.constData()), unsigned(f.size() - 1)));
+    if (withText) {
+        // The unit's own text, already in the log's code page; it ends at
+        // its first zero byte, so the log never holds one.
+        lines += '\t';
+        lines += answer.text();
+    }
+    lines += "\n\n";
+    return lines;
+}
+
+void SessionLog::Record(const uint8_t *tx, int frameLength, const kwp::Answer &answer, bool withText)
+{
+    WriteBytes(RecordText(tx, frameLength, answer, withText));
+}
+
+void SessionLog::Close()
+{
+    if (m_file.isOpen())
+        m_file.close();
+    m_handle = 0;
+}
