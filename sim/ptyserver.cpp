@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -96,6 +97,9 @@ int PtyServer::run()
 {
     if (m_master < 0)
         return 1;
+    // Echoes are a millisecond apart: the default 50 us of timer slack
+    // would be a twentieth of that.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     uint8_t buf[512];
     while (!m_stop.load()) {
         int64_t now = platform::nowTicks();
