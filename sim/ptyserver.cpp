@@ -176,8 +176,10 @@ int64_t PtyServer::echo(uint8_t b, int64_t now)
 
 void PtyServer::onByte(uint8_t b, const uint8_t *ahead, int aheadCount, int64_t now)
 {
+    // A stale unfinished frame: the tester gave up on it. Its bytes were
+    // echoed as they came, so it just goes.
     if (!m_frame.isEmpty() && now - m_lastInEnd > kFrameDropGapNs)
-        dropPartial();
+        clearFrame();
     if (m_frame.isEmpty() && (b & 0x80) == 0) {
         // Cannot start a frame: echoed, nothing else, unless it is the
         // tester's own break.
@@ -218,8 +220,7 @@ bool PtyServer::startsWakeUp(const uint8_t *ahead, int aheadCount, int64_t now) 
     return true;
 }
 
-// Its bytes were echoed as they came; the tester gave up on it.
-void PtyServer::dropPartial()
+void PtyServer::clearFrame()
 {
     m_frame.clear();
     m_expected = 0;
@@ -230,7 +231,7 @@ void PtyServer::frameDone(int64_t now)
 {
     const QByteArray frame = m_frame;
     const bool woken = m_breakByte == BreakByte::Inserted || m_frameWoken;
-    dropPartial();
+    clearFrame();
     if (m_vehicle->noAdapter())
         return; // nothing on the bus, nothing comes back
     const bool startComm = uint8_t(frame[0]) == 0x81 && uint8_t(frame[3]) == 0x81;

@@ -83,7 +83,7 @@ private:
     bool startsWakeUp(const uint8_t *ahead, int aheadCount, int64_t now) const;
     int64_t echo(uint8_t b, int64_t now);
     void frameDone(int64_t now);
-    void dropPartial();
+    void clearFrame();
     void schedule(const QByteArray &bytes, int64_t gapNs, int64_t now);
     void flushDue(int64_t now);
 
