@@ -1,10 +1,10 @@
 // kline-sim: the simulated vehicle on a pseudo-terminal.
 //
-//   kline-sim [vehicle-file]
+//   kline-sim [--no-break-byte] [vehicle-file]
 //
 // Prints the slave path (/dev/pts/N) alone on its first line, then serves
 // the vehicle (the default one without an argument) until SIGINT or SIGTERM.
-// Point the program's port at the printed path.
+// Point the program's port, or any K-line tool, at the printed path.
 #include "sim/ptyserver.h"
 #include "sim/vehicle.h"
 
@@ -22,34 +22,59 @@ void onSignal(int)
         g_server->requestStop();
 }
 
-void usage(FILE *to)
+const char kUsage[] = "usage: kline-sim [--no-break-byte] [vehicle-file]\n";
+
+void help()
 {
-    std::fprintf(to,
-                 "usage: kline-sim [vehicle-file]\n"
+    std::fputs(kUsage, stdout);
+    std::fprintf(stdout,
                  "Serves a simulated K-line vehicle on a pseudo-terminal and prints its path.\n"
                  "Without a file the built-in default vehicle is used (" MORVANE_VEHICLES_DIR
-                 "/default.vehicle).\n");
+                 "/default.vehicle).\n"
+                 "\n"
+                 "Every byte written is echoed one byte time (about 1 ms) after it arrives.\n"
+                 "A pty cannot carry the break of the wake-up, so a StartCommunication\n"
+                 "(81 tt F1 81 cs) is taken as woken and one 0x00, the byte an adapter reads\n"
+                 "for the break, comes before its echo. A frame written byte by byte is told\n"
+                 "by its format byte 81 alone: it gets the 0x00 while no unit holds a session.\n"
+                 "\n"
+                 "  --no-break-byte  for testers that make the wake-up themselves by writing\n"
+                 "                   0x00 at a low baud rate: that 0x00 is the break for the\n"
+                 "                   frame after it, and no 0x00 is put before any echo\n"
+                 "  -h, --help       this text\n");
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc > 2) {
-        usage(stderr);
-        return 2;
-    }
-    if (argc == 2 && (!std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help"))) {
-        usage(stdout);
-        return 0;
+    auto breakByte = sim::PtyServer::BreakByte::Inserted;
+    const char *file = nullptr;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        if (options && (!std::strcmp(arg, "-h") || !std::strcmp(arg, "--help"))) {
+            help();
+            return 0;
+        }
+        if (options && !std::strcmp(arg, "--no-break-byte")) {
+            breakByte = sim::PtyServer::BreakByte::FromTester;
+        } else if (options && !std::strcmp(arg, "--")) {
+            options = false;
+        } else if ((options && arg[0] == '-' && arg[1] != '\0') || file) {
+            std::fprintf(stderr, "kline-sim: unexpected argument '%s'\n%s", arg, kUsage);
+            return 2;
+        } else {
+            file = arg;
+        }
     }
 
     sim::VehicleDesc desc;
-    if (argc == 2) {
+    if (file) {
         sim::ParseError error;
-        const auto loaded = sim::VehicleDesc::load(QString::fromLocal8Bit(argv[1]), &error);
+        const auto loaded = sim::VehicleDesc::load(QString::fromLocal8Bit(file), &error);
         if (!loaded) {
-            std::fprintf(stderr, "kline-sim: %s: %s\n", argv[1], qPrintable(error.toString()));
+            std::fprintf(stderr, "kline-sim: %s: %s\n", file, qPrintable(error.toString()));
             return 2;
         }
         desc = *loaded;
@@ -57,7 +82,7 @@ int main(int argc, char **argv)
         desc = sim::VehicleDesc::defaultVehicle();
     }
 
-    sim::PtyServer server(sim::Vehicle::create(desc));
+    sim::PtyServer server(sim::Vehicle::create(desc), breakByte);
     std::string error;
     if (!server.open(&error)) {
         std::fprintf(stderr, "kline-sim: %s\n", error.c_str());
@@ -74,8 +99,10 @@ int main(int argc, char **argv)
 
     std::printf("%s\n", server.slavePath().c_str());
     std::fflush(stdout);
-    std::fprintf(stderr, "kline-sim: serving %zu unit(s)%s on %s\n", desc.units.size(),
-                 desc.noAdapter ? " without an adapter" : "", server.slavePath().c_str());
+    std::fprintf(stderr, "kline-sim: serving %zu unit(s)%s%s on %s\n", desc.units.size(),
+                 desc.noAdapter ? " without an adapter" : "",
+                 breakByte == sim::PtyServer::BreakByte::FromTester ? ", woken by the tester's 0x00" : "",
+                 server.slavePath().c_str());
 
     const int rc = server.run();
     g_server = nullptr;

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -29,8 +30,9 @@ void closeFd(int &fd)
 
 } // namespace
 
-PtyServer::PtyServer(std::shared_ptr<Vehicle> vehicle, int baud)
+PtyServer::PtyServer(std::shared_ptr<Vehicle> vehicle, BreakByte breakByte, int baud)
     : m_vehicle(vehicle ? std::move(vehicle) : Vehicle::create())
+    , m_breakByte(breakByte)
     , m_byteNs(int64_t(10) * platform::kTicksPerSecond / std::max(baud, 1))
 {
 }
@@ -95,20 +97,20 @@ int PtyServer::run()
 {
     if (m_master < 0)
         return 1;
+    // Echoes are a millisecond apart: the default 50 us of timer slack
+    // would be a twentieth of that.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     uint8_t buf[512];
     while (!m_stop.load()) {
         int64_t now = platform::nowTicks();
         flushDue(now);
-        if (!m_frame.isEmpty() && now - m_lastIn > kFrameDropGapNs)
-            dropPartial(now);
 
-        // Sleep until the next output byte is due, an unfinished frame goes
-        // stale, input comes or a stop is asked for.
+        // Sleep until the next output byte is due, input comes or a stop is
+        // asked for. An unfinished frame needs no wake-up: its bytes are
+        // echoed already, and it is dropped when the next byte finds it stale.
         int64_t wakeAt = now + 1000 * int64_t(1'000'000);
         if (!m_out.empty())
             wakeAt = std::min(wakeAt, m_out.front().at);
-        if (!m_frame.isEmpty())
-            wakeAt = std::min(wakeAt, m_lastIn + kFrameDropGapNs + 1);
         const int64_t left = std::max<int64_t>(wakeAt - now, 0);
         timespec ts{time_t(left / 1'000'000'000), long(left % 1'000'000'000)};
         pollfd fds[2] = {{m_master, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
@@ -127,7 +129,7 @@ int PtyServer::run()
             const ssize_t n = ::read(m_master, buf, sizeof buf);
             now = platform::nowTicks();
             for (ssize_t i = 0; i < n; ++i)
-                onByte(buf[i], now);
+                onByte(buf[i], buf + i + 1, int(n - i - 1), now);
         } else if (fds[0].revents & (POLLERR | POLLHUP)) {
             // Cannot happen while our own slave descriptor is open; do not spin.
             platform::sleepMs(5);
@@ -161,18 +163,38 @@ void PtyServer::flushDue(int64_t now)
     }
 }
 
-void PtyServer::onByte(uint8_t b, int64_t now)
+// Puts a tester byte on the line: its echo comes once it has been sent, one
+// byte time after it arrived or after what the line was already sending.
+// Returns when it is done on the line.
+int64_t PtyServer::echo(uint8_t b, int64_t now)
 {
-    const bool adapter = !m_vehicle->noAdapter();
-    if (!m_frame.isEmpty() && now - m_lastIn > kFrameDropGapNs)
-        dropPartial(now);
-    m_lastIn = now;
+    if (m_vehicle->noAdapter())
+        return std::max({now, m_outFree, m_lastInEnd}) + m_byteNs; // sent, but nothing reads it back
+    schedule(QByteArray(1, char(b)), 0, now);
+    return m_outFree;
+}
+
+void PtyServer::onByte(uint8_t b, const uint8_t *ahead, int aheadCount, int64_t now)
+{
+    // A stale unfinished frame: the tester gave up on it. Its bytes were
+    // echoed as they came, so it just goes.
+    if (!m_frame.isEmpty() && now - m_lastInEnd > kFrameDropGapNs)
+        clearFrame();
     if (m_frame.isEmpty() && (b & 0x80) == 0) {
-        // Cannot start a frame: echoed, nothing else.
-        if (adapter)
-            schedule(QByteArray(1, char(b)), 0, now);
+        // Cannot start a frame: echoed, nothing else, unless it is the
+        // tester's own break.
+        m_zeroLast = b == 0 && m_breakByte == BreakByte::FromTester;
+        m_lastInEnd = echo(b, now);
         return;
     }
+    if (m_frame.isEmpty()) {
+        m_frameWoken = m_zeroLast;
+        m_zeroLast = false;
+        if (b == 0x81 && m_breakByte == BreakByte::Inserted && !m_vehicle->noAdapter()
+            && startsWakeUp(ahead, aheadCount, now))
+            schedule(QByteArray(1, '\0'), 0, now);
+    }
+    m_lastInEnd = echo(b, now);
     m_frame.append(char(b));
     if (m_expected == 0) {
         const int len = uint8_t(m_frame[0]) & 0x3F;
@@ -185,29 +207,38 @@ void PtyServer::onByte(uint8_t b, int64_t now)
         frameDone(now);
 }
 
-void PtyServer::dropPartial(int64_t now)
+// For a frame that starts with format byte 81, before its first echo: does
+// the 0x00 for the break go first? See the opening comment of ptyserver.h.
+bool PtyServer::startsWakeUp(const uint8_t *ahead, int aheadCount, int64_t now) const
 {
-    if (!m_vehicle->noAdapter())
-        schedule(m_frame, 0, now);
+    if (aheadCount >= 3)
+        return ahead[2] == 0x81; // target, source, service
+    for (const UnitDesc &unit : m_vehicle->description().units) {
+        if (m_vehicle->sessionActive(unit.address, now))
+            return false;
+    }
+    return true;
+}
+
+void PtyServer::clearFrame()
+{
     m_frame.clear();
     m_expected = 0;
+    m_frameWoken = false;
 }
 
 void PtyServer::frameDone(int64_t now)
 {
     const QByteArray frame = m_frame;
-    m_frame.clear();
-    m_expected = 0;
+    const bool woken = m_breakByte == BreakByte::Inserted || m_frameWoken;
+    clearFrame();
     if (m_vehicle->noAdapter())
         return; // nothing on the bus, nothing comes back
     const bool startComm = uint8_t(frame[0]) == 0x81 && uint8_t(frame[3]) == 0x81;
-    if (startComm)
-        schedule(QByteArray(1, '\0'), 0, now);
-    schedule(frame, 0, now);
-    // The answer is timed from the end of the request on the "wire", which
-    // here is the end of its echo.
-    const std::vector<AnswerFrame> answer =
-        m_vehicle->handleFrame(frame, startComm ? WakePulse::assumed() : WakePulse::none(), m_outFree);
+    const WakePulse pulse = startComm && woken ? WakePulse::assumed() : WakePulse::none();
+    // The answer is timed from the end of the request's last byte on the
+    // "wire", which here is the end of its echo.
+    const std::vector<AnswerFrame> answer = m_vehicle->handleFrame(frame, pulse, m_lastInEnd);
     for (const AnswerFrame &f : answer)
         schedule(f.bytes, f.gapNs, now);
 }

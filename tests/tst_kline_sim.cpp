@@ -1,97 +1,18 @@
 // kline-sim end to end: start the binary, open the pty it prints, and talk
 // to the default vehicle the way the program does through a real adapter.
 #include "sim/vehicle.h"
+#include "support/klinesim.h"
 
 #include <QProcess>
 #include <QTemporaryFile>
 #include <QtTest>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <time.h>
-#include <unistd.h>
-
-#ifndef KLINE_SIM_PATH
-#error "KLINE_SIM_PATH must name the kline-sim binary (tests/CMakeLists.txt)"
-#endif
-
 using sim::hex;
-
-namespace {
-
-int64_t nowMs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
-}
-
-int openRaw(const QByteArray &path)
-{
-    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    termios tio{};
-    tcgetattr(fd, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(fd, TCSANOW, &tio);
-    return fd;
-}
-
-// Reads until quietMs pass without a byte (after the first), or totalMs.
-QByteArray readQuiet(int fd, int quietMs = 60, int totalMs = 2000)
-{
-    QByteArray got;
-    const int64_t end = nowMs() + totalMs;
-    for (;;) {
-        const int64_t left = end - nowMs();
-        if (left <= 0)
-            break;
-        pollfd p{fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, got.isEmpty() ? int(left) : int(std::min<int64_t>(quietMs, left)));
-        if (r <= 0)
-            break;
-        char buf[512];
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0)
-            break;
-        got.append(buf, int(n));
-    }
-    return got;
-}
-
-bool send(int fd, const QByteArray &b)
-{
-    return ::write(fd, b.constData(), size_t(b.size())) == b.size();
-}
-
-class SimProcess {
-public:
-    explicit SimProcess(const QStringList &args = {})
-    {
-        proc.start(QStringLiteral(KLINE_SIM_PATH), args);
-    }
-    ~SimProcess()
-    {
-        if (proc.state() != QProcess::NotRunning) {
-            proc.kill();
-            proc.waitForFinished(3000);
-        }
-    }
-    QByteArray slavePath()
-    {
-        if (!proc.waitForStarted(5000))
-            return {};
-        const int64_t end = nowMs() + 5000;
-        while (!proc.canReadLine() && nowMs() < end && proc.state() == QProcess::Running)
-            proc.waitForReadyRead(100);
-        return proc.readLine().trimmed();
-    }
-    QProcess proc;
-};
-
-} // namespace
+using testing::nowMs;
+using testing::openRaw;
+using testing::readQuiet;
+using testing::send;
+using testing::SimProcess;
 
 class TstKlineSim : public QObject {
     Q_OBJECT
@@ -218,11 +139,53 @@ private slots:
         QVERIFY(p.readAllStandardOutput().isEmpty());
         const QByteArray err = p.readAllStandardError();
         QVERIFY2(err.contains("line 2: unknown fault 'fire'"), err.constData());
+    }
 
-        QProcess missing;
-        missing.start(QStringLiteral(KLINE_SIM_PATH), {QStringLiteral("/nonexistent.vehicle")});
-        QVERIFY(missing.waitForFinished(5000));
-        QCOMPARE(missing.exitCode(), 2);
+    // exitCode -1: it serves (and stops cleanly on SIGTERM).
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("says");
+        const QString faults = QStringLiteral(MORVANE_VEHICLES_DIR "/faults.vehicle");
+        QTest::newRow("help names the option") << QStringList{"--help"} << 0 << QByteArray("--no-break-byte  for testers");
+        QTest::newRow("help after the option") << QStringList{"--no-break-byte", "-h"} << 0 << QByteArray("usage: kline-sim");
+        QTest::newRow("unknown option") << QStringList{"--loud"} << 2 << QByteArray("unexpected argument '--loud'");
+        QTest::newRow("two files") << QStringList{faults, "b.vehicle"} << 2 << QByteArray("unexpected argument 'b.vehicle'");
+        QTest::newRow("missing file") << QStringList{"/nonexistent.vehicle"} << 2 << QByteArray("/nonexistent.vehicle");
+        QTest::newRow("option, then a file") << QStringList{"--no-break-byte", faults} << -1
+                                             << QByteArray("serving 11 unit(s), woken by the tester's 0x00");
+        QTest::newRow("file, then the option") << QStringList{faults, "--no-break-byte"} << -1
+                                               << QByteArray("serving 11 unit(s), woken by the tester's 0x00");
+        QTest::newRow("a file named like an option") << QStringList{"--", "--no-break-byte"} << 2
+                                                     << QByteArray("kline-sim: --no-break-byte: ");
+    }
+    void commandLine()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, says);
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral(KLINE_SIM_PATH), args);
+        QByteArray out;
+        if (exitCode < 0) {
+            QVERIFY(p.waitForStarted(5000));
+            for (int i = 0; i < 50 && !out.contains(says) && p.state() == QProcess::Running; ++i) {
+                p.waitForReadyRead(100);
+                out += p.readAll();
+            }
+            QVERIFY2(out.startsWith("/dev/"), out.constData());
+            QVERIFY2(out.contains(says), out.constData());
+            p.terminate();
+            QVERIFY(p.waitForFinished(5000));
+            QCOMPARE(p.exitCode(), 0);
+            return;
+        }
+        QVERIFY(p.waitForFinished(5000));
+        out = p.readAll();
+        QCOMPARE(p.exitCode(), exitCode);
+        QVERIFY2(out.contains(says), out.constData());
     }
 };
 
