@@ -8,7 +8,7 @@
 #include "engine/catalogue.h"
 #include "engine/choice.h"
 #include "engine/ecuform.h"
-#include "engine/stringgrid.h"
+#include "platform/stringgrid.h"
 
 #include <QApplication>
 #include <QComboBox>

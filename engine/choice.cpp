@@ -2,7 +2,7 @@
 
 #include "engine/catalogue.h"
 #include "engine/ecuform.h"
-#include "engine/stringgrid.h"
+#include "platform/stringgrid.h"
 
 #include <QComboBox>
 #include <QFrame>

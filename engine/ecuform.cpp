@@ -2,7 +2,7 @@
 
 #include "engine/catalogue.h"
 #include "engine/propstorage.h"
-#include "engine/stringgrid.h"
+#include "platform/stringgrid.h"
 #include "link/workers.h"
 
 #include <QApplication>

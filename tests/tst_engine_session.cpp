@@ -9,7 +9,7 @@
 #include "engine/decode_live.h"
 #include "engine/ecuform.h"
 #include "engine/ecuthread.h"
-#include "engine/stringgrid.h"
+#include "platform/stringgrid.h"
 #include "link/comport.h"
 #include "link/workers.h"
 #include "platform/cp1251.h"

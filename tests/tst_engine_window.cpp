@@ -8,7 +8,7 @@
 #include "engine/choice.h"
 #include "engine/ecuform.h"
 #include "engine/propstorage.h"
-#include "engine/stringgrid.h"
+#include "platform/stringgrid.h"
 #include "link/workers.h"
 #include "platform/msgbox.h"
 

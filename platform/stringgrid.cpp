@@ -1,4 +1,4 @@
-#include "engine/stringgrid.h"
+#include "platform/stringgrid.h"
 
 #include <QAbstractTableModel>
 #include <QHeaderView>
@@ -166,4 +166,32 @@ void TStringGrid::focusOutEvent(QFocusEvent *e)
 {
     QTableView::focusOutEvent(e);
     viewport()->update();
+}
+
+void CodeGridRule::Clear(TStringGrid *grid)
+{
+    for (int r = 0; r < grid->RowCount(); ++r)
+        for (int c = 0; c < grid->ColCount(); ++c)
+            grid->SetCell(c, r, QString());
+    grid->SetRowCount(1);
+}
+
+CodeGridRule::CodeGridRule(TStringGrid *grid) : m_grid(grid)
+{
+    Clear(grid);
+    grid->SetCell(0, 0, QStringLiteral("Нет ошибок"));
+}
+
+void CodeGridRule::Entry(const QString &code, const QString &text)
+{
+    m_grid->SetCell(0, m_row, code);
+    if (m_grid->ColCount() > 1)
+        m_grid->SetCell(1, m_row, text);
+    BlankLine();
+}
+
+void CodeGridRule::BlankLine()
+{
+    ++m_row;
+    m_grid->SetRowCount(m_row + 1);
 }

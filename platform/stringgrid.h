@@ -51,3 +51,23 @@ private:
     class Delegate;
     Model *m_model;
 };
+
+// The rule by which a trouble-code grid is rebuilt: emptied (every cell of
+// every row) to one row whose first cell reads "Нет ошибок", then every
+// entry written into the next row, the grid growing by one row after each
+// entry and each blank line. So the first entry replaces "Нет ошибок", and a
+// grid with entries always ends with one empty row.
+class CodeGridRule {
+public:
+    explicit CodeGridRule(TStringGrid *grid);
+    // Column 0 the code (empty for an entry without one), column 1 the text.
+    void Entry(const QString &code, const QString &text);
+    void BlankLine();
+
+    // Every cell emptied and one row left, as a grid looks with nothing shown.
+    static void Clear(TStringGrid *grid);
+
+private:
+    TStringGrid *m_grid;
+    int m_row = 0;
+};
