@@ -354,6 +354,8 @@ void TMainForm::FormShow()
         InitOnStart->exec();
         return;
     }
+    if (OptionBox->TypedPortMissing())
+        SetPanel(1, TOptionBox::kTypedPortMissing);
     if (ECU)
         ECU->PropStorageActive = false;
 }

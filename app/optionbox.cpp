@@ -17,6 +17,8 @@
 SettingsState Settings;
 TOptionBox *OptionBox = nullptr;
 
+const QString TOptionBox::kTypedPortMissing = QStringLiteral(" Не найден файл option.port: выберите порт в настройках");
+
 namespace {
 QSpinBox *makeSpin(QWidget *parent, const char *name, int min, int max, int step, int value)
 {
@@ -103,6 +105,12 @@ TOptionBox::TOptionBox(QWidget *parent) : QDialog(parent)
     connect(BitBtn1, &QPushButton::clicked, this, &TOptionBox::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TOptionBox::BitBtn2Click);
 
+    // Only the user's own pick, saved with "ОК", ends the wait for a port;
+    // the program's changes of the list do not.
+    auto picked = [this] { m_portPicked = true; };
+    connect(ComboBox1, &QComboBox::activated, this, picked);
+    connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, picked);
+
     auto publish = [this] { Publish(); };
     connect(ComboBox1, &QComboBox::currentTextChanged, this, publish);
     connect(ComboBox2, &QComboBox::currentTextChanged, this, publish);
@@ -148,7 +156,10 @@ void TOptionBox::SelectPort(int index)
 void TOptionBox::ApplyKept()
 {
     const KeptSettings k = clampKept(Settings.Kept, PortCount());
-    SelectPort(k.PortIndex);
+    if (m_typedPortMissing)
+        ComboBox1->setCurrentIndex(-1);
+    else
+        SelectPort(k.PortIndex);
     ComboBox2->setCurrentIndex(k.BaudIndex);
     UpDown1->setValue(k.InitCycle);
     UpDown2->setValue(k.RequestInterval);
@@ -174,6 +185,11 @@ bool TOptionBox::LoadAtStart()
     Settings.CfgHandle = 1;
     Settings.CfgResult = 24;
     Settings.Kept = clampKept(k, PortCount());
+    // A typed port's index past the list: its path went with option.port.
+    // The simulator or a device would be a guess; the index stays kept.
+    m_typedPortMissing = k.PortIndex > kSimulatorIndex && k.PortIndex >= PortCount();
+    if (m_typedPortMissing)
+        Settings.Kept.PortIndex = k.PortIndex;
     ApplyKept();
     return true;
 }
@@ -213,7 +229,10 @@ bool TOptionBox::WriteKept()
 
 bool TOptionBox::SaveFromControls()
 {
-    Settings.Kept.PortIndex = CurrentPortIndex();
+    if (!m_typedPortMissing || m_portPicked) {
+        Settings.Kept.PortIndex = CurrentPortIndex();
+        m_typedPortMissing = false;
+    }
     Settings.Kept.BaudIndex = ComboBox2->currentIndex();
     Settings.Kept.InitCycle = UpDown1->value();
     Settings.Kept.RequestInterval = UpDown2->value();
@@ -258,6 +277,7 @@ void TOptionBox::showEvent(QShowEvent *e)
 
 void TOptionBox::FormShow()
 {
+    m_portPicked = false;
     if (Settings.CfgHandle == -1)
         return;
     if (Settings.CfgHandle != 0)

@@ -46,6 +46,10 @@ public:
     bool SaveFromControls();
     // The first run's file: the given values with the port in use.
     bool SaveFirstRun(KeptSettings k);
+    // option.cfg names a typed port but option.port is gone: no port is in
+    // force and the kept choice stays as it is until the user picks one.
+    bool TypedPortMissing() const { return m_typedPortMissing; }
+    static const QString kTypedPortMissing; // the status text that says so
 
     QComboBox *ComboBox1; // port
     QComboBox *ComboBox2; // speed
@@ -77,6 +81,8 @@ private:
 
     mutable std::mutex m_mutex;
     LinkSettings m_inForce;
+    bool m_typedPortMissing = false;
+    bool m_portPicked = false; // by the user since the dialog opened
 };
 
 extern TOptionBox *OptionBox;

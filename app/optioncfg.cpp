@@ -1,12 +1,11 @@
 #include "app/optioncfg.h"
 
+#include "platform/safefile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 KeptSettings clampKept(KeptSettings k, int portCount)
 {
@@ -29,65 +28,39 @@ QByteArray encodeOptionCfg(const KeptSettings &k)
     return out;
 }
 
-CfgReadResult readOptionCfg(const QString &path, KeptSettings *out)
+bool parseOptionCfg(const QByteArray &bytes, KeptSettings *out)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return CfgReadResult::Missing;
-    const QByteArray data = f.read(24);
-    if (data.size() < 0 || f.error() != QFileDevice::NoError)
-        return CfgReadResult::Failed;
-    if (data.size() < 24)
-        return CfgReadResult::Missing;
+    if (bytes.size() < 24)
+        return false;
     int32_t v[6];
     for (int i = 0; i < 6; ++i)
-        v[i] = qFromLittleEndian<int32_t>(data.constData() + 4 * i);
+        v[i] = qFromLittleEndian<int32_t>(bytes.constData() + 4 * i);
     *out = KeptSettings{v[0], v[1], v[2], v[3], v[4], v[5]};
-    return CfgReadResult::Ok;
-}
-
-namespace {
-bool writeAll(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-    }
     return true;
 }
 
-// Written beside the target and renamed over it only when every byte is on
-// disk. (QSaveFile is not used: it commits a short write as a success.)
-bool replaceFile(const QString &path, const QByteArray &data, QString *errorText)
+CfgReadResult readOptionCfg(const QString &path, KeptSettings *out)
 {
-    const QByteArray target = QFile::encodeName(path);
-    const QByteArray temp = target + ".tmp";
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        if (errorText)
-            *errorText = kCannotCreate;
-        return false;
+    QByteArray bytes;
+    switch (platform::readSmallFile(path, platform::kMaxSettingsFileBytes, &bytes)) {
+    case platform::SmallFile::Ok:
+        break;
+    case platform::SmallFile::Missing:
+        return CfgReadResult::Missing;
+    case platform::SmallFile::Failed:
+    case platform::SmallFile::NotRegular:
+    case platform::SmallFile::TooLarge:
+        return CfgReadResult::Failed;
     }
-    const bool ok = writeAll(fd, data.constData(), size_t(data.size())) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!ok || !closed || ::rename(temp.constData(), target.constData()) != 0) {
-        ::unlink(temp.constData());
-        if (errorText)
-            *errorText = kCannotSave;
-        return false;
-    }
-    return true;
+    return parseOptionCfg(bytes, out) ? CfgReadResult::Ok : CfgReadResult::Missing;
 }
-} // namespace
 
 bool writeOptionCfg(const QString &path, const KeptSettings &k, QString *errorText)
 {
-    return replaceFile(path, encodeOptionCfg(k), errorText);
+    const platform::Replaced r = platform::replaceFile(path, encodeOptionCfg(k));
+    if (r != platform::Replaced::Ok && errorText)
+        *errorText = r == platform::Replaced::CannotWrite ? kCannotSave : kCannotCreate;
+    return r == platform::Replaced::Ok;
 }
 
 QStringList standardPorts()
@@ -109,17 +82,31 @@ int defaultPortIndex()
     return kSimulatorIndex;
 }
 
+QString parseTypedPort(const QByteArray &bytes)
+{
+    // A device path is one short line; anything else is no port to open.
+    constexpr int kLongestPath = 4096;
+    const qsizetype end = bytes.indexOf('\n');
+    const QString path = QString::fromUtf8(bytes.left(end < 0 ? bytes.size() : end)).trimmed();
+    if (path.size() > kLongestPath)
+        return {};
+    for (QChar c : path)
+        if (c.category() == QChar::Other_Control || c.isNull())
+            return {};
+    return path;
+}
+
 QString readTypedPort(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (platform::readSmallFile(path, platform::kMaxSettingsFileBytes, &bytes) != platform::SmallFile::Ok)
         return {};
-    return QString::fromUtf8(f.readLine(4096)).trimmed();
+    return parseTypedPort(bytes);
 }
 
 bool writeTypedPort(const QString &path, const QString &port)
 {
     if (port.isEmpty())
         return QFile::remove(path) || !QFile::exists(path);
-    return replaceFile(path, port.toUtf8() + '\n', nullptr);
+    return platform::replaceFile(path, port.toUtf8() + '\n') == platform::Replaced::Ok;
 }

@@ -33,14 +33,19 @@ QByteArray encodeOptionCfg(const KeptSettings &k);
 
 enum class CfgReadResult {
     Missing, // no file, or one too short to hold the six fields
-    Failed,  // opened but could not be read
+    Failed,  // opened but could not be read, or damaged: not a regular file, or larger than any settings file
     Ok,
 };
 CfgReadResult readOptionCfg(const QString &path, KeptSettings *out);
+// The file's bytes as read: the first 24 give the six fields (nothing is
+// clamped here); false when there are fewer.
+bool parseOptionCfg(const QByteArray &bytes, KeptSettings *out);
 
 // Replaces the file as a whole (temporary file, then rename), so a failed
 // write leaves the previous file intact. On failure errorText is the
-// message to show.
+// message to show: kCannotCreate when the file could not be created (or a
+// folder, a link or anything but a file stands under its name or under its
+// temporary's), kCannotSave when the bytes could not be written.
 bool writeOptionCfg(const QString &path, const KeptSettings &k, QString *errorText);
 
 inline const QString kCfgFileName = QStringLiteral("option.cfg");
@@ -59,6 +64,11 @@ constexpr int kSimulatorIndex = 8;
 // adapter present, else the simulated vehicle.
 int defaultPortIndex();
 
+// The typed device path kept in option.port; empty when the file is
+// missing or damaged.
 QString readTypedPort(const QString &path);
+// The path from the file's bytes: its first line, trimmed; empty when that
+// is no usable device path (control characters, or longer than any).
+QString parseTypedPort(const QByteArray &bytes);
 bool writeTypedPort(const QString &path, const QString &port);
 Q_DECLARE_METATYPE(KeptSettings)

@@ -12,6 +12,7 @@
 #include "engine/choice.h"
 #include "engine/ecuform.h"
 #include "engine/ecuthread.h"
+#include "engine/propstorage.h"
 #include "immo/aps61form.h"
 #include "immo/aps6form.h"
 #include "link/comport.h"
@@ -38,6 +39,12 @@ void CreateAllWindows()
     MainForm->StartDetection = [] { StartDefineEcu(MainForm); };
     ECU->StartSession = [] { ECU_Thread::Start(ECU, ChoiceECUBox->EcuFamily); };
     ECU->LinkNoticeWindow = Warning;
+    // The engine window is closing when its file fails to save; the main
+    // window it gives way to says so.
+    engine::setSaveFailedHandler([](const QString &file) {
+        if (MainForm)
+            MainForm->SetPanel(1, Session::kLogWriteFailed + file);
+    });
 
     ComPort.SetSettingsSource(OptionBox);
     ComPort.SetLineFactory(OpenLine);
@@ -56,6 +63,7 @@ void DestroyAllWindows()
     if (ComPort.PortHandle != 0)
         ComPort.ClosePort();
     ComPort.SetSettingsSource(nullptr);
+    engine::setSaveFailedHandler({});
     delete APS6;
     delete APS61;
     delete ErrorLUX;

@@ -1,6 +1,7 @@
 #include "engine/propstorage.h"
 
 #include "engine/ecuform.h"
+#include "platform/safefile.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -9,53 +10,14 @@
 #include <QLabel>
 #include <QScreen>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <array>
 
 namespace engine {
 
-QString userSetText(const int32_t *set)
-{
-    const int count = std::clamp<int>(set[0], 0, TECU::kRows - 1);
-    QString text = QString::number(count) + QLatin1Char(',');
-    for (int k = 1; k <= count; ++k)
-        text += QString::number(set[k]) + QLatin1Char(',');
-    return text;
-}
-
-bool parseUserSet(const QString &text, int rowLimit, int maxEntries, std::vector<int> *rows)
-{
-    rows->clear();
-    if (text.isEmpty())
-        return true;
-    if (text.size() > UserSetTextLimit)
-        return false;
-    QStringList parts = text.split(QLatin1Char(','));
-    // The writer ends every number with a comma.
-    if (parts.size() > 1 && parts.last().isEmpty())
-        parts.removeLast();
-    std::vector<int> numbers;
-    for (const QString &p : parts) {
-        bool ok = false;
-        const int n = p.trimmed().toInt(&ok);
-        if (!ok)
-            return false;
-        numbers.push_back(n);
-    }
-    const int count = numbers.front();
-    if (count < 0 || count > maxEntries || count != int(numbers.size()) - 1)
-        return false;
-    std::vector<bool> seen(std::max(rowLimit, 0), false);
-    for (int k = 1; k <= count; ++k) {
-        const int r = numbers[k];
-        if (r < 0 || r >= rowLimit || seen[r])
-            return false;
-        seen[r] = true;
-        rows->push_back(r);
-    }
-    return true;
-}
+static_assert(UserSetRows == TECU::kRows, "a user set holds one entry per parameter row");
 
 namespace {
 
@@ -94,11 +56,43 @@ enum StoredState { Normal = 0, Minimized = 1, Maximized = 2 };
 
 } // namespace
 
+namespace {
+
+std::function<void(const QString &)> g_saveFailed;
+
+// QSettings reads and writes its file by name, follows links and reads
+// whatever it is given to the end. It gets a private copy instead: filled
+// from the real file only when that is a regular file of sane size, and
+// copied back to it only through platform::replaceFile.
+class IniCopy {
+public:
+    bool valid() const { return m_dir.isValid(); }
+    QString path() const { return m_dir.filePath(QStringLiteral("properties.ini")); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+void setSaveFailedHandler(std::function<void(const QString &file)> told)
+{
+    g_saveFailed = std::move(told);
+}
+
 void restoreProperties(TECU &w, const QString &file)
 {
-    if (file.isEmpty() || !QFileInfo::exists(file))
+    if (file.isEmpty())
         return;
-    QSettings ini(file, QSettings::IniFormat);
+    // Missing, damaged (larger than any file the window writes, a folder,
+    // a pipe) or unreadable: the window keeps its defaults.
+    QByteArray bytes;
+    if (platform::readSmallFile(file, platform::kMaxSettingsFileBytes, &bytes) != platform::SmallFile::Ok)
+        return;
+    IniCopy copy;
+    if (!copy.valid() || platform::replaceFile(copy.path(), bytes) != platform::Replaced::Ok)
+        return;
+    QSettings ini(copy.path(), QSettings::IniFormat);
     if (ini.status() != QSettings::NoError)
         return;
 
@@ -174,15 +168,10 @@ void restoreProperties(TECU &w, const QString &file)
     }
 }
 
-bool saveProperties(TECU &w, const QString &file)
+namespace {
+
+void fillProperties(TECU &w, QSettings &ini)
 {
-    if (file.isEmpty())
-        return false;
-    const QString dir = QFileInfo(file).path();
-    if (!dir.isEmpty())
-        QDir().mkpath(dir);
-    QSettings ini(file, QSettings::IniFormat);
-    ini.clear();
     const QRect r = w.isMaximized() || w.isMinimized() ? w.normalGeometry() : w.geometry();
     ini.beginGroup(QStringLiteral("ECU"));
     ini.setValue(QStringLiteral("Left"), r.x());
@@ -201,8 +190,39 @@ bool saveProperties(TECU &w, const QString &file)
         ini.setValue(c->objectName() + QStringLiteral("/ItemIndex"), c->currentIndex());
     ini.setValue(QStringLiteral("ComboList10/Caption"), w.ComboList10->text());
     ini.setValue(QStringLiteral("ComboList9/Caption"), w.ComboList9->text());
-    ini.sync();
-    return ini.status() == QSettings::NoError;
+}
+
+bool writeProperties(TECU &w, const QString &file)
+{
+    const QString dir = QFileInfo(file).path();
+    if (!dir.isEmpty())
+        QDir().mkpath(dir);
+    IniCopy copy;
+    if (!copy.valid())
+        return false;
+    {
+        QSettings ini(copy.path(), QSettings::IniFormat);
+        fillProperties(w, ini);
+        ini.sync();
+        if (ini.status() != QSettings::NoError)
+            return false;
+    }
+    QByteArray bytes;
+    if (platform::readSmallFile(copy.path(), platform::kMaxSettingsFileBytes, &bytes) != platform::SmallFile::Ok)
+        return false;
+    return platform::replaceFile(file, bytes) == platform::Replaced::Ok;
+}
+
+} // namespace
+
+bool saveProperties(TECU &w, const QString &file)
+{
+    if (file.isEmpty())
+        return false;
+    const bool saved = writeProperties(w, file);
+    if (!saved && g_saveFailed)
+        g_saveFailed(file);
+    return saved;
 }
 
 } // namespace engine

@@ -5,7 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
-Session::Session(SessionView *view) : View(view) {}
+const QString Session::kLogWriteFailed = QStringLiteral("Ошибка записи в файл ");
+
+Session::Session(SessionView *view) : View(view)
+{
+    Log.OnWriteFailed = [this](const QString &path) { Panel(PendingPanel, kLogWriteFailed + path); };
+}
 
 Session::Pacer Session::HoldAfterDecoding(std::function<int()> ms)
 {

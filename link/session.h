@@ -23,8 +23,12 @@ public:
     // worker has stopped). May be null.
     explicit Session(SessionView *view);
 
-    // The session log; the worker keeps LogFile from its Handle().
+    // The session log; the worker keeps LogFile from its Handle(). Its
+    // first failed write is told once in the window's message panel
+    // (PendingPanel) as kLogWriteFailed and the log's path; the session goes
+    // on.
     SessionLog Log;
+    static const QString kLogWriteFailed; // "Ошибка записи в файл "
 
     // One answered or unanswered exchange.
     struct Exchanged {
@@ -83,11 +87,13 @@ protected:
     // cleared, the notice shown, up to three restarts 200 ms apart, each
     // announced in panel 1 as attemptText + N. True when the link is back
     // (panel 1 = restoredText); false after the last failed attempt, and the
-    // session is then asked to stop. A stop asked for meanwhile lets the
-    // attempt under way finish and starts no further one.
+    // session is then asked to stop. A stop asked for meanwhile ends the
+    // restart under way at its next wake-up attempt and starts no further
+    // one.
     bool RestoreLink(uint8_t target, const QString &attemptText, const QString &restoredText);
 
-    // Where the response-pending texts go (panel 2 unless told otherwise).
+    // Where the response-pending texts and a failed log write are told
+    // (panel 2 unless told otherwise).
     int PendingPanel = 2;
 
     // Closes the log and this worker's port, then runs endStep on the UI

@@ -2,18 +2,24 @@
 
 #include "link/hex.h"
 #include "platform/cp1251.h"
+#include "platform/safefile.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <unistd.h>
 
 bool SessionLog::Open(const QString &path)
 {
     Close();
+    m_path = path;
+    m_writeFailed = false;
     QDir().mkpath(QFileInfo(path).path());
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+    const int fd = platform::openRegularForWriting(path, true);
+    if (fd < 0 || !m_file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         m_handle = -1;
         return false;
     }
@@ -32,7 +38,13 @@ void SessionLog::WriteBytes(const QByteArray &cp1251)
             out.append('\r');
         out.append(c);
     }
-    m_file.write(out);
+    if (m_file.write(out) == out.size())
+        return;
+    if (m_writeFailed)
+        return;
+    m_writeFailed = true;
+    if (OnWriteFailed)
+        OnWriteFailed(m_path);
 }
 
 void SessionLog::Write(const QString &text)

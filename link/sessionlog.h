@@ -2,7 +2,10 @@
 // Windows-1251, every line feed written as CR LF, and the record of one
 // answered exchange (request line, answer line, empty line) written the
 // same way by all of them. Writes go straight to the file, so what the log
-// holds is on disk even if the program dies.
+// holds is on disk even if the program dies. A log is never written through
+// a symbolic link or into anything but a regular file, and a write that
+// fails (a full disk, a file system gone read-only) is told once; the
+// session goes on without its log.
 #pragma once
 
 #include "link/frame.h"
@@ -12,6 +15,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 class SessionLog {
 public:
@@ -21,9 +25,11 @@ public:
     ~SessionLog() { Close(); }
 
     // Makes the folder of path when it is missing and creates or truncates
-    // the file. Returns false when it could not be created; writes are then
+    // the file. Returns false when it could not be created (or a link or
+    // anything but a regular file stands under its name); writes are then
     // dropped.
     [[nodiscard]] bool Open(const QString &path);
+    QString Path() const { return m_path; }
     bool IsOpen() const { return m_file.isOpen(); }
     // The worker's LogFile value: the handle while open, -1 after a failed
     // open, 0 once closed (and before it was opened).
@@ -36,10 +42,18 @@ public:
     void Record(const uint8_t *tx, int frameLength, const kwp::Answer &answer, bool withText);
     void Close();
 
+    // Called with the log's path at the first write of an open log that did
+    // not reach the file (on the writing thread); later failures of the same
+    // log are not told again.
+    std::function<void(const QString &path)> OnWriteFailed;
+    bool WriteFailed() const { return m_writeFailed; }
+
     // The record as Record writes it, '\n' line ends; for the tests.
     static QByteArray RecordText(const uint8_t *tx, int frameLength, const kwp::Answer &answer, bool withText);
 
 private:
     QFile m_file;
+    QString m_path;
     int32_t m_handle = 0;
+    bool m_writeFailed = false;
 };

@@ -139,9 +139,12 @@ public:
     void leave() { QDir::setCurrent(m_old); }
     void clean()
     {
+        // Links (also to nothing), pipes and hidden files go too; a link to
+        // a folder is removed, never what it points to.
         const QDir here(m_dir.path());
-        for (const QFileInfo &fi : here.entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries)) {
-            if (fi.isDir())
+        for (const QFileInfo &fi :
+             here.entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System | QDir::Hidden)) {
+            if (fi.isDir() && !fi.isSymLink())
                 QDir(fi.filePath()).removeRecursively();
             else
                 QFile::remove(fi.filePath());

@@ -1,0 +1,142 @@
+#include "platform/safefile.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+bool writeAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+void closeKeepingErrno(int fd)
+{
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+}
+
+} // namespace
+
+int openRegularForWriting(const QString &path, bool truncate)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // Not truncated by open(): what stands there is only known after it,
+    // and emptying a device or another program's pipe is not ours to do.
+    // O_NONBLOCK keeps a pipe without a reader from holding us forever.
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        closeKeepingErrno(fd);
+        if (errno == 0)
+            errno = EINVAL;
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || (truncate && ::ftruncate(fd, 0) != 0)) {
+        closeKeepingErrno(fd);
+        return -1;
+    }
+    return fd;
+}
+
+SmallFile readSmallFile(const QString &path, qint64 maxBytes, QByteArray *out)
+{
+    out->clear();
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return SmallFile::Missing;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return SmallFile::Failed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return SmallFile::NotRegular;
+    }
+    if (st.st_size > maxBytes) {
+        ::close(fd);
+        return SmallFile::TooLarge;
+    }
+    // The size may change under us: read at most one byte past the bound.
+    QByteArray data(qsizetype(st.st_size) + 1, '\0');
+    qint64 got = 0;
+    SmallFile result = SmallFile::Ok;
+    for (;;) {
+        if (got == data.size()) {
+            if (got > maxBytes) {
+                result = SmallFile::TooLarge;
+                break;
+            }
+            data.resize(qsizetype(std::min<qint64>(maxBytes + 1, got * 2 + 64)));
+        }
+        const ssize_t n = ::read(fd, data.data() + got, size_t(data.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            result = SmallFile::Failed;
+            break;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    if (result == SmallFile::Ok && got > maxBytes)
+        result = SmallFile::TooLarge;
+    if (result == SmallFile::Ok) {
+        data.truncate(qsizetype(got));
+        *out = data;
+    }
+    return result;
+}
+
+Replaced replaceFile(const QString &path, const QByteArray &data)
+{
+    const QByteArray target = QFile::encodeName(path);
+    // A folder, a link or a pipe under the name is never replaced: the
+    // rename would remove the user's link or fail only after the write.
+    struct stat st {};
+    if (::lstat(target.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        return Replaced::CannotCreate;
+    const QString tempPath = path + QStringLiteral(".tmp");
+    const QByteArray temp = QFile::encodeName(tempPath);
+    const int fd = openRegularForWriting(tempPath, true);
+    if (fd < 0)
+        return Replaced::CannotCreate;
+    const bool written = writeAll(fd, data.constData(), size_t(data.size())) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        ::unlink(temp.constData());
+        return Replaced::CannotWrite;
+    }
+    if (::rename(temp.constData(), target.constData()) != 0) {
+        ::unlink(temp.constData());
+        return Replaced::CannotCreate;
+    }
+    return Replaced::Ok;
+}
+
+} // namespace platform
