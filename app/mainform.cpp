@@ -362,8 +362,10 @@ void TMainForm::FormShow()
 
 void TMainForm::closeEvent(QCloseEvent *e)
 {
-    // No worker may outlive the windows it writes to.
-    StopAllWorkers(5000);
+    // No worker may outlive the windows it writes to, and none waits for a
+    // person any more: every box of a stopping worker counts as answered.
+    platform::setClosing(true);
+    StopAllWorkers(2 * kWorkerStopMs);
     QMainWindow::closeEvent(e);
 }
 

@@ -17,13 +17,12 @@
 #include "immo/aps6form.h"
 #include "link/comport.h"
 #include "link/workers.h"
+#include "platform/msgbox.h"
 #include "research/kwpform.h"
-
-#include <cstdio>
-#include <cstdlib>
 
 void CreateAllWindows()
 {
+    platform::setClosing(false);
     MainForm = new TMainForm;
     OptionBox = new TOptionBox(MainForm);
     ChoiceECUBox = new TChoiceECUBox(MainForm);
@@ -52,14 +51,14 @@ void CreateAllWindows()
 
 void DestroyAllWindows()
 {
-    // A worker finishes its current step before it sees the request to
-    // stop; a detection stage with silent units takes up to ~15 s. If one
-    // still runs after that it would write into the windows deleted below:
-    // leave at once instead.
-    if (!StopAllWorkers(20000)) {
-        std::fprintf(stderr, "morvane: a worker did not stop; leaving without clean-up\n");
-        std::_Exit(1);
-    }
+    // Every worker honours a stop within kWorkerStopMs (between its
+    // exchanges, wake-up attempts and pacing slices; its boxes no longer
+    // wait for a person), so this wait ends long before its bound. Should
+    // it ever be exceeded, deleting the windows under a running worker
+    // would be worse than stopping here loudly.
+    platform::setClosing(true);
+    if (!StopAllWorkers(2 * kWorkerStopMs))
+        qFatal("morvane: a worker did not stop within %d ms", 2 * kWorkerStopMs);
     if (ComPort.PortHandle != 0)
         ComPort.ClosePort();
     ComPort.SetSettingsSource(nullptr);
@@ -82,4 +81,5 @@ void DestroyAllWindows()
     KWPForm = nullptr;
     InitOnStart = nullptr;
     Warning = nullptr;
+    platform::setClosing(false);
 }

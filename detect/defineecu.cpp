@@ -85,6 +85,10 @@ void Define_ECU::DecodeDetection(uint8_t target, const kwp::Answer &answer)
 
 void Define_ECU::Request(uint8_t target, std::initializer_list<uint8_t> bytes)
 {
+    // After a cancel only the StopCommunication that closes the unit's
+    // session still goes out (and only to a unit that still answers).
+    if (Terminated() && *bytes.begin() != 0x82)
+        return;
     auto pace = [this](int64_t e, int64_t d) {
         SetText("StatusPanel2", QString::number(d));
         return e + std::max<int64_t>(ComPort.Settings().intervalP3, d);
@@ -94,9 +98,12 @@ void Define_ECU::Request(uint8_t target, std::initializer_list<uint8_t> bytes)
 
 uint8_t Define_ECU::TryAddresses(std::initializer_list<uint8_t> addresses)
 {
-    for (uint8_t a : addresses)
+    for (uint8_t a : addresses) {
+        if (Terminated())
+            return 0;
         if (Connect(a))
             return a;
+    }
     return 0;
 }
 
@@ -120,11 +127,14 @@ bool Define_ECU::EngineStage()
     // No echo: no adapter on the line, and the user has been told.
     if (!up && !Echoed())
         return false;
-    if (!up) {
+    if (!up && !Terminated()) {
         target = 0x11;
         up = Connect(target);
     }
     if (!up) {
+        // Cancelled before both addresses were tried: nothing is known.
+        if (Terminated())
+            return false;
         const QString text = QStringLiteral("Не удалось соединиться с ЭБУ");
         Progress(7);
         SetText("Label11", text);
@@ -153,6 +163,8 @@ bool Define_ECU::EngineStage()
 void Define_ECU::ImmobilizerStage()
 {
     if (!Connect(0xC0)) {
+        if (Terminated())
+            return;
         NotFound(3, "NoIMMO", "Label17", QStringLiteral(" АПС не найден"), QStringLiteral("АПС не найден \n\n"));
         return;
     }
@@ -160,7 +172,7 @@ void Define_ECU::ImmobilizerStage()
     ShowMark("YesIMMO", nullptr);
 
     // The type comes from a plain exchange: not decoded, not logged.
-    const LinkOutcome plain = Plain(0xC0, {0x1A, 0x80});
+    const LinkOutcome plain = Terminated() ? LinkOutcome{} : Plain(0xC0, {0x1A, 0x80});
     const QString type = detect::ImmobilizerTypeOf(plain.answer, ComPort.RxBuffer, plain.received);
     Progress(1);
     if (!type.isEmpty()) {
@@ -179,6 +191,8 @@ void Define_ECU::BodyStage()
 {
     const uint8_t a = TryAddresses({0x41, 0xA1, 0xA0});
     if (a == 0) {
+        if (Terminated())
+            return;
         NotFound(3, "NoEL", "Label18", QStringLiteral(" Электропакет не найден"),
                  QStringLiteral("Электропакет не найден \n\n"));
         return;
@@ -212,6 +226,8 @@ void Define_ECU::BodyStage()
 void Define_ECU::ClimateStage()
 {
     if (!Connect(0xB1)) {
+        if (Terminated())
+            return;
         NotFound(3, "NoSAUO", "Label19", QStringLiteral(" САУО/САУКУ не найден"),
                  QStringLiteral("САУО/САУКУ не найден \n\n"));
         return;
@@ -229,6 +245,8 @@ void Define_ECU::SteeringStage()
 {
     const uint8_t a = TryAddresses({0x04, 0x30, 0x60});
     if (a == 0) {
+        if (Terminated())
+            return;
         NotFound(3, "NoEUR", "Label20", QStringLiteral(" ЭУР не найден"), QStringLiteral("ЭМУР не найден \n\n"));
         return;
     }
@@ -250,11 +268,13 @@ void Define_ECU::AbsStage()
     uint8_t a = 0x22;
     bool up = Connect(a);
     Progress(1);
-    if (!up) {
+    if (!up && !Terminated()) {
         a = 0x1F;
         up = Connect(a);
     }
     if (!up) {
+        if (Terminated())
+            return;
         // The step after the first address already counted.
         NotFound(2, "NoABS", "Label21", QStringLiteral(" ABS не найдена"), QStringLiteral("ABS не найдена \n\n"));
         return;
@@ -270,6 +290,8 @@ void Define_ECU::AbsStage()
 void Define_ECU::AirbagStage()
 {
     if (!Connect(0x2C)) {
+        if (Terminated())
+            return;
         NotFound(3, "NoPB", "Label22", QStringLiteral(" Блок подушек безопасности не найден"),
                  QStringLiteral("Блок подушек безопасности не найден \n\n"));
         return;
@@ -310,7 +332,9 @@ void Define_ECU::run()
     const Stage stages[] = {&Define_ECU::ImmobilizerStage, &Define_ECU::BodyStage, &Define_ECU::ClimateStage,
                             &Define_ECU::SteeringStage,    &Define_ECU::AbsStage,  &Define_ECU::AirbagStage};
     for (Stage s : stages) {
-        // A cancel is noticed between units; the unit in progress is finished.
+        // A cancel is noticed between units, and inside a stage between its
+        // addresses, wake-up attempts and requests: the unit in progress is
+        // only sent its StopCommunication.
         if (PauseOrStop())
             break;
         (this->*s)();

@@ -28,13 +28,15 @@ protected:
 
 private:
     // One exchange: request, decoding (on this thread, while it holds
-    // LinkLock) and P3 pacing.
+    // LinkLock) and P3 pacing. After a cancel only 82 is still sent.
     void Request(uint8_t target, std::initializer_list<uint8_t> bytes);
     void DecodeDetection(uint8_t target, const kwp::Answer &answer);
-    // Tries each address until one accepts a session; 0 when none does.
+    // Tries each address until one accepts a session; 0 when none does or
+    // the walk was cancelled.
     uint8_t TryAddresses(std::initializer_list<uint8_t> addresses);
 
-    // Returns false when there is no adapter: the walk ends at once.
+    // Returns false when there is no adapter or the walk was cancelled
+    // before the unit was found: the walk ends at once.
     bool EngineStage();
     void ImmobilizerStage();
     void BodyStage();

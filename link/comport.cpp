@@ -506,7 +506,7 @@ LinkOutcome TCOMPortFunc::Outcome(std::unique_lock<std::recursive_mutex> &guard)
     return o;
 }
 
-bool TCOMPortFunc::StartCommunication(uint8_t target)
+bool TCOMPortFunc::StartCommunication(uint8_t target, const std::function<bool()> &stop)
 {
     const LinkSettings s = Settings();
     const int cycle = std::clamp(s.initCycle, 0, 10);
@@ -532,15 +532,21 @@ bool TCOMPortFunc::StartCommunication(uint8_t target)
         return accepted;
     };
 
+    auto stopped = [&stop] { return stop && stop(); };
     bool echoed = false;
     for (int i = 0; i < 3; ++i) {
+        if (stopped())
+            return false;
         if (attempt(pulse, false, &echoed))
             return true;
         if (!echoed)
             return false; // no adapter or no line: the requester has been told
     }
-    for (int j = pulse + cycle; j >= pulse - cycle; --j)
+    for (int j = pulse + cycle; j >= pulse - cycle; --j) {
+        if (stopped())
+            return false;
         if (attempt(j, true, &echoed))
             return true;
+    }
     return false;
 }

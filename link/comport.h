@@ -161,7 +161,11 @@ public:
     // The outcome of the last exchange a requester collected (StartCommunication's
     // last attempt included); read by the thread that made it.
     LinkOutcome Last;
-    bool StartCommunication(uint8_t target);
+    // stop, when given, is asked before every attempt: a worker asked to
+    // end never waits for the rest of a sweep over a silent address. A
+    // stopped start is a failed one (LinkUp 0; Last is that of the last
+    // attempt made, or untouched when none was).
+    bool StartCommunication(uint8_t target, const std::function<bool()> &stop = {});
     // Discards both queues of the line (the requester's step before a request).
     void Discard();
 

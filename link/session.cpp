@@ -53,9 +53,30 @@ Session::Exchanged Session::Exchange(uint8_t target, std::initializer_list<uint8
     return Exchange(target, request.begin(), int(request.size()), decode, pace);
 }
 
+bool Session::WorthSending() const
+{
+    return !Terminated() || ComPort.Last.answer;
+}
+
+void Session::PaceUntil(int64_t deadline, int64_t floor)
+{
+    // In slices, so a stop asked for meanwhile is seen within 10 ms; every
+    // slice ends at an absolute time, so the slices add no drift.
+    for (;;) {
+        const int64_t now = platform::nowTicks();
+        const int64_t end = Terminated() ? std::min(deadline, floor) : deadline;
+        if (now >= end)
+            return;
+        platform::sleepUntil(std::min(end, now + 10 * (platform::kTicksPerSecond / 1000)));
+    }
+}
+
 Session::Exchanged Session::Exchange(uint8_t target, const uint8_t *request, int n, const Decoder &decode,
                                      const Pacer &pace)
 {
+    Exchanged x;
+    if (!WorthSending())
+        return x;
     n = std::clamp(n, 1, TCOMPortFunc::kRequestSize);
     std::memset(ComPort.RequestData, 0, sizeof ComPort.RequestData);
     std::memcpy(ComPort.RequestData, request, size_t(n));
@@ -65,7 +86,6 @@ Session::Exchanged Session::Exchange(uint8_t target, const uint8_t *request, int
     const int pulse = request[0] == 0x81 ? ComPort.Settings().wakeUpMs : 0;
     ComPort.SendRequest(target, pulse, n);
 
-    Exchanged x;
     std::unique_lock<std::recursive_mutex> guard;
     x.link = ComPort.Outcome(guard);
     if (!x.link.answer)
@@ -81,14 +101,17 @@ Session::Exchanged Session::Exchange(uint8_t target, const uint8_t *request, int
         // Deadlines counted from the start of the exchange: each sleep's own
         // slack never adds up over a session.
         const int64_t hold = pace(x.exchangeMs, x.processingMs);
+        constexpr int64_t ms = platform::kTicksPerSecond / 1000;
         if (hold > 0)
-            platform::sleepUntil(start + hold * (platform::kTicksPerSecond / 1000));
+            PaceUntil(start + hold * ms, start + (x.exchangeMs + kShortestP3Ms) * ms);
     }
     return x;
 }
 
 LinkOutcome Session::Plain(uint8_t target, std::initializer_list<uint8_t> request)
 {
+    if (!WorthSending())
+        return {};
     std::memset(ComPort.RequestData, 0, sizeof ComPort.RequestData);
     std::copy(request.begin(), request.end(), ComPort.RequestData);
     ComPort.Discard();
@@ -107,7 +130,7 @@ void Session::SendOnly(uint8_t target, std::initializer_list<uint8_t> request)
 
 bool Session::Connect(uint8_t target)
 {
-    return ComPort.StartCommunication(target);
+    return ComPort.StartCommunication(target, [this] { return Terminated(); });
 }
 
 bool Session::RestoreLink(uint8_t target, const QString &attemptText, const QString &restoredText)
@@ -124,8 +147,8 @@ bool Session::RestoreLink(uint8_t target, const QString &attemptText, const QStr
             if (notice)
                 notice->ShowAttempt(attempt);
         });
-        platform::sleepMs(200);
-        ComPort.StartCommunication(target);
+        SleepOrStop(200);
+        ComPort.StartCommunication(target, [this] { return Terminated(); });
     }
     Ui([notice] {
         if (notice)

@@ -68,18 +68,24 @@ protected:
     // Fills RequestData (the rest cleared) and makes one exchange with
     // target: discard the queues, send (with the wake-up pulse for 81),
     // collect under LinkLock, parse, decode, pace. An unanswered request is
-    // neither decoded nor paced.
+    // neither decoded nor paced. Once the worker is asked to stop, an
+    // exchange is made only while the unit still answered the last one (so
+    // a closing StopCommunication reaches a unit that listens, and a stop
+    // never waits a second for a unit that has gone quiet), and the pacing
+    // ends after the shortest P3 the bus allows.
     Exchanged Exchange(uint8_t target, std::initializer_list<uint8_t> request, const Decoder &decode,
                        const Pacer &pace);
     Exchanged Exchange(uint8_t target, const uint8_t *request, int n, const Decoder &decode, const Pacer &pace);
     // Sends and collects without decoding or pacing (the plain exchanges);
     // returns what came back, RxBuffer holds it until the next request.
+    // After a stop request it is skipped as Exchange is.
     LinkOutcome Plain(uint8_t target, std::initializer_list<uint8_t> request);
     // Sends without collecting (StopCommunication whose answer nobody reads).
     void SendOnly(uint8_t target, std::initializer_list<uint8_t> request);
 
     // StartCommunication; false when there is no adapter on the line (no
-    // echo) as well as when the unit refused. Echoed() tells the two apart.
+    // echo) as well as when the unit refused or the worker was asked to stop
+    // (checked before every attempt). Echoed() tells the first apart.
     bool Connect(uint8_t target);
     bool Echoed() const { return ComPort.Last.echo; }
 
@@ -102,6 +108,16 @@ protected:
 
     SessionView *const View;
 
+    // The shortest pause the bus allows after an answer (the least P3 the
+    // settings offer); what a stopping worker still keeps.
+    static constexpr int kShortestP3Ms = 55;
+
 private:
+    // False when a stop was asked for and the unit did not answer the last
+    // exchange: the request is then not sent at all.
+    bool WorthSending() const;
+    // Sleeps until deadline; once a stop is asked for, no longer than floor.
+    void PaceUntil(int64_t deadline, int64_t floor);
+
     int m_handle = 0;
 };

@@ -41,5 +41,12 @@ bool StopAllWorkers(int timeoutMs)
         // a message box): keep serving it while we wait.
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
-    return !AnyWorkerRunning();
+    if (AnyWorkerRunning())
+        return false;
+    // Ended() comes as the thread finishes: let each one really end, so no
+    // thread of ours outlives what the caller deletes next.
+    for (auto *p : kAll)
+        if (*p)
+            (*p)->wait();
+    return true;
 }

@@ -16,11 +16,17 @@ extern QPointer<platform::Worker> InitSearchThread;
 extern QPointer<platform::Worker> ResearchThread;
 extern QPointer<platform::Worker> ScanThread;
 
-// True while any worker's thread still runs. Only one worker may use the
-// link at a time: a window refuses to start another while this holds.
-// UI thread only.
+// True while any worker has not Ended(). Only one worker may use the link
+// at a time: a window refuses to start another while this holds. UI thread
+// only.
 bool AnyWorkerRunning();
 
-// Asks every running worker to stop and waits (bounded) for all of them;
-// used when the program closes. Returns true when none is left running.
+// Every worker ends within this long of a stop request (its exchange under
+// way, a closing StopCommunication to a unit that answers, its log and its
+// port closed); the tests hold each of them to it.
+inline constexpr int kWorkerStopMs = 2000;
+
+// Asks every running worker to stop and waits (bounded) for all of them,
+// serving the UI thread meanwhile, then for their threads to be gone; used
+// when the program closes. Returns true when none is left running.
 bool StopAllWorkers(int timeoutMs);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QThread>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -11,6 +12,7 @@ namespace platform {
 namespace {
 std::mutex g_hookMutex;
 MessageHook g_hook;
+std::atomic<bool> g_closing{false};
 
 int showOnUiThread(const QString &caption, const QString &text, MsgIcon icon)
 {
@@ -35,8 +37,22 @@ void setMessageHook(MessageHook hook)
     g_hook = std::move(hook);
 }
 
+void setClosing(bool closing)
+{
+    g_closing = closing;
+}
+
+bool closing()
+{
+    return g_closing;
+}
+
 int showMessage(const QString &caption, const QString &text, MsgIcon icon)
 {
+    if (g_closing) {
+        std::fprintf(stderr, "%s:%s\n", qPrintable(caption), qPrintable(text));
+        return QMessageBox::Ok;
+    }
     MessageHook hook;
     {
         std::lock_guard lock(g_hookMutex);

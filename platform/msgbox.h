@@ -22,4 +22,11 @@ inline const QString kCaptionWarning = QStringLiteral("ВНИМАНИЕ");
 using MessageHook = std::function<int(const QString &caption, const QString &text, MsgIcon icon)>;
 void setMessageHook(MessageHook hook);
 
+// While the program closes, a worker that is being stopped must not wait
+// for a person: its boxes go to stderr (and to no hook) and count as
+// answered. Set when the main window closes, cleared when windows are
+// created again.
+void setClosing(bool closing);
+bool closing();
+
 } // namespace platform

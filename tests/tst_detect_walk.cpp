@@ -19,6 +19,7 @@
 #include "sim/vehicle.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -363,8 +364,10 @@ private slots:
         QCOMPARE(ChoiceECUBox->EcuFamily, family);
     }
 
-    // Cancel while the engine is read: the engine stage is finished, nothing
-    // else is tried. While it runs, the unit names open nothing.
+    // Cancel while the engine is read: the identification reads still to
+    // come are dropped, the unit is sent its StopCommunication, nothing else
+    // is tried, and the walk has ended well within the stop bound. While it
+    // runs, the unit names open nothing.
     void cancelDuringEngineStage()
     {
         m_vehicle = load("detect_j5r83_full");
@@ -395,34 +398,40 @@ private slots:
         QTest::mouseDClick(MainForm->Label17, Qt::LeftButton);
         QVERIFY(boxes().isEmpty());
 
+        QElapsedTimer stopping;
+        stopping.start();
         MainForm->SpeedButton6Click();
         QTRY_VERIFY_WITH_TIMEOUT(!DetectionThread, 10000);
+        QVERIFY2(stopping.elapsed() < kWorkerStopMs, qPrintable(QString::number(stopping.elapsed())));
         verifyIdle();
-        QCOMPARE(requests(*m_vehicle), (QStringList{"10:1a90", "10:1a91", "10:1a97", "10:1a9a", "10:21a0", "10:82"}));
+        const QStringList sent = requests(*m_vehicle);
+        const QStringList stage{"10:1a90", "10:1a91", "10:1a97", "10:1a9a", "10:21a0"};
+        QVERIFY2(sent.size() >= 2 && sent.size() < 6, qPrintable(sent.join(' ')));
+        QCOMPARE(sent.mid(0, sent.size() - 1), stage.mid(0, sent.size() - 1));
+        QCOMPARE(sent.last(), QString("10:82"));
         for (const sim::RequestRecord &r : m_vehicle->requestLog())
             QCOMPARE(r.target, uint8_t(0x10));
-        QCOMPARE(MainForm->ProgressBar1->value(), 8);
-        QCOMPARE(text("Label11"), QString("Январь 5 R83"));
         QVERIFY(readLog().endsWith(cp("Запрос:\t") + hexText(sim::testerFrame(0x10, QByteArray::fromHex("82"))) + "\r\n"
                                    + cp("Ответ:\t") + hexText(sim::answerFrame(0x10, QByteArray::fromHex("c2"))) + "\t\r\n\r\n"));
+        QCOMPARE(shownMarks(), QStringList());
 
         // Idle again: the names open their windows.
+        MainForm->Label11->setText("Январь 5 R83");
         QTest::mouseDClick(MainForm->Label11, Qt::LeftButton);
         QCOMPARE(ChoiceECUBox->EcuFamily, 7);
     }
 
-    // No engine unit at 10 or 11: its not-found texts; cancelled once the
-    // engine stage has begun, so the walk ends after it.
+    // No engine unit at 10 or 11: its not-found texts; cancelled in the
+    // pause after the engine stage, so the walk ends there.
     void engineMissing()
     {
         m_vehicle = withStandIns({});
         MainForm->SpeedButton1Click();
         QVERIFY(DetectionThread);
-        QTRY_VERIFY(m_vehicle->requestCount(0x10) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(text("Label11") == QString("Не удалось соединиться с ЭБУ"), 10000);
         MainForm->SpeedButton6Click();
         QTRY_VERIFY_WITH_TIMEOUT(!DetectionThread, 10000);
         verifyIdle();
-        QCOMPARE(text("Label11"), QString("Не удалось соединиться с ЭБУ"));
         QCOMPARE(MainForm->ProgressBar1->value(), 8);
         QCOMPARE(readLog(), cp("Не удалось соединиться с ЭБУ \r\n\r\n"));
         QCOMPARE(shownMarks(), QStringList());
@@ -434,6 +443,32 @@ private slots:
         }
         QCOMPARE(starts10, 4);
         QCOMPARE(starts11, 4);
+    }
+
+    // A unit that never answers holds each address's wake-up sweep for
+    // seconds; a cancel is honoured between its attempts, nothing is shown
+    // for the unit that was never established, and no other address is
+    // tried.
+    void cancelWhileAnAddressIsSilent()
+    {
+        sim::VehicleDesc d = sim::VehicleDesc::defaultVehicle();
+        d.unit(0x10)->faults.absent = true;
+        m_settings.s.initCycle = 10; // 3 + 21 attempts of about 1.2 s each
+        m_vehicle = sim::Vehicle::create(d);
+        MainForm->SpeedButton1Click();
+        QVERIFY(DetectionThread);
+        QTRY_VERIFY_WITH_TIMEOUT(m_vehicle->requestCount(0x10) >= 2, 10000);
+        QElapsedTimer stopping;
+        stopping.start();
+        MainForm->SpeedButton6Click();
+        QTRY_VERIFY_WITH_TIMEOUT(!DetectionThread, 10000);
+        QVERIFY2(stopping.elapsed() < kWorkerStopMs, qPrintable(QString::number(stopping.elapsed())));
+        verifyIdle();
+        QCOMPARE(text("Label11"), QString());
+        QCOMPARE(m_vehicle->requestCount(0x11), 0);
+        QVERIFY(m_vehicle->requestCount(0x10) < 6);
+        QCOMPARE(readLog(), QByteArray());
+        QVERIFY(boxes().isEmpty());
     }
 
     void failures_data()

@@ -10,6 +10,7 @@
 #include "sim/vehicle.h"
 #include "support/fixtures.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QtTest>
@@ -81,7 +82,11 @@ private slots:
     }
 
     // stopAt: the address (as line 3 names it) during whose wake-up the scan
-    // is asked to stop; that address is still finished.
+    // is asked to stop. A unit that answers is still finished (its
+    // StopCommunication sent); a silent one is left at the next wake-up
+    // attempt, not after all four, so the scan ends within the stop bound.
+    // frames: what the vehicle saw; after a stop, the repeated wake-ups of
+    // the silent address count as one.
     void scan_data()
     {
         QTest::addColumn<QByteArray>("vehicle"); // empty: the default car
@@ -99,7 +104,7 @@ private slots:
             << QStringList{"fd:81", "fd:82", "fe:81", "fe:82", "ff:81", "ff:82"} << 0;
         QTest::newRow("unit at 10, stopped at silent 11")
             << QByteArray() << "10" << "11" << false << header("11") + found({"10"}) + closing()
-            << QStringList{"10:81", "10:82"} + wakes("11", 4) << 0;
+            << QStringList{"10:81", "10:82", "11:81"} << 0;
         QTest::newRow("stopped by closing the dialog")
             << QByteArray(kUnits0Eto12) << "0E" << "10" << true << header("10") + found({"E", "F", "10"}) + closing()
             << QStringList{"0e:81", "0e:82", "0f:81", "0f:82", "10:81", "10:82"} << 0;
@@ -134,10 +139,23 @@ private slots:
             else
                 m_form->Button2Click();
         }
+        QElapsedTimer stopping;
+        stopping.start();
         QTRY_VERIFY_WITH_TIMEOUT(!ScanThread, 15000);
+        if (!stopAt.isEmpty())
+            QVERIFY2(stopping.elapsed() < kWorkerStopMs, qPrintable(QString::number(stopping.elapsed())));
         QCOMPARE(ComPort.PortHandle, 0);
         QCOMPARE(m_form->Lines(), log);
-        QCOMPARE(sent(), frames);
+        QStringList seen = sent();
+        if (!stopAt.isEmpty()) {
+            int repeats = 0;
+            while (seen.size() >= 2 && seen.last() == seen[seen.size() - 2]) {
+                seen.removeLast();
+                ++repeats;
+            }
+            QVERIFY(repeats < 3);
+        }
+        QCOMPARE(seen, frames);
         const QStringList shown = m_log.texts();
         QCOMPARE(shown.size(), boxes);
         if (boxes)
