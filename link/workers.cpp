@@ -19,8 +19,10 @@ QPointer<platform::Worker> *const kAll[] = {&DetectionThread, &EcuSession,      
 
 bool AnyWorkerRunning()
 {
+    // Until Ended(): a worker whose thread is finishing still counts, so
+    // nobody starts another beside it or deletes what it may still touch.
     for (auto *p : kAll)
-        if (*p && (*p)->isRunning())
+        if (*p && !(*p)->Ended())
             return true;
     return false;
 }

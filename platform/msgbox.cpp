@@ -1,5 +1,7 @@
 #include "msgbox.h"
 
+#include "platform/tsan.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QThread>
@@ -70,8 +72,17 @@ int showMessage(const QString &caption, const QString &text, MsgIcon icon)
         return showOnUiThread(caption, text, icon);
 
     int result = QMessageBox::Ok;
+    int handOver = 0; // see platform/tsan.h
+    tsanRelease(&handOver);
     QMetaObject::invokeMethod(
-        app, [&] { result = showOnUiThread(caption, text, icon); }, Qt::BlockingQueuedConnection);
+        app,
+        [&] {
+            tsanAcquire(&handOver);
+            result = showOnUiThread(caption, text, icon);
+            tsanRelease(&handOver);
+        },
+        Qt::BlockingQueuedConnection);
+    tsanAcquire(&handOver);
     return result;
 }
 

@@ -1,12 +1,28 @@
 #include "worker.h"
 
+#include "platform/tsan.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
 namespace platform {
 
-Worker::Worker(QObject *parent) : QThread(parent) {}
+Worker::Worker(QObject *parent) : QThread(parent)
+{
+    // Both run on the worker's own thread. started: everything the starter
+    // wrote before start() is seen by run(). finished: run() has returned;
+    // the release pairs with Ended() on whichever thread looks next.
+    connect(this, &QThread::started, this, [this] { tsanAcquire(this); }, Qt::DirectConnection);
+    connect(this, &QThread::finished, this, [this] { m_ended.store(true, std::memory_order_release); },
+            Qt::DirectConnection);
+}
+
 Worker::~Worker() = default;
+
+void Worker::Starting()
+{
+    tsanRelease(this);
+}
 
 void Worker::Synchronize(const std::function<void()> &fn)
 {
@@ -15,7 +31,19 @@ void Worker::Synchronize(const std::function<void()> &fn)
         fn();
         return;
     }
-    QMetaObject::invokeMethod(app, fn, Qt::BlockingQueuedConnection);
+    // The blocking queued call waits on a semaphore inside Qt: the worker's
+    // writes before the call are seen by fn, and fn's by the worker after.
+    int handOver = 0;
+    tsanRelease(&handOver);
+    QMetaObject::invokeMethod(
+        app,
+        [&] {
+            tsanAcquire(&handOver);
+            fn();
+            tsanRelease(&handOver);
+        },
+        Qt::BlockingQueuedConnection);
+    tsanAcquire(&handOver);
 }
 
 bool Worker::SleepOrStop(int ms)
@@ -40,11 +68,11 @@ bool stopWorker(QPointer<Worker> worker, int timeoutMs)
     // thread's events flowing while we wait for it.
     QElapsedTimer t;
     t.start();
-    while (worker && worker->isRunning() && t.elapsed() < timeoutMs) {
+    while (worker && !worker->Ended() && t.elapsed() < timeoutMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         worker->wait(5);
     }
-    return !worker || !worker->isRunning();
+    return !worker || worker->Ended();
 }
 
 } // namespace platform

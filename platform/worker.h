@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QThread>
+#include <atomic>
 #include <functional>
 
 namespace platform {
@@ -26,6 +27,18 @@ public:
 
     // Sleeps up to ms, returning early (true) when termination is requested.
     bool SleepOrStop(int ms);
+
+    // run() has returned and the thread has announced it (finished() was
+    // emitted). isRunning() turns false a little earlier, as the thread
+    // begins to finish, before finished() is emitted: "not running" is not
+    // yet "ended". Whoever sees true also sees every write of run().
+    bool Ended() const { return m_ended.load(std::memory_order_acquire); }
+
+    // startWorker's step right before start(); not for other callers.
+    void Starting();
+
+private:
+    std::atomic<bool> m_ended{false};
 };
 
 // Creates a worker of type T, starts it and hands it to the UI thread's
@@ -34,13 +47,19 @@ template <class T, class... Args>
 QPointer<T> startWorker(Args &&...args)
 {
     T *t = new T(std::forward<Args>(args)...);
-    QObject::connect(t, &QThread::finished, t, &QObject::deleteLater);
+    // Queued onto the UI thread; Ended() there makes the thread's last
+    // writes visible to the destructor that runs next.
+    QObject::connect(t, &QThread::finished, t, [t] {
+        t->Ended();
+        t->deleteLater();
+    });
+    t->Starting();
     t->start();
     return QPointer<T>(t);
 }
 
 // Asks a worker (if it still runs) to stop and waits up to timeoutMs for
-// its thread to end. Returns true when no thread is left running.
+// it to end (Ended()). Returns true when no worker is left.
 bool stopWorker(QPointer<Worker> worker, int timeoutMs);
 
 } // namespace platform

@@ -186,7 +186,7 @@ void TKWPForm::Button1Click()
 void TKWPForm::Button2Click()
 {
     for (QPointer<platform::Worker> *p : {&ResearchThread, &ScanThread})
-        if (*p && (*p)->isRunning())
+        if (*p && !(*p)->Ended())
             (*p)->Terminate();
 }
 

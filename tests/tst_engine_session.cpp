@@ -410,9 +410,6 @@ private slots:
         m_vehicle->setFaults(0x10, silent);
 
         // Watch the notice and panel 1 as a user would.
-        QPointer<platform::Worker> session = EcuSession;
-        std::atomic<bool> finished{false};
-        connect(session.data(), &QThread::finished, this, [&finished] { finished = true; }, Qt::DirectConnection);
         QStringList attempts, panels;
         bool closed = false, sawNotice = false, restored = false;
         QElapsedTimer t;
@@ -420,10 +417,13 @@ private slots:
         while (EcuSession && t.elapsed() < 30000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             // Never a running session the main window could start beside:
-            // the link counts as free only once the thread has finished
-            // (the thread signals that before it stops counting as running).
-            if (!AnyWorkerRunning())
-                QVERIFY(finished);
+            // the link counts as free only once the session has run its end
+            // step and closed its port. (Not "once finished() came": the
+            // thread stops counting as running just before it emits that.)
+            if (!AnyWorkerRunning()) {
+                QCOMPARE(ComPort.PortHandle, 0);
+                QVERIFY(ECU->SpeedButton1->isEnabled());
+            }
             if (Warning->isVisible()) {
                 sawNotice = true;
                 const QString n = Warning->Label3->text();
