@@ -50,11 +50,6 @@ W *named(W *w, const char *name)
     return w;
 }
 
-bool isHexDigit(QChar c)
-{
-    return c.unicode() < 0x80 && HexDigit(char(c.unicode())) >= 0;
-}
-
 } // namespace
 
 TKWPForm::TKWPForm(QWidget *parent) : QDialog(parent)
@@ -133,12 +128,8 @@ bool TKWPForm::LinkFree() const
 
 bool TKWPForm::ReadAddress(uint8_t *address) const
 {
-    const QString text = Edit1->text();
-    if (text.size() == 2 && isHexDigit(text[0]) && isHexDigit(text[1])) {
-        *address = uint8_t(HexDigit(char(text[0].unicode())) * 16 + HexDigit(char(text[1].unicode())));
-        if (*address != 0)
-            return true;
-    }
+    if (ReadResearchAddress(Edit1->text(), address))
+        return true;
     showError(kBadAddress);
     return false;
 }
@@ -148,38 +139,24 @@ void TKWPForm::Button1Click()
     if (!LinkFree())
         return;
     ResearchInput input;
-    if (!ReadAddress(&input.address))
+    const ResearchFields fields{Edit1->text(), Edit2->text(), Edit3->text(), CheckBox2->isChecked(),
+                                CheckBox3->isChecked()};
+    switch (CheckResearchFields(fields, &input)) {
+    case ResearchFieldError::None:
+        break;
+    case ResearchFieldError::BadAddress:
+        showError(kBadAddress);
         return;
-
-    // Anything between the digit pairs separates them, as the hex reading
-    // rule has it: "21 01", "21,01" and "21-01" are one request.
-    const QString request = Edit2->text();
-    const std::vector<uint8_t> bytes = HexToBytes(request);
-    if (bytes.empty()) {
+    case ResearchFieldError::RequestEmpty:
         showError(kRequestEmpty);
         return;
-    }
-    // Every two characters of the text count as one byte, separators
-    // included: "21 01 02" is sent as 21 01 02 00.
-    input.count = int(request.size() / 2);
-    if (input.count > TCOMPortFunc::kRequestSize) {
+    case ResearchFieldError::RequestTooLong:
         showError(kRequestTooLong);
         return;
+    case ResearchFieldError::BadIterationIndex:
+        showError(kBadIterationIndex.arg(input.count));
+        return;
     }
-    std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), input.data.size()), input.data.begin());
-
-    const QString index = Edit3->text().trimmed();
-    if (!index.isEmpty()) {
-        bool ok = std::all_of(index.begin(), index.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-        const int i = ok ? index.toInt(&ok) : 0;
-        if (!ok || i < 1 || i > input.count) {
-            showError(kBadIterationIndex.arg(input.count));
-            return;
-        }
-        input.iterationIndex = i;
-    }
-    input.init = CheckBox2->isChecked();
-    input.loop = CheckBox3->isChecked();
     ResearchThread = platform::startWorker<Research>(input, this).data();
 }
 

@@ -5,6 +5,7 @@
 
 #include "link/comport.h"
 #include "link/session.h"
+#include "research/researchinput.h"
 
 #include <QPointer>
 #include <QString>
@@ -13,19 +14,6 @@
 #include <functional>
 
 class TKWPForm;
-
-// What the dialog held when the run was started, taken on the UI thread and
-// already checked there; the worker never reads a control.
-struct ResearchInput {
-    uint8_t address = 0; // the unit, never 0
-    bool init = false;   // StartCommunication first, StopCommunication after
-    bool loop = false;
-    // Bytes sent per request: half the length of the typed text (blanks
-    // included), 1..25. Bytes counted but not typed go out as 0.
-    int count = 0;
-    std::array<uint8_t, TCOMPortFunc::kRequestSize> data{};
-    int iterationIndex = 0; // 1-based byte to step, 1..count; 0 = no stepping
-};
 
 class Research : public Session {
     Q_OBJECT
