@@ -1,6 +1,9 @@
 // Link figures against the simulated vehicle: how exactly the wake-up pulse
-// is timed, and how long one exchange takes against its physical floor.
-// Prints one "name: value" line per figure.
+// is timed (the pulse alone, and its high time up to the first byte of the
+// StartCommunication frame as the line saw it, which SendRequest makes the
+// pulse length plus its 5 ms), and how long one exchange takes against its
+// physical floor. Prints one "name: value" line per figure; run it beside
+// busy programs (two "yes > /dev/null") to see the pulse under load.
 #include "bench/benchutil.h"
 #include "link/comport.h"
 #include "platform/msgbox.h"
@@ -12,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 int main(int argc, char **argv)
@@ -49,8 +53,14 @@ int main(int argc, char **argv)
     std::vector<double> lowErr, highErr;
     for (int i = 0; i < pulses; ++i) {
         const size_t before = line->pulses().size();
-        ComPort.FastInitPulse(25);
-        const int64_t end = platform::nowTicks();
+        int64_t end = 0;
+        {
+            // As SendRequest holds it from the pulse to the frame's first
+            // byte: the end is read before anything else may run.
+            platform::RealtimeScope realtime;
+            ComPort.FastInitPulse(25);
+            end = platform::nowTicks();
+        }
         const auto p = line->pulses().at(before);
         lowErr.push_back(std::fabs(platform::ticksToMs(p.breakOff - p.breakOn) - 25.0));
         highErr.push_back(std::fabs(platform::ticksToMs(end - p.breakOff) - 25.0));
@@ -60,6 +70,31 @@ int main(int argc, char **argv)
     bench::print("pulse_low_error_ms_max", bench::maxOf(lowErr));
     bench::print("pulse_high_error_ms_median", bench::median(highErr));
     bench::print("pulse_high_error_ms_max", bench::maxOf(highErr));
+
+    std::vector<double> wireErr;
+    for (int i = 0; i < std::min(pulses, 40); ++i) {
+        std::memset(ComPort.RequestData, 0, sizeof ComPort.RequestData);
+        ComPort.RequestData[0] = 0x81;
+        ComPort.Discard();
+        const size_t before = line->pulses().size();
+        ComPort.SendRequest(0x10, 25, 1);
+        {
+            std::unique_lock<std::recursive_mutex> guard;
+            ComPort.Outcome(guard);
+        }
+        const auto all = line->pulses();
+        if (all.size() > before && all.back().highMs() >= 0)
+            wireErr.push_back(std::fabs(all.back().highMs() - 30.0));
+        platform::sleepMs(20);
+    }
+    if (!wireErr.empty()) {
+        bench::print("wake_high_on_wire_error_ms_median", bench::median(wireErr));
+        bench::print("wake_high_on_wire_error_ms_max", bench::maxOf(wireErr));
+    }
+    {
+        platform::RealtimeScope probe;
+        bench::print("realtime_priority", probe.active() ? 1 : 0);
+    }
 
     if (!ComPort.StartCommunication(0x10)) {
         std::fprintf(stderr, "the simulated engine unit did not wake up\n");

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 std::recursive_mutex LinkLock;
 TCOMPortFunc ComPort;
@@ -26,6 +27,7 @@ constexpr int kFirstByteMs = 1000;
 constexpr int kInterByteMs = 20;
 constexpr int kQuietPollMs = 5;
 constexpr int kWriteTimeoutMs = 1000;
+constexpr int kSpinMs = 5; // the busy-waited end of every WaitMs
 thread_local int t_openedHandle = 0;
 } // namespace
 
@@ -78,6 +80,7 @@ void LinkServiceThread::Start(TCOMPortFunc *port)
         m_finished = false;
     }
     m_terminateSeen = false;
+    m_realtime = false;
     m_thread = std::thread([this] { Loop(); });
 }
 
@@ -119,6 +122,14 @@ void LinkServiceThread::Terminate()
     }
     m_terminateSeen = true;
     m_wakeCv.notify_one();
+}
+
+void LinkServiceThread::SetRealtime(bool on)
+{
+    if (on == m_realtime || !m_thread.joinable())
+        return;
+    if (platform::setThreadRealtime(m_thread.native_handle(), on) || !on)
+        m_realtime = on;
 }
 
 void LinkServiceThread::Join()
@@ -385,9 +396,12 @@ void TCOMPortFunc::WaitMs(int32_t ms)
     if (ms <= 0)
         return;
     // Sleep through most of the wait; spin the last stretch for exactness.
+    // The stretch is long enough to cover a late wake-up of the sleep on a
+    // machine busy with other programs (a thread without real-time
+    // priority may wake a few milliseconds late there).
     const int64_t deadline = WaitStart + int64_t(ms) * WaitFrequency / 1000;
-    if (ms > 2)
-        platform::sleepUntil(deadline - 2'000'000);
+    if (ms > kSpinMs)
+        platform::sleepUntil(deadline - int64_t(kSpinMs) * 1'000'000);
     int64_t elapsed = 0;
     while (int64_t(ms) > elapsed) {
         WaitNow = platform::nowTicks();
@@ -445,7 +459,16 @@ void TCOMPortFunc::SendRequest(uint8_t target, int32_t pulseMs, int32_t n)
     if (!LinkReader || !LinkWriter)
         return;
 
-    if (TxFrame[3] == 0x81)
+    // The pulse's high time ends with the first byte of the frame: from the
+    // pulse to that byte every thread on the way runs with the pulse's
+    // priority, so busy programs beside us cannot stretch it.
+    const bool wakeUp = TxFrame[3] == 0x81;
+    std::optional<platform::RealtimeScope> realtime;
+    if (wakeUp)
+        realtime.emplace();
+    g_reader.SetRealtime(wakeUp);
+    g_writer.SetRealtime(wakeUp);
+    if (wakeUp)
         FastInitPulse(pulseMs);
 
     const int64_t woke = platform::nowTicks();
@@ -467,6 +490,7 @@ void TCOMPortFunc::SendRequest(uint8_t target, int32_t pulseMs, int32_t n)
     m_readCycle = cycle;
     platform::sleepUntil(woke + 5'000'000);
     m_writeCycle = g_writer.Wake();
+    realtime.reset();
     platform::sleepMs(50);
 }
 

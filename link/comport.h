@@ -41,6 +41,10 @@ public:
     void Terminate(); // asks to end and wakes; Join() waits for it
     void Join();
     bool Running() const { return m_thread.joinable(); }
+    // Runs the thread with the wake-up pulse's real-time priority (where the
+    // system allows it) or with the normal one; the requester switches it
+    // before it wakes the thread. Requester's thread only.
+    void SetRealtime(bool on);
 
 protected:
     virtual void Cycle(uint64_t number) = 0;
@@ -57,6 +61,7 @@ private:
     uint64_t m_begun = 0; // cycles begun
     uint64_t m_ended = 0; // cycles ended
     bool m_terminate = false; // under m_mutex: a parked thread can never miss it
+    bool m_realtime = false;
     bool m_finished = false;
     std::atomic<bool> m_terminateSeen{false}; // read inside a cycle without the mutex
 };

@@ -44,6 +44,20 @@ void busyWaitMs(int ms)
     }
 }
 
+namespace {
+int realtimePriority()
+{
+    return sched_get_priority_min(SCHED_FIFO) + 10;
+}
+} // namespace
+
+bool setThreadRealtime(pthread_t thread, bool on)
+{
+    sched_param p{};
+    p.sched_priority = on ? realtimePriority() : 0;
+    return pthread_setschedparam(thread, on ? SCHED_FIFO : SCHED_OTHER, &p) == 0;
+}
+
 RealtimeScope::RealtimeScope()
 {
     sched_param old{};
@@ -51,7 +65,7 @@ RealtimeScope::RealtimeScope()
         return;
     m_oldPriority = old.sched_priority;
     sched_param p{};
-    p.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
+    p.sched_priority = realtimePriority();
     m_active = pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0;
 }
 

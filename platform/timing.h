@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <pthread.h>
 
 namespace platform {
 
@@ -19,6 +20,10 @@ void busyWaitMs(int ms);
 void sleepMs(int ms);
 // Sleeps until an absolute monotonic time (ticks).
 void sleepUntil(int64_t ticks);
+
+// Puts a thread under the real-time scheduling RealtimeScope uses (on) or
+// back under the normal policy (off). False where the process may not.
+bool setThreadRealtime(pthread_t thread, bool on);
 
 // Raises the calling thread to real-time scheduling for its lifetime where
 // the process is allowed to; silently does nothing elsewhere.
