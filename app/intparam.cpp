@@ -3,6 +3,7 @@
 #include "app/initstart.h"
 #include "app/optionbox.h"
 #include "link/comport.h"
+#include "link/frame.h"
 #include "link/workers.h"
 #include "platform/msgbox.h"
 #include "platform/timing.h"
@@ -79,7 +80,7 @@ void InitParam_Thread::run()
         const LinkOutcome o = ComPort.Outcome(lock);
         if (!o.echo)
             break; // no adapter: the user has been told
-        if (o.answer && ComPort.RxBuffer[3] == 0xC1) {
+        if (o.answer && kwp::StartAccepted(ComPort.RxBuffer, o.received)) {
             Found = 1;
             pulse = t;
             Synchronize([t] { OptionBox->Edit4->setText(QString::number(t)); });

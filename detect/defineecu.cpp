@@ -86,9 +86,7 @@ void Define_ECU::DecodeDetection(uint8_t target, const kwp::Answer &answer)
 void Define_ECU::Request(uint8_t target, std::initializer_list<uint8_t> bytes)
 {
     // After a cancel only the StopCommunication that closes the unit's
-    // session still goes out (and only to a unit that still answers).
-    if (Terminated() && *bytes.begin() != 0x82)
-        return;
+    // session still goes out (Session::Exchange sees to it).
     auto pace = [this](int64_t e, int64_t d) {
         SetText("StatusPanel2", QString::number(d));
         return e + std::max<int64_t>(ComPort.Settings().intervalP3, d);
@@ -172,7 +170,7 @@ void Define_ECU::ImmobilizerStage()
     ShowMark("YesIMMO", nullptr);
 
     // The type comes from a plain exchange: not decoded, not logged.
-    const LinkOutcome plain = Terminated() ? LinkOutcome{} : Plain(0xC0, {0x1A, 0x80});
+    const LinkOutcome plain = Plain(0xC0, {0x1A, 0x80});
     const QString type = detect::ImmobilizerTypeOf(plain.answer, ComPort.RxBuffer, plain.received);
     Progress(1);
     if (!type.isEmpty()) {

@@ -546,7 +546,8 @@ bool TCOMPortFunc::StartCommunication(uint8_t target, const std::function<bool()
         std::unique_lock<std::recursive_mutex> guard;
         const LinkOutcome o = Outcome(guard);
         *echoed = o.echo;
-        const bool accepted = o.answer && RxBuffer[3] == 0xC1;
+        // A unit may ask for time (7F 81 78) before it accepts.
+        const bool accepted = o.answer && kwp::StartAccepted(RxBuffer, o.received);
         if (accepted)
             LinkUp = 1;
         // Without an echo the first attempts give up at once; the sweep

@@ -82,4 +82,10 @@ Answer ParseAnswer(uint8_t *rx, int received, const std::function<void(const QSt
     return a;
 }
 
+bool StartAccepted(uint8_t *rx, int received)
+{
+    const Answer a = ParseAnswer(rx, received);
+    return a.length > 0 && a.sid() == 0xC1;
+}
+
 } // namespace kwp

@@ -67,6 +67,10 @@ struct Answer {
 // header claims is bounded by the bytes that arrived.
 Answer ParseAnswer(uint8_t *rx, int received, const std::function<void(const QString &)> &pending = {});
 
+// True when the answer at the head of rx (its pending frames dropped in
+// place) is the unit's positive answer to StartCommunication (C1).
+bool StartAccepted(uint8_t *rx, int received);
+
 // The data bytes from data[from], at most width of them (width < 0: no
 // limit), up to the first zero byte and never past size.
 QByteArray TextBytes(const uint8_t *data, int size, int from, int width = -1);

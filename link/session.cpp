@@ -53,9 +53,9 @@ Session::Exchanged Session::Exchange(uint8_t target, std::initializer_list<uint8
     return Exchange(target, request.begin(), int(request.size()), decode, pace);
 }
 
-bool Session::WorthSending() const
+bool Session::WorthSending(uint8_t service) const
 {
-    return !Terminated() || ComPort.Last.answer;
+    return !Terminated() || (service == 0x82 && ComPort.Last.answer);
 }
 
 void Session::PaceUntil(int64_t deadline, int64_t floor)
@@ -75,7 +75,7 @@ Session::Exchanged Session::Exchange(uint8_t target, const uint8_t *request, int
                                      const Pacer &pace)
 {
     Exchanged x;
-    if (!WorthSending())
+    if (!WorthSending(request[0]))
         return x;
     n = std::clamp(n, 1, TCOMPortFunc::kRequestSize);
     std::memset(ComPort.RequestData, 0, sizeof ComPort.RequestData);
@@ -85,6 +85,7 @@ Session::Exchanged Session::Exchange(uint8_t target, const uint8_t *request, int
     ComPort.StartTimer();
     const int pulse = request[0] == 0x81 ? ComPort.Settings().wakeUpMs : 0;
     ComPort.SendRequest(target, pulse, n);
+    x.sent = true;
 
     std::unique_lock<std::recursive_mutex> guard;
     x.link = ComPort.Outcome(guard);
@@ -110,7 +111,7 @@ Session::Exchanged Session::Exchange(uint8_t target, const uint8_t *request, int
 
 LinkOutcome Session::Plain(uint8_t target, std::initializer_list<uint8_t> request)
 {
-    if (!WorthSending())
+    if (request.size() == 0 || !WorthSending(*request.begin()))
         return {};
     std::memset(ComPort.RequestData, 0, sizeof ComPort.RequestData);
     std::copy(request.begin(), request.end(), ComPort.RequestData);

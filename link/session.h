@@ -32,6 +32,7 @@ public:
 
     // One answered or unanswered exchange.
     struct Exchanged {
+        bool sent = false; // false: skipped, the worker was asked to stop
         LinkOutcome link;
         int64_t exchangeMs = 0;   // E: request sent and answer read
         int64_t processingMs = 0; // D: decoding
@@ -68,11 +69,11 @@ protected:
     // Fills RequestData (the rest cleared) and makes one exchange with
     // target: discard the queues, send (with the wake-up pulse for 81),
     // collect under LinkLock, parse, decode, pace. An unanswered request is
-    // neither decoded nor paced. Once the worker is asked to stop, an
-    // exchange is made only while the unit still answered the last one (so
-    // a closing StopCommunication reaches a unit that listens, and a stop
-    // never waits a second for a unit that has gone quiet), and the pacing
-    // ends after the shortest P3 the bus allows.
+    // neither decoded nor paced. Once the worker is asked to stop, the only
+    // request still sent is StopCommunication (82), and only to a unit that
+    // answered the last exchange (so it reaches a unit that listens, and a
+    // stop never waits a second for one that has gone quiet); the pacing
+    // then ends after the shortest P3 the bus allows.
     Exchanged Exchange(uint8_t target, std::initializer_list<uint8_t> request, const Decoder &decode,
                        const Pacer &pace);
     Exchanged Exchange(uint8_t target, const uint8_t *request, int n, const Decoder &decode, const Pacer &pace);
@@ -113,9 +114,10 @@ protected:
     static constexpr int kShortestP3Ms = 55;
 
 private:
-    // False when a stop was asked for and the unit did not answer the last
-    // exchange: the request is then not sent at all.
-    bool WorthSending() const;
+    // False when a stop was asked for and the request is anything but a
+    // StopCommunication to a unit that answered the last exchange: it is
+    // then not sent at all.
+    bool WorthSending(uint8_t service) const;
     // Sleeps until deadline; once a stop is asked for, no longer than floor.
     void PaceUntil(int64_t deadline, int64_t floor);
 

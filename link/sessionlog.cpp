@@ -64,9 +64,14 @@ QByteArray SessionLog::RecordText(const uint8_t *tx, int frameLength, const kwp:
             BytesToHex(reinterpret_cast<const uint8_t *>(f.constData()), unsigned(f.size() - 1)));
     if (withText) {
         // The unit's own text, already in the log's code page; it ends at
-        // its first zero byte, so the log never holds one.
+        // its first zero byte, so the log never holds one. Control bytes of
+        // a garbled answer would break the record's lines: they show as '.'.
         lines += '\t';
-        lines += answer.text();
+        QByteArray text = answer.text();
+        for (char &c : text)
+            if (uint8_t(c) < 0x20 || uint8_t(c) == 0x7F)
+                c = '.';
+        lines += text;
     }
     lines += "\n\n";
     return lines;

@@ -45,7 +45,7 @@ void Research::Log(const QStringList &lines)
     });
 }
 
-void Research::Exchange(const std::array<uint8_t, TCOMPortFunc::kRequestSize> &request, bool logMissing)
+bool Research::Exchange(const std::array<uint8_t, TCOMPortFunc::kRequestSize> &request, bool logMissing)
 {
     auto show = [this](kwp::Answer &answer) {
         const QString requestLine = kRequestPrefix + BytesToHexQ(ComPort.TxFrame, unsigned(ComPort.FrameLength - 1));
@@ -60,8 +60,11 @@ void Research::Exchange(const std::array<uint8_t, TCOMPortFunc::kRequestSize> &r
     // includes the logging.
     const Exchanged x = Session::Exchange(m_input.address, request.data(), m_input.count, show,
                                           HoldAfterDecoding([] { return ComPort.Settings().requestInterval; }));
+    if (!x.sent)
+        return false;
     if (!x.answered() && logMissing)
         Log({kNoAnswer});
+    return x.link.echo;
 }
 
 void Research::run()
@@ -85,12 +88,15 @@ void Research::run()
         uint8_t &stepped = request[size_t(m_input.iterationIndex - 1)];
         // FF is never sent: it ends the walk, so a byte typed as FF sends nothing.
         while (stepped != 0xFF && !Terminated()) {
-            Exchange(request, false);
+            if (!Exchange(request, false))
+                break;
             ++stepped;
         }
     } else if (m_input.loop) {
-        while (!Terminated())
-            Exchange(request, true);
+        // Without an echo the adapter is gone: every further request would
+        // only say so again.
+        while (!Terminated() && Exchange(request, true)) {
+        }
     } else {
         Exchange(request, true);
     }

@@ -30,7 +30,9 @@ protected:
     void run() override;
 
 private:
-    void Exchange(const std::array<uint8_t, TCOMPortFunc::kRequestSize> &request, bool logMissing);
+    // One request; false when the run must end: the adapter handed nothing
+    // back (it is gone, and the user has been told), or a stop came first.
+    bool Exchange(const std::array<uint8_t, TCOMPortFunc::kRequestSize> &request, bool logMissing);
     void Log(const QStringList &lines);
 
     const ResearchInput m_input;

@@ -1,10 +1,21 @@
-// An adapter that dies under a worker: a line that fails every write and
-// reports a hung-up device, with the error box answered at once or by a
-// person who takes a while (the UI thread sits in the box's own event loop
-// meanwhile, as it does with a real box). Detection, the engine session and
-// the first-run search each end within a bounded time with one box, their
-// end texts and their log's closing lines, and the program still quits
-// cleanly.
+// Faults of the line and of the units under every worker on the link, end
+// to end through the windows and the simulated vehicle.
+//
+// dies: an adapter that dies under a worker (a line that fails every write
+// and reports a hung-up device), with the error box answered at once or by
+// a person who takes a while (the UI thread sits in the box's own event
+// loop meanwhile, as it does with a real box). Detection, the engine
+// session and the first-run search each end within a bounded time with one
+// box, their end texts and their log's closing lines.
+//
+// faults: one table of worker by fault (no adapter, unit absent, silent
+// mid-session, a flood of response-pending frames, a 300-byte answer, a
+// bad checksum, a wrong sender, a late answer, garbage, the device
+// unplugged mid-exchange): what the user sees at the end, the boxes, the
+// log on disk, that the worker stops within its bound when asked, and that
+// the window never stops answering meanwhile.
+//
+// The program still quits cleanly after all of them.
 #include "app/initstart.h"
 #include "app/intparam.h"
 #include "app/mainform.h"
@@ -20,11 +31,16 @@
 #include "link/workers.h"
 #include "platform/cp1251.h"
 #include "platform/msgbox.h"
+#include "research/kwpform.h"
+#include "research/research.h"
+#include "research/scan.h"
 #include "sim/simline.h"
 #include "support/fixtures.h"
 
+#include <QCheckBox>
 #include <QEventLoop>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QToolButton>
 #include <QtTest>
@@ -54,6 +70,67 @@ unit 41 "Body"
   id 80 "PRIORA"
 end
 )";
+
+// The addresses detection walks that kCar lacks refuse StartCommunication
+// at once (7F 81 22), as silence would but without its seconds.
+const uint8_t kWalk[] = {0x10, 0x11, 0xC0, 0x41, 0xA1, 0xA0, 0xB1, 0x04, 0x30, 0x60, 0x22, 0x1F, 0x2C};
+
+std::shared_ptr<sim::Vehicle> carWithStandIns()
+{
+    sim::ParseError e;
+    sim::VehicleDesc d = *sim::VehicleDesc::parse(kCar, &e);
+    for (uint8_t a : kWalk) {
+        if (d.unit(a))
+            continue;
+        sim::UnitDesc standIn;
+        standIn.address = a;
+        standIn.name = "stand-in for a missing unit";
+        standIn.faults.negativeCode = 0x22;
+        d.units.push_back(standIn);
+    }
+    return sim::Vehicle::create(d);
+}
+
+// The UI thread's longest pause between two ticks of a 10 ms timer while
+// it lives: how long the window would not have answered a click.
+class Responsiveness : public QObject {
+public:
+    Responsiveness()
+    {
+        m_clock.start();
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.elapsed();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+        m_timer.start(10);
+    }
+    qint64 longestMs() const { return m_longest; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+// A log as the program must leave it however the session ended: CR LF line
+// ends only, every request line followed by its answer line, and nothing
+// cut off in the middle of a line.
+bool logIsWhole(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return true;
+    if (bytes.count('\n') != bytes.count("\r\n") || bytes.count('\r') != bytes.count("\r\n") || !bytes.endsWith("\r\n"))
+        return false;
+    const QList<QByteArray> lines = bytes.split('\n');
+    const QByteArray request = platform::toCp1251(QStringLiteral("Запрос:\t"));
+    const QByteArray answer = platform::toCp1251(QStringLiteral("Ответ:\t"));
+    for (int i = 0; i < lines.size(); ++i)
+        if (lines[i].startsWith(request) && (i + 1 >= lines.size() || !lines[i + 1].startsWith(answer)))
+            return false;
+    return true;
+}
 
 } // namespace
 
@@ -102,6 +179,37 @@ class TestLinkFaults : public QObject {
         return f.open(QIODevice::ReadOnly) ? platform::fromCp1251(f.readAll()) : QString();
     }
 
+    // What the window shows at the end of a run, in short.
+    static QString observe(const QString &worker, const QString &log)
+    {
+        if (worker == "detection") {
+            QStringList out;
+            for (const char *l : {"Label16", "Label12", "Label9", "Label14", "Label11", "Label29"})
+                out << MainForm->findChild<QLabel *>(l)->text();
+            return out.join(';');
+        }
+        if (worker == "engine")
+            return ECU->StatusPanel[1]->text()
+                   + (QString(log).remove(QLatin1Char('\r')).contains(ECU_Thread::kLinkBreakLog) ? ";break" : "")
+                   + (ECU->ParamValue[0] != QLatin1String(engine::NoValueText) ? ";values" : "");
+        if (worker == "explorer") {
+            QStringList kinds;
+            for (const QString &line : KWPForm->Lines()) {
+                QString k = line.startsWith(Research::kRequestPrefix) ? QStringLiteral("request")
+                            : line.startsWith(Research::kAnswerPrefix) ? QStringLiteral("answer")
+                                                                       : line;
+                if (!kinds.contains(k))
+                    kinds << k;
+            }
+            return kinds.join(';');
+        }
+        if (worker == "scanner")
+            return KWPForm->Lines().mid(5).join(';');
+        KeptSettings k;
+        readOptionCfg(kCfgFileName, &k);
+        return QStringLiteral("pulse %1").arg(k.WakeUpMs);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -133,6 +241,10 @@ private slots:
     }
     void init()
     {
+        // The search saves what it found: every case starts from the same
+        // settings.
+        QVERIFY(writeOptionCfg(kCfgFileName, KeptSettings{0, 0, 0, 200, 55, 25}, nullptr));
+        QVERIFY(OptionBox->LoadAtStart());
         sim::ParseError e;
         m_vehicle = sim::Vehicle::create(*sim::VehicleDesc::parse(kCar, &e));
         m_line = nullptr;
@@ -229,6 +341,232 @@ private slots:
             expected << InitParam_Thread::kNothingFound;
         QCOMPARE(boxes(), expected);
         QCOMPARE(ComPort.PortHandle, 0);
+    }
+
+    // worker by fault. outcome: what the window shows at the end, in the
+    // worker's own short form (observe()), not compared when empty (the
+    // moment a device is unplugged decides how far a worker got); boxes:
+    // every box raised, in order.
+    //
+    // Two outcomes stand as they are until answers are checked before they
+    // are decoded: a bad checksum is still decoded, and a StartCommunication
+    // answer is taken from any sender.
+    void faults_data()
+    {
+        QTest::addColumn<QString>("worker");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QStringList>("boxes");
+        const QString noAnswer = TCOMPortFunc::kNoAnswer, writeError = TCOMPortFunc::kWriteError;
+        const QString nothingFound = InitParam_Thread::kNothingFound;
+        auto row = [](const char *worker, const char *fault, const QString &outcome, const QStringList &boxes = {}) {
+            QTest::addRow("%s, %s", worker, fault) << worker << fault << outcome << boxes;
+        };
+
+        // Detection: the engine unit's labels 16, 12, 9, 14, 11 and 29.
+        const QString all = "21124;1124K05A07123456;LADA 112;J5V03L09;Январь 5 EURO2;Активирован";
+        const QString firstTwo = "21124;1124K05A07123456;;;;";
+        row("detection", "none", all);
+        row("detection", "no adapter", ";;;;;", {noAnswer});
+        row("detection", "unit absent", ";;;;Не удалось соединиться с ЭБУ;");
+        row("detection", "silent", firstTwo);
+        row("detection", "pending flood", firstTwo); // the answers lie past the buffer
+        row("detection", "300-byte answer", all);
+        row("detection", "bad checksum", all);
+        row("detection", "wrong sender", firstTwo);
+        row("detection", "late answer", firstTwo, {noAnswer});
+        row("detection", "garbage", firstTwo);
+        row("detection", "unplugged", "", {writeError});
+
+        // The engine session: panel 1 at the end, the link break in the log,
+        // live values shown.
+        const QString finished = ECU_Thread::kFinished + ";values";
+        const QString lost = ECU_Thread::kNotConnected + ";break;values";
+        row("engine", "none", finished);
+        row("engine", "no adapter", ECU_Thread::kNotConnected, {noAnswer});
+        row("engine", "unit absent", ECU_Thread::kNotConnected);
+        row("engine", "silent", lost);
+        row("engine", "pending flood", finished);
+        row("engine", "300-byte answer", finished);
+        row("engine", "bad checksum", finished);
+        row("engine", "wrong sender", finished);
+        row("engine", "late answer", lost);
+        row("engine", "garbage", finished);
+        row("engine", "unplugged", lost, {writeError});
+
+        // The explorer in loop mode: the kinds of lines of its log.
+        const QString answered = "request;answer;" + Research::kFinished;
+        const QString thenNone = "request;answer;" + Research::kNoAnswer + ";" + Research::kFinished;
+        row("explorer", "none", answered);
+        row("explorer", "no adapter", "", {noAnswer});
+        row("explorer", "unit absent", Research::kNoAnswer + ";" + Research::kFinished);
+        row("explorer", "silent", thenNone);
+        row("explorer", "pending flood", answered);
+        row("explorer", "300-byte answer", answered);
+        row("explorer", "bad checksum", answered);
+        row("explorer", "wrong sender", answered);
+        row("explorer", "late answer", thenNone, {noAnswer});
+        row("explorer", "garbage", answered);
+        row("explorer", "unplugged", thenNone, {writeError});
+
+        // The scanner from 10, stopped at 11: the units it lists.
+        const QString found = ScanAddr::kFound + "10;;" + ScanAddr::kDone;
+        const QString none = ";" + ScanAddr::kDone;
+        row("scanner", "none", found);
+        row("scanner", "no adapter", "", {noAnswer});
+        row("scanner", "unit absent", none);
+        row("scanner", "silent", none);
+        row("scanner", "pending flood", none);
+        row("scanner", "300-byte answer", found);
+        row("scanner", "bad checksum", found);
+        row("scanner", "wrong sender", found);
+        row("scanner", "late answer", found); // its C1 comes during the next attempt
+        row("scanner", "garbage", none);
+        row("scanner", "unplugged", "", {writeError});
+
+        // The first-run search: the pulse option.cfg keeps (25 when nothing
+        // was found and nothing saved).
+        row("search", "none", "pulse 40");
+        row("search", "no adapter", "pulse 25", {noAnswer, nothingFound});
+        row("search", "unit absent", "pulse 25", {nothingFound});
+        row("search", "silent", "pulse 25", {nothingFound});
+        row("search", "pending flood", "pulse 25", {nothingFound});
+        row("search", "300-byte answer", "pulse 40");
+        row("search", "bad checksum", "pulse 40");
+        row("search", "wrong sender", "pulse 40");
+        // The answer to 40 comes during the attempt with 39, which it is
+        // taken for; the attempt with 40 ends without an echo.
+        row("search", "late answer", "pulse 39", {noAnswer});
+        row("search", "garbage", "pulse 25", {nothingFound});
+        row("search", "unplugged", "pulse 25", {writeError, nothingFound});
+    }
+    void faults()
+    {
+        QFETCH(QString, worker);
+        QFETCH(QString, fault);
+        QFETCH(QString, outcome);
+        QFETCH(QStringList, boxes);
+        m_vehicle = carWithStandIns();
+        m_deadFromStart = false;
+        // The scanner and the search only ever wake units: their faults are
+        // there from the start. The others meet theirs mid-session, after
+        // the unit has answered a few requests.
+        const bool fromStart = worker == "scanner" || worker == "search" || fault == "no adapter"
+                               || fault == "unit absent";
+        const int healthy = 3;
+        auto applyFault = [&] {
+            sim::UnitFaults f;
+            if (fault == "no adapter")
+                m_vehicle->setNoAdapter(true);
+            else if (fault == "unit absent")
+                f.absent = true;
+            else if (fault == "silent")
+                f.silentAfter = 0;
+            else if (fault == "pending flood")
+                f.pendingFrames = 40;
+            else if (fault == "300-byte answer")
+                f.longAnswer = true;
+            else if (fault == "bad checksum")
+                f.badChecksum = true;
+            else if (fault == "wrong sender")
+                f.wrongSource = true;
+            else if (fault == "late answer")
+                f.lateAnswerMs = 1500;
+            else if (fault == "garbage")
+                f.garbage = true;
+            if (f.any())
+                m_vehicle->setFaults(0x10, f);
+            if (fault == "unplugged") {
+                if (fromStart) {
+                    m_deadFromStart = true;
+                } else {
+                    sim::SimLine::LineFaults lf;
+                    lf.hungUp = true;
+                    m_line->setLineFaults(lf);
+                }
+            }
+        };
+        if (fromStart)
+            applyFault();
+        const QString logPath = worker == "detection" ? Define_ECU::kLogPath : ECU_Thread::kLogName;
+        QFile::remove(logPath);
+
+        Responsiveness ui;
+        QPointer<platform::Worker> *running = nullptr;
+        std::function<bool()> done;    // the scenario has shown what it shows
+        std::function<void()> stop;    // the user's way of ending it
+        if (worker == "detection") {
+            MainForm->SpeedButton1Click();
+            running = &DetectionThread;
+            // The engine stage is over once any other address is tried.
+            done = [this] {
+                for (const sim::RequestRecord &r : m_vehicle->requestLog())
+                    if (r.target != 0x10 && r.target != 0x11)
+                        return true;
+                return false;
+            };
+            stop = [] { MainForm->SpeedButton6Click(); };
+        } else if (worker == "engine") {
+            ECU->ParamValue[0] = QString::fromLatin1(engine::NoValueText);
+            ECU->SetPage(0);
+            ECU->SpeedButton1Click();
+            running = &EcuSession;
+            done = [this] {
+                return m_vehicle->requestCount(0x10) >= 9
+                       || ECU->StatusPanel[1]->text().startsWith(ECU_Thread::kReconnecting);
+            };
+            stop = [] { ECU->SpeedButton2Click(); };
+        } else if (worker == "explorer") {
+            KWPForm->show();
+            KWPForm->ClearLog();
+            KWPForm->Edit1->setText("10");
+            KWPForm->Edit2->setText("21 01");
+            KWPForm->Edit3->clear();
+            KWPForm->CheckBox2->setChecked(true);
+            KWPForm->CheckBox3->setChecked(true);
+            KWPForm->Button1Click();
+            running = &ResearchThread;
+            done = [this] { return m_vehicle->requestCount(0x10) >= 7; };
+            stop = [] { KWPForm->Button2Click(); };
+        } else if (worker == "scanner") {
+            KWPForm->show();
+            KWPForm->ClearLog();
+            KWPForm->Edit1->setText("10");
+            KWPForm->Button3Click();
+            running = &ScanThread;
+            done = [] { return KWPForm->Lines().value(3) == ScanAddr::kScanning + "11"; };
+            stop = [] { KWPForm->Button2Click(); };
+        } else {
+            InitOnStart->show();
+            InitOnStart->BitBtn1Click();
+            running = &InitSearchThread;
+            done = [this] { return m_vehicle->requestCount(0x10) >= 4; };
+            stop = [] { InitOnStart->Button6Click(); };
+        }
+        QVERIFY(running && *running);
+        if (!fromStart) {
+            QTRY_VERIFY_WITH_TIMEOUT(m_vehicle->requestCount(0x10) >= healthy || !*running, 10000);
+            applyFault();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(done() || !*running, 30000);
+        if (*running) {
+            QElapsedTimer stopping;
+            stopping.start();
+            stop();
+            QTRY_VERIFY_WITH_TIMEOUT(!*running, 10000);
+            QVERIFY2(stopping.elapsed() < kWorkerStopMs, qPrintable(QString::number(stopping.elapsed())));
+        }
+        QVERIFY2(ui.longestMs() < 1000, qPrintable(QString::number(ui.longestMs())));
+        QCOMPARE(ComPort.PortHandle, 0);
+        QFile log(logPath);
+        const QByteArray bytes = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+        QVERIFY2(logIsWhole(bytes), bytes.right(300).constData());
+
+        if (!outcome.isEmpty())
+            QCOMPARE(observe(worker, platform::fromCp1251(bytes)), outcome);
+        QCOMPARE(this->boxes(), boxes);
+        KWPForm->hide();
+        InitOnStart->hide();
     }
 };
 
