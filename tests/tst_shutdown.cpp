@@ -1,0 +1,153 @@
+// Closing the program while a worker talks to the car: whichever worker it
+// is and wherever it stands (in the wake-up sweep of a silent address, in
+// an exchange, in the pacing of the longest request interval), closing the
+// main window returns within the workers' stop bound, no box waits for a
+// person meanwhile, every worker and link thread is gone, the port is
+// closed, the log on disk ends with whole records, and the windows are then
+// deleted without a worker left to write into them.
+#include "app/initstart.h"
+#include "app/intparam.h"
+#include "app/mainform.h"
+#include "app/optionbox.h"
+#include "app/optioncfg.h"
+#include "app/startup.h"
+#include "detect/defineecu.h"
+#include "engine/catalogue.h"
+#include "engine/choice.h"
+#include "engine/ecuform.h"
+#include "engine/ecuthread.h"
+#include "link/comport.h"
+#include "link/workers.h"
+#include "research/kwpform.h"
+#include "sim/simline.h"
+#include "support/fixtures.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QtTest>
+
+class TestShutdown : public QObject {
+    Q_OBJECT
+    testing::WorkingFolder m_folder;
+    testing::MessageLog m_log;
+    std::shared_ptr<sim::Vehicle> m_vehicle;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_folder.enter());
+        m_log.install();
+    }
+    void cleanupTestCase()
+    {
+        m_log.uninstall();
+        m_folder.leave();
+    }
+    void init()
+    {
+        m_folder.clean();
+        m_log.clear();
+        QVERIFY(writeOptionCfg(kCfgFileName, KeptSettings{0, 0, 0, 200, 55, 25}, nullptr));
+        CreateAllWindows();
+        ComPort.SetLineFactory([this](const QString &, int *) -> std::unique_ptr<platform::SerialLine> {
+            return std::make_unique<sim::SimLine>(m_vehicle);
+        });
+    }
+    void cleanup()
+    {
+        // Would end the test run loudly if a worker were still there.
+        DestroyAllWindows();
+    }
+
+    void closesWhileAWorkerRuns_data()
+    {
+        QTest::addColumn<QString>("worker");
+        QTest::addColumn<QString>("where");
+        QTest::newRow("detection, in a silent address's wake-up sweep") << "detection" << "silent";
+        QTest::newRow("detection, reading a unit") << "detection" << "reading";
+        QTest::newRow("first-run search, unit silent") << "search" << "silent";
+        QTest::newRow("explorer, pacing the longest request interval") << "explorer" << "reading";
+        QTest::newRow("explorer, waking a silent unit") << "explorer" << "silent";
+        QTest::newRow("scanner, among silent addresses") << "scanner" << "silent";
+        QTest::newRow("engine session, the program quits") << "engine" << "reading";
+    }
+    void closesWhileAWorkerRuns()
+    {
+        QFETCH(QString, worker);
+        QFETCH(QString, where);
+        sim::VehicleDesc car = sim::VehicleDesc::defaultVehicle();
+        for (sim::UnitDesc &u : car.units) {
+            u.wakeLowMinMs = 0;
+            u.wakeLowMaxMs = 1000;
+        }
+        if (where == "silent")
+            car.unit(0x10)->faults.absent = true;
+        m_vehicle = sim::Vehicle::create(car);
+        MainForm->show();
+        QTRY_VERIFY(MainForm->isVisible());
+        // The longest sweep and the longest pacing the settings allow.
+        OptionBox->UpDown1->setValue(10);
+        OptionBox->UpDown2->setValue(1000);
+        OptionBox->UpDown3->setValue(1000);
+
+        QString log;
+        if (worker == "detection") {
+            MainForm->SpeedButton1Click();
+            log = Define_ECU::kLogPath;
+        } else if (worker == "search") {
+            InitOnStart->show();
+            InitOnStart->BitBtn1Click();
+        } else if (worker == "explorer" || worker == "scanner") {
+            KWPForm->show();
+            KWPForm->Edit1->setText(worker == "scanner" ? "12" : "10");
+            KWPForm->Edit2->setText("21 01");
+            KWPForm->CheckBox2->setChecked(true);
+            KWPForm->CheckBox3->setChecked(true);
+            if (worker == "scanner")
+                KWPForm->Button3Click();
+            else
+                KWPForm->Button1Click();
+        } else {
+            ChoiceECUBox->EcuFamily = engine::J51E2;
+            ChoiceECUBox->choiceRUN();
+            QTRY_VERIFY(ECU->isVisible());
+            ECU->SpeedButton1Click();
+            log = ECU_Thread::kLogName;
+        }
+        QVERIFY(AnyWorkerRunning());
+        // Busy with its third frame (the scanner's address has no unit).
+        const QString busy = worker == "scanner" ? "12:" : "10:";
+        auto frames = [&] { return testing::sentFrames(*m_vehicle).filter(QRegularExpression("^" + busy)).size(); };
+        QTRY_VERIFY_WITH_TIMEOUT(frames() >= 3, 15000);
+        QVERIFY(AnyWorkerRunning());
+        m_log.clear();
+
+        QElapsedTimer closing;
+        closing.start();
+        if (worker == "engine")
+            qApp->closeAllWindows(); // the engine window hides the main one
+        else
+            MainForm->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!AnyWorkerRunning(), 10000);
+        QVERIFY2(closing.elapsed() < kWorkerStopMs, qPrintable(QString::number(closing.elapsed())));
+
+        for (QPointer<platform::Worker> *p : {&DetectionThread, &EcuSession, &InitSearchThread, &ResearchThread,
+                                              &ScanThread})
+            QVERIFY(!*p || (*p)->isFinished());
+        QCOMPARE(ComPort.PortHandle, 0);
+        QVERIFY(!LinkReader && !LinkWriter);
+        QVERIFY2(m_log.boxes().isEmpty(), qPrintable(m_log.texts().join('|')));
+        if (!log.isEmpty()) {
+            QFile f(log);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray bytes = f.readAll();
+            QVERIFY(bytes.isEmpty() || bytes.endsWith("\r\n\r\n"));
+        }
+    }
+};
+
+QTEST_MAIN(TestShutdown)
+#include "tst_shutdown.moc"
