@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build, the program and the tests need on Debian, and
-# nothing when everything is already there.
+# nothing when everything is already there. "deps.sh fuzz" adds clang and
+# its fuzzer and sanitizer runtimes (scripts/fuzz.sh); "deps.sh sanitize"
+# the compiler's sanitizer runtimes (scripts/sanitize.sh).
 set -euo pipefail
 
 PACKAGES=(
@@ -9,6 +11,10 @@ PACKAGES=(
   fonts-dseg
   xvfb xauth
 )
+case "${1:-}" in
+  fuzz) PACKAGES+=(clang libclang-rt-14-dev) ;;
+  sanitize) PACKAGES+=(libasan8 libubsan1 libtsan2) ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do

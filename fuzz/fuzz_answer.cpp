@@ -1,0 +1,69 @@
+// The answer parser and the response-pending rule: whatever bytes a unit,
+// a broken adapter or line noise put into the receive buffer, the answer a
+// decoder gets claims no byte that did not arrive, its work copy is zero
+// past what it holds, and the log record of it can be written.
+#include "fuzzing.h"
+
+#include "link/frame.h"
+#include "link/negresp.h"
+#include "link/sessionlog.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fuzz::Input in(data, size);
+    // How many bytes the reader says arrived: any count, also one larger
+    // than what the input gives (the buffer is zero past it).
+    const int claimed = in.byte();
+    const QByteArray bytes = in.rest();
+    uint8_t rx[kwp::kBufferSize] = {};
+    std::memcpy(rx, bytes.constData(), std::min<size_t>(size_t(bytes.size()), sizeof rx));
+    const int received = std::min<int>(claimed, kwp::kBufferSize);
+
+    // The rule on its own, on a copy.
+    uint8_t copy[kwp::kBufferSize];
+    std::memcpy(copy, rx, sizeof rx);
+    int shown = 0;
+    const int left = ResponsePendingRule(copy, received, [&](const QString &text) {
+        FUZZ_CHECK(!text.isEmpty());
+        ++shown;
+    });
+    FUZZ_CHECK(left >= 0 && left <= received);
+    FUZZ_CHECK(left == received - 7 * shown);
+
+    const kwp::Answer a = kwp::ParseAnswer(rx, received, {});
+    FUZZ_CHECK(a.received == left);
+    FUZZ_CHECK(a.length >= 0 && a.length <= a.received);
+    FUZZ_CHECK(a.frameBytes.size() <= a.received);
+    FUZZ_CHECK(a.frame.dataBytes <= a.frame.claimed);
+    FUZZ_CHECK(a.frame.valid || (a.length == 0 && a.frameBytes.isEmpty()));
+    FUZZ_CHECK(!a.frame.complete || a.frame.frameBytes == a.frame.header + a.frame.claimed + 1);
+    for (int i = a.length; i < kwp::kBufferSize; ++i)
+        FUZZ_CHECK(a.Resp[size_t(i)] == 0);
+    const QByteArray text = a.text();
+    FUZZ_CHECK(text.size() <= std::max(0, a.length - 2) && !text.contains('\0'));
+    FUZZ_CHECK(a.from(a.source) == a.forTester);
+
+    // The frame view alone, at every length the buffer may claim.
+    const kwp::FrameView f = kwp::SplitFrame(rx, claimed);
+    FUZZ_CHECK(f.frameBytes <= std::min<int>(claimed, kwp::kBufferSize));
+    FUZZ_CHECK(f.dataBytes >= 0 && f.dataBytes <= f.claimed);
+
+    // The log line of the answer, after a request frame made of the input.
+    uint8_t tx[kwp::kBufferSize] = {};
+    const int n = 1 + (claimed % 25);
+    const int frameLength = kwp::JoinRequest(tx, uint8_t(claimed), rx, n);
+    FUZZ_CHECK(frameLength == n + 4);
+    const QByteArray record = SessionLog::RecordText(tx, frameLength, a, claimed & 1);
+    // Always the record's three lines, whatever the unit's text holds.
+    FUZZ_CHECK(record.endsWith("\n\n") && record.count('\n') == 3 && !record.contains('\0') && !record.contains('\r'));
+
+    // The start rule reads the same answer (on its own copy of the buffer).
+    uint8_t again[kwp::kBufferSize];
+    std::memcpy(again, rx, sizeof rx);
+    const bool accepted = kwp::StartAccepted(again, received);
+    FUZZ_CHECK(!accepted || (a.length > 0 && a.Resp[0] == 0xC1));
+
+    TErrorECU texts;
+    FUZZ_CHECK(!texts.ErrorText(uint8_t(claimed)).isEmpty());
+    return 0;
+}
