@@ -87,7 +87,7 @@ bool ECU_Thread::Start(engine::EcuView *view, int32_t family)
     // window's buttons stay refused meanwhile. A session that has already
     // run its end step is only returning: wait for it rather than refuse
     // a click on the start button the end step has just given back.
-    if (EcuSession && EcuSession->isRunning() && g_ended.load() == EcuSession.data())
+    if (EcuSession && !EcuSession->Ended() && g_ended.load() == EcuSession.data())
         EcuSession->wait(2000);
     if (AnyWorkerRunning())
         return false;
