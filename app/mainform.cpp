@@ -354,8 +354,12 @@ void TMainForm::FormShow()
         InitOnStart->exec();
         return;
     }
-    if (OptionBox->TypedPortMissing())
+    // Told once: the window is shown again after every unit window, and
+    // what it says by then may be news of its own.
+    if (OptionBox->TypedPortMissing() && !m_typedPortTold) {
+        m_typedPortTold = true;
         SetPanel(1, TOptionBox::kTypedPortMissing);
+    }
     if (ECU)
         ECU->PropStorageActive = false;
 }

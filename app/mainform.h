@@ -79,6 +79,9 @@ public:
 protected:
     void showEvent(QShowEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
+
+private:
+    bool m_typedPortTold = false;
 };
 
 extern TMainForm *MainForm;

@@ -17,7 +17,7 @@
 SettingsState Settings;
 TOptionBox *OptionBox = nullptr;
 
-const QString TOptionBox::kTypedPortMissing = QStringLiteral(" Не найден файл option.port: выберите порт в настройках");
+const QString TOptionBox::kTypedPortMissing = QStringLiteral(" Нет файла option.port: выберите порт");
 
 namespace {
 QSpinBox *makeSpin(QWidget *parent, const char *name, int min, int max, int step, int value)
