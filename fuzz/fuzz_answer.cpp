@@ -30,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(left >= 0 && left <= received);
     FUZZ_CHECK(left == received - 7 * shown);
 
+    uint8_t original[kwp::kBufferSize];
+    std::memcpy(original, rx, sizeof rx);
     const kwp::Answer a = kwp::ParseAnswer(rx, received, {});
     FUZZ_CHECK(a.received == left);
     FUZZ_CHECK(a.length >= 0 && a.length <= a.received);
@@ -57,10 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Always the record's three lines, whatever the unit's text holds.
     FUZZ_CHECK(record.endsWith("\n\n") && record.count('\n') == 3 && !record.contains('\0') && !record.contains('\r'));
 
-    // The start rule reads the same answer (on its own copy of the buffer).
-    uint8_t again[kwp::kBufferSize];
-    std::memcpy(again, rx, sizeof rx);
-    const bool accepted = kwp::StartAccepted(again, received);
+    // The start rule reads the same answer from the same bytes.
+    const bool accepted = kwp::StartAccepted(original, received);
     FUZZ_CHECK(!accepted || (a.length > 0 && a.Resp[0] == 0xC1));
 
     TErrorECU texts;
