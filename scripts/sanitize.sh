@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the program and its tests with a sanitizer and runs the whole test
+# suite under it:
+#
+#   scripts/sanitize.sh asan [ctest arguments]  AddressSanitizer and
+#                                               UndefinedBehaviorSanitizer, in build-asan/
+#   scripts/sanitize.sh tsan [ctest arguments]  ThreadSanitizer, in build-tsan/
+#
+# Every report goes to <build>/reports/ (one file per process that had one)
+# and the script ends with one line, "asan_reports: N" or "tsan_reports: N";
+# it exits with 1 when there was a report or a test failed. Extra arguments
+# go to ctest, e.g. "-R link" for the link tests only.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+kind="${1:-}"
+shift || true
+case "$kind" in
+  asan) option=MORVANE_ASAN ;;
+  tsan) option=MORVANE_TSAN ;;
+  *) echo "usage: $0 asan|tsan [ctest arguments]" >&2; exit 2 ;;
+esac
+build="$root/build-$kind"
+reports="$build/reports"
+
+"$root/scripts/deps.sh" sanitize
+launcher=()
+if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -D$option=ON "${launcher[@]}" >/dev/null
+ninja -C "$build" >/dev/null
+
+rm -rf "$reports" && mkdir -p "$reports"
+export QT_QPA_PLATFORM=offscreen
+if [ "$kind" = asan ]; then
+  # Qt and the system libraries keep some memory until exit on purpose;
+  # only leaks in our own code count (scripts/lsan.supp).
+  export ASAN_OPTIONS="log_path=$reports/asan:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1"
+  export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=0"
+  export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
+  pattern='^(ERROR: (AddressSanitizer|LeakSanitizer)|.*runtime error:)'
+else
+  export TSAN_OPTIONS="log_path=$reports/tsan:halt_on_error=0:second_deadlock_stack=1:history_size=4"
+  pattern='^WARNING: ThreadSanitizer:'
+fi
+# The suite's time limits are for the plain build; a sanitized one runs
+# several times slower.
+status=0
+ctest --test-dir "$build" --output-on-failure --timeout 1500 "$@" || status=1
+
+count=$(cat "$reports"/* 2>/dev/null | grep -Ec "$pattern" || true)
+echo "${kind}_reports: $count"
+if [ "$count" -gt 0 ]; then
+  status=1
+  grep -El "$pattern" "$reports"/* | sed 's/^/  report: /'
+fi
+exit $status
