@@ -47,7 +47,7 @@ private slots:
                     t.Wake();
                 // Stops that come sooner and later, so some meet the new
                 // thread just as it tests for work.
-                volatile int sink = 0;
+                [[maybe_unused]] volatile int sink = 0;
                 for (int k = 0; k < (i * 7919) % 60000; ++k)
                     sink = k;
                 t.Terminate();
