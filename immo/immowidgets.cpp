@@ -2,12 +2,15 @@
 
 #include "platform/stringgrid.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QPainter>
 #include <QScreen>
 #include <QStatusBar>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace immo {
 
@@ -65,7 +68,22 @@ TStringGrid *MakeGrid(QWidget *parent, const char *name, std::initializer_list<i
     g->OnDrawCell = [g](QPainter &p, const QRect &r, int c, int row, TStringGrid::DrawState) {
         p.fillRect(r, kSilver);
         p.setPen(Qt::black);
-        p.drawText(r.adjusted(1, 1, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, g->Cell(c, row));
+        const QString text = g->Cell(c, row);
+        // The column widths were made for a narrower face than a Linux
+        // desktop's: a long caption is drawn narrower rather than cut off.
+        QFont f = g->font();
+        const int need = QFontMetrics(f).horizontalAdvance(text);
+        const int room = r.width() - 2;
+        if (need > room && need > 0) {
+            // Hinting keeps a face a little wider than its stretch asks for.
+            for (int stretch = std::max(60, 100 * room / need); stretch >= 60; stretch -= 3) {
+                f.setStretch(stretch);
+                if (QFontMetrics(f).horizontalAdvance(text) <= room)
+                    break;
+            }
+            p.setFont(f);
+        }
+        p.drawText(r.adjusted(1, 1, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
     };
     return g;
 }
