@@ -84,12 +84,15 @@ Session::Exchanged ImmoSession::Ask(uint8_t target, const uint8_t *request, int 
 void ImmoSession::End()
 {
     Finish([this] {
+        // The log and the port are closed by now, and from here the thread
+        // only returns: a click on the start button this step gives back
+        // waits for it instead of being refused.
+        LogFile = Log.Handle();
+        m_ended.store(true);
         m_view->SessionEnded();
         m_view->SetPanel(0, ComPort.StatusText);
         m_view->SetPanel(1, ComPort.LinkUp == 1 ? kFinished : kNotConnected);
     });
-    LogFile = Log.Handle();
-    m_ended.store(true);
 }
 
 } // namespace immo

@@ -301,9 +301,14 @@ private slots:
         QVERIFY(APS61->Button2->isHidden() && !APS61->Button2->isEnabled());
 
         APS61->SpeedButton2Click();
-        QTRY_VERIFY_WITH_TIMEOUT(!Aps61Session, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(APS61->SpeedButton1->isEnabled(), 5000);
         QCOMPARE(aps61Panel(1), APS61_Thread::kFinished);
         QVERIFY(readAll(APS61_Thread::kLogName).contains(record("14 00", sim::hex("54 00"))));
+        // The button its end step gives back starts the next session at once.
+        APS61->SpeedButton1Click();
+        QVERIFY(Aps61Session);
+        QVERIFY(!APS61->SpeedButton1->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(sent().count("c0:81"), 2, 3000);
     }
 
     // The car carries the other immobilizer, or the APS6.1 does not say who
