@@ -1,7 +1,8 @@
 // Whole immobilizer sessions against the simulated APS6 and APS6.1 cars:
 // how the windows open, identification and keys shown, a code cleared, an
 // output switched and an input seen to change, the wrong immobilizer on
-// the car, a silent door module, a unit that goes silent, closing the
+// the car, answers after response-pending frames and refusals, a silent
+// door module, a unit that goes silent, closing the
 // window during a pass, a log that cannot be created, one session on the
 // link at a time, and the bytes of a short session's log.
 #include "support/fixtures.h"
@@ -343,6 +344,30 @@ private slots:
         QVERIFY(sent().filter(":21").isEmpty());
         QCOMPARE(aps6Window ? apsPanel(1) : aps61Panel(1), APS6_Thread::kFinished);
         QVERIFY(!heldOpen(aps6Window ? APS6_Thread::kLogName : APS61_Thread::kLogName));
+    }
+
+    // Response-pending frames are told in panel 2 and the answer after
+    // them decoded; a unit that then refuses everything leaves the shown
+    // values, says why, and marks the input unknown.
+    void pendingAndNegativeAnswers()
+    {
+        startAps6();
+        waitForPasses("c0:2123");
+        QTRY_COMPARE(APS6->StringGrid2->Cell(0, 0), QStringLiteral(" 6002"));
+        APS6->ComboBox2->setCurrentIndex(2);
+        car().changeImmobilizer(0xC0, [](sim::ImmoState &s) { s.heldInputs[sim::kInputDriverDoor] = true; });
+        sim::UnitFaults f;
+        f.pendingFrames = 1;
+        car().setFaults(0xC0, f);
+        QTRY_COMPARE_WITH_TIMEOUT(APS6->Label1->text(), QStringLiteral("Открыта"), 3000);
+        QCOMPARE(apsPanel(2), QStringLiteral("ERROR 78: reqCorrectlyRcvd-RspPending"));
+        f = {};
+        f.negativeCode = 0x22;
+        car().setFaults(0xC0, f);
+        QTRY_COMPARE_WITH_TIMEOUT(APS6->Label1->text(), QStringLiteral("Не определено"), 3000);
+        QCOMPARE(apsPanel(2), QStringLiteral("ERROR 22: conditionsNotCorrectOrRequestSequenceError"));
+        QCOMPARE(APS6->StringGrid2->Cell(0, 0), QStringLiteral(" 6002"));
+        QCOMPARE(APS6->StringGrid4->Cell(0, 0), QStringLiteral(" Иммобилайзер имеет в памяти сохраненный код"));
     }
 
     // The door module does not answer: its rows keep "---", the rest goes on.
