@@ -6,6 +6,8 @@
 #include "engine/catalogue.h"
 #include "engine/choice.h"
 #include "engine/ecuform.h"
+#include "immo/aps61form.h"
+#include "immo/aps6form.h"
 #include "link/workers.h"
 #include "platform/msgbox.h"
 #include "research/kwpform.h"
@@ -415,7 +417,11 @@ void TMainForm::Label17DblClick()
     // Never a second worker on the link: the unit windows start sessions.
     if (AnyWorkerRunning())
         return;
-    // The immobilizer windows open from here once they are built.
+    const QString t = Label17->text();
+    if (t == "АПС6.1")
+        APS61->Open();
+    else if (t == "АПС6")
+        APS6->Open();
 }
 
 void TMainForm::Label18DblClick()

@@ -9,6 +9,7 @@
 #include "body/epluks.h"
 #include "body/errorklux.h"
 #include "detect/defineecu.h"
+#include "engine/catalogue.h"
 #include "engine/choice.h"
 #include "engine/ecuform.h"
 #include "engine/ecuthread.h"
@@ -38,6 +39,14 @@ void CreateAllWindows()
     MainForm->StartDetection = [] { StartDefineEcu(MainForm); };
     ECU->StartSession = [] { ECU_Thread::Start(ECU, ChoiceECUBox->EcuFamily); };
     ECU->LinkNoticeWindow = Warning;
+    APS6->HomeWindow = MainForm;
+    APS61->HomeWindow = MainForm;
+    ChoiceECUBox->OpenEquipmentWindow = [](int32_t family) {
+        if (family == engine::aps6)
+            APS6->Open();
+        else if (family == engine::aps61)
+            APS61->Open();
+    };
 
     ComPort.SetSettingsSource(OptionBox);
     ComPort.SetLineFactory(OpenLine);

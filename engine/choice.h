@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <cstdint>
+#include <functional>
 
 class QGroupBox;
 class QPushButton;
@@ -19,6 +20,9 @@ public:
 
     // Configures and opens the window of the current family.
     void choiceRUN();
+    // Opens the window of an equipment code (immobilizer, body
+    // electronics): the shell knows those windows, the engine side does not.
+    std::function<void(int32_t family)> OpenEquipmentWindow;
 
     QGroupBox *GroupBox1 = nullptr; // Группа ВАЗ
     QGroupBox *GroupBox2 = nullptr; // Группа ГАЗ, УАЗ

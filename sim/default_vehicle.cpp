@@ -79,11 +79,15 @@ end
 # unit. Nothing answers at 41 (one silent address for detection).
 
 unit C0 "Immobilizer: APS6.1 part of the Kalina LUX unit"
+  # Keys, error status, output tests and clearing from the APS6.1 model.
+  immobilizer APS61
   # The first identification character tells APS6.1 (I) from APS6.
   id 80 "I61L070 АПС-6.1 LUX"
 end
 
 unit A1 "Body electronics: Kalina LUX"
+  # The driver door module keeps copies of the black keys (21 71..74).
+  immobilizer APS61-DOOR
   id 80 "11180-6512010-10"
 end
 

@@ -42,6 +42,21 @@
 //                                  answer; for MS ms (0..10000, default 500)
 //                                  from the request the unit answers nothing,
 //                                  not even a wake-up (at most one line)
+//     immobilizer APS6             the unit is an immobilizer of that kind
+//                                  (sim/immomodel.h): APS6 or APS61 answer
+//                                  the key and identification reads (21 53,
+//                                  54, 55, 70..74, 93, 94), the state or
+//                                  error status (21 23), the codes (18 00,
+//                                  APS6), the clear (14 00), inputs and
+//                                  outputs (30, APS6), output tests (31) and
+//                                  the reset (11 01, APS6.1) from a live
+//                                  model in a 30 s scene of a parked car;
+//                                  APS61-DOOR is the driver door module's
+//                                  part of an APS6.1 (21 71..74, its copies
+//                                  of the black keys), answered also inside
+//                                  the session of the APS61 unit. Requests
+//                                  the model does not know go on to the
+//                                  unit's other rules (at most one line)
 //     fault absent                 the unit does not exist electrically
 //     fault silent-after N         answers N requests, then nothing
 //     fault pending K              K frames 7F sid 78 (10 ms apart) first
@@ -77,12 +92,17 @@
 // stays held when the session ends (82, 5 s of silence); only 00 or a reset
 // hands it back. A reset ends the session, hands every output back and keeps
 // the codes and settings. A unit with the negative fault changes no state.
+// An immobilizer line's model answers right after these rules
+// (sim/immomodel.cpp), before the engine model.
 #pragma once
+
+#include "sim/immomodel.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -118,6 +138,7 @@ struct UnitDesc {
     std::map<uint8_t, QByteArray> ids;                  // 1A id -> text bytes (cp1251)
     std::vector<std::pair<QByteArray, QByteArray>> replies; // request data -> answer data
     QString model;                                      // engine model family; empty: none
+    QString immobilizer;                                // immobilizer kind (immoKindFromName); empty: none
     UnitFaults faults;
 
     // The stateful parts as the file declares them (the values at power-up);
@@ -244,6 +265,11 @@ public:
     std::optional<QByteArray> setting(uint8_t unit, uint8_t id) const;
     bool setSetting(uint8_t unit, uint8_t id, const QByteArray &value);
     int resetCount(uint8_t unit) const; // reset requests answered
+    // Simulated immobilizers: the state now (nothing for a unit without
+    // an immobilizer line), and a change of it, as a test or a person at
+    // the car would make (hold an input, store a fault, learn a key).
+    std::optional<ImmoState> immobilizer(uint8_t unit) const;
+    bool changeImmobilizer(uint8_t unit, const std::function<void(ImmoState &)> &change);
 
     // Observation.
     int requestCount(uint8_t address) const; // well-formed frames addressed to the unit
@@ -277,6 +303,7 @@ private:
         std::map<uint8_t, QByteArray> settings;
         int resets = 0;
         std::optional<int64_t> restartEnds; // ticks from which the unit listens again
+        std::shared_ptr<ImmoModel> immo; // made at first use from desc.immobilizer
 
         bool restarting(int64_t atTicks) const { return restartEnds && atTicks < *restartEnds; }
     };
@@ -289,6 +316,12 @@ private:
     static std::optional<QByteArray> stateAnswer(UnitState &u, const QByteArray &data, int64_t atTicks,
                                                  bool *endSession);
     static std::optional<QByteArray> ioControlAnswer(UnitState &u, const QByteArray &data);
+    // sim/immomodel.cpp: the immobilizer of a unit with an immobilizer line
+    // (made at first use), its answers within the unit's session, and the
+    // door module's key reads within the APS6.1's session.
+    ImmoModel *immoOf(UnitState &u);
+    std::optional<QByteArray> immobilizerAnswer(UnitState &u, const QByteArray &data, int64_t atTicks);
+    std::optional<QByteArray> sharedSessionAnswer(UnitState &u, const QByteArray &data, int64_t atTicks);
     std::vector<AnswerFrame> shape(UnitState &u, uint8_t sid, const QByteArray &data);
 
     mutable std::mutex m_mutex;

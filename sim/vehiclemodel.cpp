@@ -138,7 +138,7 @@ std::optional<QByteArray> Vehicle::answerData(UnitState &u, const QByteArray &da
         return hex("C1 EF 8F");
     }
     if (!u.session)
-        return std::nullopt;
+        return sharedSessionAnswer(u, data, atTicks);
     u.lastActivity = atTicks;
 
     for (const auto &r : u.desc.replies) {
@@ -149,6 +149,8 @@ std::optional<QByteArray> Vehicle::answerData(UnitState &u, const QByteArray &da
     // reset or write on the way.
     if (u.desc.faults.negativeCode < 0) {
         if (auto a = stateAnswer(u, data, atTicks, endSession))
+            return a;
+        if (auto a = immobilizerAnswer(u, data, atTicks))
             return a;
     }
     if (!u.desc.model.isEmpty() && data.size() == 2 && sid == 0x21 && (data[1] == 0x01 || data[1] == 0x03)) {

@@ -8,6 +8,7 @@
 #include "engine/choice.h"
 #include "engine/ecuform.h"
 #include "engine/propstorage.h"
+#include "immo/aps6form.h"
 #include "platform/stringgrid.h"
 #include "link/workers.h"
 #include "platform/msgbox.h"
@@ -217,11 +218,12 @@ private slots:
         QTest::addColumn<int>("family");
         QTest::addColumn<bool>("engineWindow");
         QTest::addColumn<bool>("storage");
-        QTest::newRow("close box") << "" << 0 << false << false;
-        QTest::newRow("J72E2") << "J72E2" << 9 << true << true;
-        QTest::newRow("M73E3") << "M73E3" << 13 << true << true;
-        QTest::newRow("aps6") << "aps6" << 15 << false << true;
-        QTest::newRow("EPKLux") << "EPKLux" << 19 << false << true;
+        QTest::addColumn<bool>("mainShown");
+        QTest::newRow("close box") << "" << 0 << false << false << true;
+        QTest::newRow("J72E2") << "J72E2" << 9 << true << true << false;
+        QTest::newRow("M73E3") << "M73E3" << 13 << true << true << false;
+        QTest::newRow("aps6") << "aps6" << 15 << false << true << false; // the APS6 window opens
+        QTest::newRow("EPKLux") << "EPKLux" << 19 << false << true << true;
     }
     void choiceDialog()
     {
@@ -229,6 +231,7 @@ private slots:
         QFETCH(int, family);
         QFETCH(bool, engineWindow);
         QFETCH(bool, storage);
+        QFETCH(bool, mainShown);
         MainForm->show();
         ChoiceECUBox->EcuFamily = 7; // left from an earlier choice
         ChoiceECUBox->show();
@@ -244,8 +247,10 @@ private slots:
         QVERIFY(!ChoiceECUBox->isVisible());
         QCOMPARE(ChoiceECUBox->EcuFamily, family);
         QCOMPARE(ECU->isVisible(), engineWindow);
-        QCOMPARE(MainForm->isVisible(), !engineWindow);
+        QCOMPARE(MainForm->isVisible(), mainShown);
         QCOMPARE(ECU->PropStorageActive, storage);
+        QCOMPARE(APS6->isVisible(), family == 15);
+        APS6->close();
     }
 
     void choiceDialogButtons()
