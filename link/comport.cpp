@@ -522,7 +522,8 @@ bool TCOMPortFunc::StartCommunication(uint8_t target)
         std::unique_lock<std::recursive_mutex> guard;
         const LinkOutcome o = Outcome(guard);
         *echoed = o.echo;
-        const bool accepted = o.answer && RxBuffer[3] == 0xC1;
+        // A unit may ask for patience (7F 81 78) before its C1.
+        const bool accepted = o.answer && kwp::ParseAnswer(RxBuffer, o.received).sid() == 0xC1;
         if (accepted)
             LinkUp = 1;
         // Without an echo the first attempts give up at once; the sweep

@@ -223,6 +223,7 @@ private slots:
         QTest::newRow("sweep reaches 23") << "wake23" << 2 << true << std::vector<int>{25, 25, 25, 27, 26, 25, 24, 23} << 0;
         QTest::newRow("sweep misses") << "wake35" << 2 << false << std::vector<int>{25, 25, 25, 27, 26, 25, 24, 23} << 0;
         QTest::newRow("unit silent") << "absent" << 0 << false << std::vector<int>{25, 25, 25, 25} << 0;
+        QTest::newRow("response pending before C1") << "pending" << 0 << true << std::vector<int>{25} << 0;
         QTest::newRow("no adapter") << "noadapter" << 2 << false << std::vector<int>{25} << 1;
     }
     void startCommunication()
@@ -239,6 +240,8 @@ private slots:
             desc.unit(0x10)->wakeLowMinMs = desc.unit(0x10)->wakeLowMaxMs = 35;
         if (setup == "absent")
             desc.unit(0x10)->faults.absent = true;
+        if (setup == "pending")
+            desc.unit(0x10)->faults.pendingFrames = 1;
         desc.noAdapter = setup == "noadapter";
         m_link.vehicle = sim::Vehicle::create(desc);
         m_link.settings.initCycle = cycle;
