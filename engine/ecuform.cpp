@@ -370,12 +370,10 @@ void TECU::buildTablePage(QWidget *page)
     // makeBlock's title bar spans the frame as it was made; it follows the
     // frame's width.
     QLabel *xyBar = XYFrame->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
-    QLabel *paramsBar = params->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
 
     content->Place = [=, this](const QSize &s) {
         params->setGeometry(4, 4, 447, s.height() - 5);
         StringGrid1->resize(443, s.height() - 5 - BarHeight - 4);
-        paramsBar->resize(445, BarHeight);
         XYFrame->setGeometry(455, 225, s.width() - 459, s.height() - 231);
         xyBar->resize(XYFrame->width() - 2, BarHeight);
         placeXYFrame(XYFrame->size());

@@ -262,7 +262,8 @@ void TECU::ApplyGraphSet()
     CheckParamList1->setEnabled(user);
     Button10->setEnabled(user);
     m_updatingLists = false;
-    m_graphColumn->updateGeometry();
+    // The column is as tall as its shown panels at their nominal heights;
+    // below that the scroll bar takes over.
     m_graphColumn->Minimum = QSize(ChartLeft + 104, 0);
     for (int k = 0; k < GraphPanels; ++k)
         if (!Panel[k]->isHidden())
