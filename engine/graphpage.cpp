@@ -20,8 +20,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
-#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -225,6 +223,10 @@ void TECU::ResetStripCharts()
         g->ClearList();
         g->SetTimeAxis(low, 0);
     }
+    // Like the values, the readouts start afresh: a reading left from the
+    // last session would pass for a new one.
+    for (QLabel *r : Parametr)
+        r->setText(QString::fromLatin1(engine::NoValueText));
     std::fill(std::begin(m_graphGap), std::end(m_graphGap), false);
 }
 

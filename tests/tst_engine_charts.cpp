@@ -201,6 +201,12 @@ private slots:
         QCOMPARE(g->ItemAt(0).kind, Kind::Move);
         QCOMPARE(ECU->Parametr[2]->text(), QString("1100"));
         QVERIFY(std::fabs(g->TimeHigh() - g->TimeLow() - 22.0) < 1e-6);
+        // The window's next start begins the charts and readouts afresh.
+        ECU->close();
+        open(M154R83);
+        QCOMPARE(g->TimeLow(), -22.0);
+        QCOMPARE(g->ItemCount(), 1);
+        QCOMPARE(ECU->Parametr[2]->text(), QString("---"));
     }
 
     void zoomNarrowsTheSpan()
