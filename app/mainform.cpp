@@ -10,6 +10,7 @@
 #include "immo/aps6form.h"
 #include "link/workers.h"
 #include "platform/msgbox.h"
+#include "platform/statuspanel.h"
 #include "research/kwpform.h"
 
 #include <QCloseEvent>
@@ -251,12 +252,13 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     root->addStretch();
     setCentralWidget(central);
 
+    // Each panel widens to its text (a long device path) and the window
+    // with it.
     const int widths[3] = {180, 300, 50};
     for (int i = 0; i < 3; ++i) {
-        StatusPanel[i] = new QLabel(this);
+        StatusPanel[i] = new TStatusPanel(widths[i], this);
         StatusPanel[i]->setObjectName(QString("StatusPanel%1").arg(i));
-        StatusPanel[i]->setFixedWidth(widths[i]);
-        statusBar()->addWidget(StatusPanel[i]);
+        statusBar()->addWidget(StatusPanel[i], i == 2 ? 1 : 0);
     }
     statusBar()->setSizeGripEnabled(false);
 
@@ -270,7 +272,21 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     connect(Label17, &TClickLabel::doubleClicked, this, &TMainForm::Label17DblClick);
     connect(Label18, &TClickLabel::doubleClicked, this, &TMainForm::Label18DblClick);
 
-    setFixedSize(sizeHint().expandedTo(QSize(720, 0)));
+    // The window cannot be resized by the user but follows its contents:
+    // it grows for the progress bar and the wait notice while detection
+    // runs (the equipment rows keep their room) and for a wide status text.
+    central->setMinimumWidth(MinimumWidth);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    statusBar()->installEventFilter(this);
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *e)
+{
+    // The window's own layout does not widen for its status bar: the
+    // panels' texts set the width of the window from here.
+    if (watched == statusBar() && e->type() == QEvent::LayoutRequest)
+        centralWidget()->setMinimumWidth(std::max(MinimumWidth, statusBar()->sizeHint().width()));
+    return QMainWindow::eventFilter(watched, e);
 }
 
 void TMainForm::SetPanel(int panel, const QString &text)

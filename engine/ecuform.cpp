@@ -1,7 +1,11 @@
 #include "engine/ecuform.h"
 
 #include "engine/catalogue.h"
+#include "engine/pagelayout.h"
 #include "engine/propstorage.h"
+#include "engine/stripchart.h"
+#include "engine/xychart.h"
+#include "platform/statuspanel.h"
 #include "platform/stringgrid.h"
 #include "link/workers.h"
 
@@ -15,7 +19,6 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
@@ -117,17 +120,6 @@ QFont fitCaption(QFont f, const QString &text, int width)
     return f;
 }
 
-// Digits shrink to their cell: the seven-segment faces are wide.
-QFont fitDigits(QFont f, const QString &text, int width)
-{
-    const int need = QFontMetrics(f).horizontalAdvance(text);
-    if (need > width && need > 0) {
-        const int px = f.pixelSize() > 0 ? f.pixelSize() : QFontMetrics(f).height();
-        f.setPixelSize(std::max(7, px * width / need));
-    }
-    return f;
-}
-
 void resetHandOver(TECU &w)
 {
     w.ActuatorPending = 1;
@@ -136,22 +128,6 @@ void resetHandOver(TECU &w)
     w.ActuatorValue = 0;
     w.PreviousActuator = 0;
 }
-
-// A panel of the given width that still lets a narrow window shrink it.
-class TStatusPanel : public QLabel {
-public:
-    TStatusPanel(int width, QWidget *parent) : QLabel(parent), m_width(width)
-    {
-        setMinimumWidth(16);
-        setMaximumWidth(width);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    }
-    QSize sizeHint() const override { return {m_width, QLabel::sizeHint().height()}; }
-    QSize minimumSizeHint() const override { return {16, QLabel::minimumSizeHint().height()}; }
-
-private:
-    int m_width;
-};
 
 } // namespace
 
@@ -237,15 +213,15 @@ TECU::TECU(QWidget *parent) : QMainWindow(parent)
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName("StatusBar1");
     StatusBar1->setSizeGripEnabled(false);
-    // Wider than the classic 200/200/500/50 at both ends: the port panel
-    // names the device after the status text, and "Интервал: 1000мс" does
-    // not fit in 50 pixels of a Linux desktop font.
-    const int widths[4] = {260, 200, 400, 130};
+    // The classic widths are where the panels start: each widens to its
+    // text (a device path, "Интервал: 1000мс") and wraps when the window
+    // has no more room, so no status text is ever cut. The negative-answer
+    // panel, empty most of the time, gives way first.
+    const int widths[4] = {200, 200, 500, 50};
     for (int i = 0; i < 4; ++i) {
         StatusPanel[i] = new TStatusPanel(widths[i], StatusBar1);
         StatusPanel[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        StatusPanel[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        StatusBar1->addWidget(StatusPanel[i]);
+        StatusBar1->addWidget(StatusPanel[i], i == 2 ? 1 : 0);
     }
     setStatusBar(StatusBar1);
 
@@ -306,12 +282,15 @@ void TECU::buildTablePage(QWidget *page)
 {
     auto *scroll = new QScrollArea(page);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(false);
+    scroll->setWidgetResizable(true);
     auto *pageBox = new QVBoxLayout(page);
     pageBox->setContentsMargins(0, 0, 0, 0);
     pageBox->addWidget(scroll);
-    auto *content = new QWidget;
-    content->setFixedSize(1000, 486);
+    // The blocks stand where the design puts them at 1000 x 486; a larger
+    // page gives its extra height to the parameter grid and the XY chart
+    // and its extra width to the XY chart. Smaller, the page scrolls.
+    auto *content = new TPlacedWidget;
+    content->Minimum = QSize(1000, 486);
     scroll->setWidget(content);
     QPalette pal = content->palette();
     pal.setColor(QPalette::Window, FaceGrey);
@@ -376,22 +355,33 @@ void TECU::buildTablePage(QWidget *page)
 
     XYFrame = makeBlock(content, QString::fromUtf8(" График y=F(x)"), 455, 225, 541, 255);
     XYFrame->setObjectName("XYFrame");
-    auto *vert = new QLabel(QString::fromUtf8("По вертикали"), XYFrame);
-    vert->setGeometry(322, BarHeight + 10, 200, 17);
-    ComboBox2 = makeList(XYFrame, "ComboBox2", 322, BarHeight + 28, 210);
-    auto *horz = new QLabel(QString::fromUtf8("По горизонтали"), XYFrame);
-    horz->setGeometry(322, BarHeight + 60, 200, 17);
-    ComboBox3 = makeList(XYFrame, "ComboBox3", 322, BarHeight + 78, 210);
-    auto *note = new QLabel(QString::fromUtf8("Построение графика зависимости одного параметра от другого."), XYFrame);
-    note->setGeometry(322, BarHeight + 120, 210, 60);
+    // The lists and the note form one column at the frame's right edge.
+    m_xyLists = new QWidget(XYFrame);
+    auto *vert = new QLabel(QString::fromUtf8("По вертикали"), m_xyLists);
+    vert->setGeometry(0, BarHeight + 10, 200, 17);
+    ComboBox2 = makeList(m_xyLists, "ComboBox2", 0, BarHeight + 28, 210);
+    auto *horz = new QLabel(QString::fromUtf8("По горизонтали"), m_xyLists);
+    horz->setGeometry(0, BarHeight + 60, 200, 17);
+    ComboBox3 = makeList(m_xyLists, "ComboBox3", 0, BarHeight + 78, 210);
+    auto *note = new QLabel(QString::fromUtf8("Построение графика зависимости одного параметра от другого."), m_xyLists);
+    note->setGeometry(0, BarHeight + 120, 210, 60);
     note->setWordWrap(true);
+    buildXYChart(XYFrame);
+    // makeBlock's title bar spans the frame as it was made; it follows the
+    // frame's width.
+    QLabel *xyBar = XYFrame->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
+
+    content->Place = [=, this](const QSize &s) {
+        params->setGeometry(4, 4, 447, s.height() - 5);
+        StringGrid1->resize(443, s.height() - 5 - BarHeight - 4);
+        XYFrame->setGeometry(455, 225, s.width() - 459, s.height() - 231);
+        xyBar->resize(XYFrame->width() - 2, BarHeight);
+        placeXYFrame(XYFrame->size());
+    };
 }
 
 void TECU::buildGraphPage(QWidget *page)
 {
-    // The strip charts fill the left column once they exist; the lists are
-    // here already because the choice step fills them and the storage
-    // keeps their choices.
     auto *chooser = new QFrame(page);
     chooser->setFrameStyle(QFrame::Panel | QFrame::Raised);
     chooser->setGeometry(773, 4, 220, 160);
@@ -404,8 +394,10 @@ void TECU::buildGraphPage(QWidget *page)
     ComboBox5->setFont(ComboBox4->font());
     ComboBox5->setPalette(ComboBox4->palette());
     CheckParamList1 = makeCheckList(chooser, "CheckParamList1", 7, 45, 205, 83);
-    QFrame *act = makeBlock(page, QString::fromUtf8(" Управление ИМ"), 773, 168, 220, 86);
-    ComboBox6 = makeList(act, "ComboBox6", 6, BarHeight + 6, 206);
+    ActuatorFrame2 = makeBlock(page, QString::fromUtf8(" Управление ИМ"), 773, 168, 220, 86);
+    ActuatorFrame2->setObjectName("ActuatorFrame2");
+    ComboBox6 = makeList(ActuatorFrame2, "ComboBox6", 6, BarHeight + 6, 206);
+    buildStripCharts(page, chooser);
 }
 
 void TECU::buildPassportPage(QWidget *page)
@@ -511,12 +503,16 @@ void TECU::FormShow()
         StringGrid4->SetCell(1, r, QString::fromLatin1(engine::NoValueText));
     for (int r = 0; r < 3; ++r)
         StringGrid5->SetCell(1, r, QString::fromLatin1(engine::NoValueText));
+    ResetStripCharts();
     readUserSets();
     m_tab = PageControl2->currentIndex();
     for (QToolButton *b : {SpeedButton3, SpeedButton4, SpeedButton5, SpeedButton6})
         b->setVisible(m_tab == GraphPage);
     ApplyTableSet();
+    ApplyGraphSet();
     ApplyActuatorChoice();
+    ApplyXYVertical();
+    ApplyXYHorizontal();
     ApplyGraphActuatorChoice();
 }
 
@@ -723,6 +719,9 @@ void TECU::RefreshView()
             if (r >= 0 && r < kRows)
                 StringGrid1->SetCell(1, k, ParamValue[r]);
         }
+        AddXYPoint();
+    } else if (m_tab == GraphPage) {
+        RefreshGraphs();
     }
 }
 
@@ -746,29 +745,9 @@ void TECU::drawValueGrid(QPainter &p, const QRect &r, int col, int row, bool foc
         return;
     }
     p.fillRect(r, Qt::black);
-    QFont f = m_digitFont;
     const QColor ink = lit ? QColor(Qt::yellow) : Lime;
-    const int room = std::min(valueWidth, r.width()) - 4;
-    p.setPen(ink);
-    const int sep = text.indexOf(QRegularExpression(QStringLiteral("[.,]")));
-    if (m_digits.isCrystal() || sep < 0) {
-        p.setFont(fitDigits(f, text, room));
-        p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, text);
-        return;
-    }
-    // The seven-segment face draws its decimal point as a speck that
-    // vanishes at cell size; the point gets a place of its own instead.
-    const QString whole = text.left(sep), fraction = text.mid(sep + 1);
-    const int dot = 4;
-    f = fitDigits(f, whole + fraction, room - dot - 2);
-    p.setFont(f);
-    const QFontMetrics fm(f);
-    const int w1 = fm.horizontalAdvance(whole), w2 = fm.horizontalAdvance(fraction);
-    const int x = r.left() + (r.width() - (w1 + dot + 2 + w2)) / 2;
-    const int base = r.top() + (r.height() + fm.ascent() - fm.descent()) / 2;
-    p.drawText(x, base, whole);
-    p.fillRect(x + w1 + 1, base - 3, 3, 3, ink);
-    p.drawText(x + w1 + dot + 2, base, fraction);
+    const QRect cell(r.left(), r.top(), std::min(valueWidth, r.width()), r.height());
+    engine::DrawDigitText(p, cell, text, m_digitFont, ink, !m_digits.isCrystal());
 }
 
 void TECU::StringGrid1DrawCell(QPainter &p, const QRect &r, int col, int row, bool focused)

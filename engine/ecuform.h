@@ -24,9 +24,14 @@ class QLabel;
 class QListWidget;
 class QPainter;
 class QPushButton;
+class QScrollArea;
 class QStatusBar;
 class QToolButton;
+class TPlacedWidget;
 class TStringGrid;
+class TStripChart;
+class TXYChart;
+class TXYSeries;
 
 // Tabs painted by the window: light grey, the active caption bold, all of
 // one width.
@@ -148,6 +153,26 @@ public:
     QListWidget *CheckParamList1 = nullptr;
     QComboBox *ComboBox6 = nullptr;      // actuators
 
+    // Graph page, strip charts: panel k+1 is Panel[k] with its readout
+    // Parametr[k], its caption ParText[k] and its chart Graph[k].
+    static constexpr int GraphPanels = 8;
+    QFrame *Panel[GraphPanels] = {};
+    TDigitReadout *Parametr[GraphPanels] = {};
+    QLabel *ParText[GraphPanels] = {};
+    TStripChart *Graph[GraphPanels] = {};
+    QPushButton *Button10 = nullptr;     // Убрать ВСЕ
+    QFrame *ActuatorFrame2 = nullptr;    // " Управление ИМ" of the graph page
+    QScrollArea *GraphScroll = nullptr;  // the column of panels
+    // The table page's XY chart and its series (Series1 is Chart1's).
+    TXYChart *Chart1 = nullptr;
+    TXYSeries *Series1 = nullptr;
+    // The nominal chart heights; double-click switches between them.
+    static constexpr int GraphHeight = 90;
+    static constexpr int GraphHeightEnlarged = 200;
+    // The chart height a panel is laid out with before the page shares out
+    // extra room: GraphHeight or GraphHeightEnlarged.
+    int GraphNominalHeight(int k) const { return m_graphEnlarged[k] ? GraphHeightEnlarged : GraphHeight; }
+
     // Passport page: the grids whose rows the choice step captions.
     TStringGrid *StringGrid4 = nullptr;  // unit passport
     TStringGrid *StringGrid5 = nullptr;  // vehicle passport
@@ -173,6 +198,22 @@ public:
     void ApplyActuatorChoice();
     void ApplyGraphActuatorChoice();
 
+    // Strip charts and the XY chart.
+    void ComboBox5Change();
+    void CheckParamList1ClickCheck();
+    void Button10Click();
+    void SpeedButton3Click(); // Старт
+    void SpeedButton4Click(); // Пауза
+    void SpeedButton5Click(); // Шире
+    void SpeedButton6Click(); // Уже
+    void GraphDblClick(int k); // Graph1DblClick ... Graph8DblClick, k from 0
+    void ComboBox2Change();
+    void ComboBox3Change();
+    void ApplyGraphSet();
+    void ApplyXYVertical();
+    void ApplyXYHorizontal();
+    static const QString kTooManyCharts; // " Выбрано максимально возможное количество графиков"
+
     // Sets the page without the user's page-change handling (as the
     // storage does), keeping the mirror for the session in step.
     void SetPage(int index);
@@ -190,6 +231,17 @@ private:
     void buildToolBar();
     void buildTablePage(QWidget *page);
     void buildGraphPage(QWidget *page);
+    // The strip-chart column, the chart buttons' handlers and the placing
+    // of the graph page; the chooser and the actuator frame are placed, not
+    // touched.
+    void buildStripCharts(QWidget *page, QFrame *chooser);
+    void placeGraphColumn(const QSize &size);
+    void buildXYChart(QFrame *frame);
+    void placeXYFrame(const QSize &size);
+    void ResetStripCharts();  // the window's start
+    void RefreshGraphs();     // RefreshView on the graph page
+    void AddXYPoint();        // RefreshView on the table page
+    double RequestIntervalMs() const;
     void buildPassportPage(QWidget *page);
     void drawValueGrid(QPainter &p, const QRect &r, int col, int row, bool focused,
                        int32_t &focusSeen, const TStringGrid *grid, int valueWidth);
@@ -198,6 +250,12 @@ private:
 
     engine::DigitFace m_digits;
     bool m_updatingLists = false;
+    bool m_graphEnlarged[GraphPanels] = {};
+    // A chart whose last value could not be plotted starts its next point
+    // with a pen move, so a gap stays a gap.
+    bool m_graphGap[GraphPanels] = {};
+    TPlacedWidget *m_graphColumn = nullptr;
+    QWidget *m_xyLists = nullptr;
     // Captions never change between redraws: their fitted faces are kept
     // (index 1 for the highlighted, bold ones).
     QHash<QString, QFont> m_captionFonts[2];
