@@ -2,6 +2,7 @@
 // request gets the answers recorded for it in order, a request the log
 // never saw is refused, and a session run against the replay sees the
 // recorded session's answers byte for byte.
+#include "app/optioncfg.h"
 #include "app/startup.h"
 #include "engine/catalogue.h"
 #include "engine/choice.h"
@@ -136,11 +137,8 @@ private slots:
     // against its own log: the second log's answers are the first's.
     void aRecordedSessionReplays()
     {
-        QFile cfg(QStringLiteral("option.cfg"));
-        QVERIFY(cfg.open(QIODevice::WriteOnly));
-        for (int32_t v : {8, 0, 0, 200, 55, 25})
-            cfg.write(reinterpret_cast<const char *>(&v), 4);
-        cfg.close();
+        QString error;
+        QVERIFY(writeOptionCfg(kCfgFileName, KeptSettings{8, 0, 0, 200, 55, 25}, &error));
         CreateAllWindows();
         m_vehicle = sim::Vehicle::create();
         ComPort.SetLineFactory([this](const QString &, int *) -> std::unique_ptr<platform::SerialLine> {
