@@ -57,6 +57,7 @@ const QString ECU_Thread::kFinished = QStringLiteral("Диагностика з�
 const QString ECU_Thread::kNotConnected = QStringLiteral("Соединение установить не удалось");
 const QString ECU_Thread::kLogOpened = QStringLiteral("Файл открыт успешно");
 const QString ECU_Thread::kLogFailed = QStringLiteral("Ошибка открытия файла");
+const QString ECU_Thread::kCsvSaved = QStringLiteral("Данные записаны: ");
 
 namespace {
 
@@ -102,6 +103,10 @@ void ECU_Thread::EndStep()
             notice->CloseNotice();
         m_view->SetPanel(0, ComPort.StatusText);
         m_view->SetPanel(1, ComPort.LinkUp == 1 ? kFinished : kNotConnected);
+        if (m_csv.IsOpen()) {
+            m_csv.Close();
+            m_view->SetPanel(2, kCsvSaved + m_csv.Path());
+        }
         m_view->SessionEnded();
     });
     LogFile = Log.Handle();
@@ -114,6 +119,8 @@ void ECU_Thread::run()
         EndStep();
         return;
     }
+    m_started = QDateTime::currentDateTime();
+    m_clock.start();
     const bool logged = Log.Open(kLogName);
     LogFile = Log.Handle();
     Panel(1, logged ? kLogOpened : kLogFailed);
@@ -267,8 +274,15 @@ void ECU_Thread::DecodeResponse(kwp::Answer &answer)
     const bool dataPage = tab == engine::EcuView::TablePage || tab == engine::EcuView::GraphPage;
     if (dataPage && Resp[0] == 0x61 && Resp[1] == 0x01) {
         const int rows = engine::DecodeLiveRecord(m_family, Resp, answer.length, m_values);
-        if (rows > 0)
+        if (rows > 0) {
             m_view->ShowLiveValues(m_values, rows);
+            const engine::FamilyInfo *info = engine::familyInfo(m_family);
+            if (!m_csvTried && info && info->layout) {
+                m_csvTried = true;
+                (void)m_csv.Open(QStringLiteral("LOG"), m_started, *info->layout); // none: the session goes on
+            }
+            m_csv.Write(double(m_clock.nsecsElapsed()) / 1e9, m_values, rows);
+        }
     }
     if (dataPage && Resp[0] == 0x61 && Resp[1] == 0x03) {
         const int rows = engine::DecodeConverterRecord(m_family, Resp, answer.length, m_converter);

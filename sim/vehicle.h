@@ -153,6 +153,17 @@ struct UnitDesc {
     QByteArray resetAnswer;
     int restartMs = kDefaultRestartMs;                    // silence after a reset
 
+    // A unit replayed from a session log (sim/replay.h): each request gets
+    // the answers recorded for it, in recorded order; a request the log
+    // never saw gets 7F sid 11. When set, nothing above answers.
+    struct Recorded {
+        QByteArray request; // data bytes
+        QByteArray answer;  // the answer frame(s) exactly as logged
+        int p2Ms = 25;      // from the recorded exchange time where the log holds one
+        bool operator==(const Recorded &) const = default;
+    };
+    std::vector<Recorded> recorded;
+
     static constexpr int kDefaultRestartMs = 500;
 
     bool acceptsWake(double lowMs) const { return lowMs >= wakeLowMinMs && lowMs < wakeLowMaxMs + 1; }
@@ -304,6 +315,7 @@ private:
         int resets = 0;
         std::optional<int64_t> restartEnds; // ticks from which the unit listens again
         std::shared_ptr<ImmoModel> immo; // made at first use from desc.immobilizer
+        std::map<QByteArray, size_t> replayed; // request -> answers of it given so far
 
         bool restarting(int64_t atTicks) const { return restartEnds && atTicks < *restartEnds; }
     };
@@ -323,6 +335,8 @@ private:
     std::optional<QByteArray> immobilizerAnswer(UnitState &u, const QByteArray &data, int64_t atTicks);
     std::optional<QByteArray> sharedSessionAnswer(UnitState &u, const QByteArray &data, int64_t atTicks);
     std::vector<AnswerFrame> shape(UnitState &u, uint8_t sid, const QByteArray &data);
+    // sim/replay.cpp: the answer of a replayed unit.
+    static std::vector<AnswerFrame> replayAnswer(UnitState &u, const QByteArray &data);
 
     mutable std::mutex m_mutex;
     std::vector<UnitState> m_units;

@@ -97,6 +97,8 @@ std::vector<AnswerFrame> Vehicle::handleFrame(const QByteArray &frame, const Wak
         return {};
     if (u->restarting(atTicks))
         return {};
+    if (!u->desc.recorded.empty())
+        return replayAnswer(*u, data);
 
     bool start = false, end = false;
     std::optional<QByteArray> answer = answerData(*u, data, pulse, atTicks, &start, &end);
