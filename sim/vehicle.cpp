@@ -377,7 +377,8 @@ bool Parser::statement(const std::vector<Token> &t, const QString &raw)
         static const QStringList unitKeys = {
             QStringLiteral("wake"),  QStringLiteral("p2"),    QStringLiteral("id"),       QStringLiteral("reply"),
             QStringLiteral("fault"), QStringLiteral("model"), QStringLiteral("codes"),    QStringLiteral("code"),
-            QStringLiteral("clear"), QStringLiteral("reset"), QStringLiteral("actuator"), QStringLiteral("setting")};
+            QStringLiteral("clear"), QStringLiteral("reset"), QStringLiteral("actuator"), QStringLiteral("setting"),
+            QStringLiteral("body")};
         if (unitKeys.contains(key))
             return fail(QStringLiteral("'%1' outside a unit block").arg(key));
         return fail(QStringLiteral("unknown statement '%1'").arg(key));
@@ -450,6 +451,16 @@ bool Parser::unitStatement(const std::vector<Token> &t, const QString &raw)
         if (!engineFamilyFromName(t[1].text))
             return fail(QStringLiteral("unknown engine family '%1'").arg(t[1].text));
         u.model = t[1].text;
+        return true;
+    }
+    if (key == QLatin1String("body")) {
+        if (t.size() != 2 || t[1].quoted)
+            return fail(QStringLiteral("usage: body LUX"));
+        if (!u.body.isEmpty())
+            return fail(QStringLiteral("body is given twice"));
+        if (t[1].text != QLatin1String("LUX"))
+            return fail(QStringLiteral("unknown body electronics '%1'").arg(t[1].text));
+        u.body = t[1].text;
         return true;
     }
     if (key == QLatin1String("fault")) {
