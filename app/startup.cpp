@@ -9,6 +9,7 @@
 #include "body/epluks.h"
 #include "body/errorklux.h"
 #include "detect/defineecu.h"
+#include "engine/catalogue.h"
 #include "engine/choice.h"
 #include "engine/ecuform.h"
 #include "engine/ecuthread.h"
@@ -38,6 +39,11 @@ void CreateAllWindows()
     MainForm->StartDetection = [] { StartDefineEcu(MainForm); };
     ECU->StartSession = [] { ECU_Thread::Start(ECU, ChoiceECUBox->EcuFamily); };
     ECU->LinkNoticeWindow = Warning;
+    EPLux->HomeWindow = MainForm;
+    ChoiceECUBox->OpenUnitWindow = [](int32_t family) {
+        if (family == engine::EPKLux)
+            EPLux->Open();
+    };
 
     ComPort.SetSettingsSource(OptionBox);
     ComPort.SetLineFactory(OpenLine);

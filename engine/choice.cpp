@@ -306,5 +306,6 @@ void TChoiceECUBox::choiceRUN()
         return;
     }
     configureIdentification(*ECU, info->identification);
-    // The immobilizer and body windows open from here once they exist.
+    if (info->opens != engine::FamilyWindow::None && OpenUnitWindow)
+        OpenUnitWindow(EcuFamily);
 }
