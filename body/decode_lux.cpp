@@ -118,8 +118,8 @@ CodesUpdate DecodeCodes(const kwp::Answer &a)
         if (rows == 0)
             return u;
         u.grid = controller ? CodesUpdate::Grid::Controller : CodesUpdate::Grid::DoorModule;
-        const std::span<const TroubleCodeRow> table =
-            controller ? std::span<const TroubleCodeRow>(kControllerCodes) : std::span<const TroubleCodeRow>(kDoorModuleCodes);
+        using Table = std::span<const TroubleCodeRow>;
+        const Table table = controller ? Table(kControllerCodes) : Table(kDoorModuleCodes);
         for (int i = 0; i < rows; ++i) {
             const uint8_t hi = Resp[2 + 2 * i], lo = Resp[3 + 2 * i];
             if (const TroubleCodeRow *known = findCode(table, hi, lo))

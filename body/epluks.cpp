@@ -28,7 +28,7 @@ using lux::TStatusMark;
 const QColor kFaceGrey(0xD0, 0xD0, 0xD0);
 constexpr int kBarHeight = 18;
 constexpr int kConfigRowHeight = 19;
-constexpr int kParamRowHeight = 20;
+constexpr int kParamRowHeight = 19;
 constexpr int kContentW = 1015, kContentH = 548;
 
 const QString kNotRunning = QStringLiteral(" Диагностика электропакета не запущена \n");

@@ -80,7 +80,8 @@ void mirrorGlyph(QPainter &p, QPointF c, double w, bool left)
     const double s = left ? 1 : -1;
     QPainterPath path;
     path.moveTo(c + QPointF(-s * w / 2, -w * 0.3));
-    path.cubicTo(c + QPointF(-s * w / 2, -w * 0.45), c + QPointF(s * w / 2, -w * 0.4), c + QPointF(s * w / 2, -w * 0.1));
+    path.cubicTo(c + QPointF(-s * w / 2, -w * 0.45), c + QPointF(s * w / 2, -w * 0.4),
+                 c + QPointF(s * w / 2, -w * 0.1));
     path.lineTo(c + QPointF(s * w / 2, w * 0.3));
     path.lineTo(c + QPointF(-s * w / 2, w * 0.3));
     path.closeSubpath();

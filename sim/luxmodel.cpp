@@ -86,7 +86,7 @@ LuxState luxStateAt(double seconds)
     s.sideLights = during(t, 12.0, 48.0);
     s.lowBeam = during(t, 14.0, 46.0);
     s.frontFogs = during(t, 20.0, 30.0);
-    s.rearFogKey = during(t, 22.0, 22.6) || during(t, 28.0, 28.6);
+    s.rearFogKey = during(t, 22.0, 23.0) || during(t, 28.0, 29.0);
     s.reverseLights = during(t, 38.0, 40.0);
     s.rearScreenHeater = during(t, 15.0, 35.0);
 
@@ -94,28 +94,30 @@ LuxState luxStateAt(double seconds)
     s.frontLeftUp = during(t, 18.5, 20.0);
     s.frontRightDown = during(t, 24.0, 25.0);
     s.frontRightUp = during(t, 25.3, 26.3);
-    s.rearLeftDown = during(t, 26.8, 27.6);
-    s.rearLeftUp = during(t, 27.8, 28.6);
-    s.rearRightDown = during(t, 29.0, 29.8);
-    s.rearRightUp = during(t, 30.0, 30.8);
+    s.rearLeftDown = during(t, 26.6, 27.6);
+    s.rearLeftUp = during(t, 27.8, 28.8);
+    s.rearRightDown = during(t, 28.9, 29.9);
+    s.rearRightUp = during(t, 30.0, 31.0);
 
-    s.mirrorLeftChosen = during(t, 31.0, 34.0);
-    s.stickUp = during(t, 31.5, 32.0);
-    s.stickRight = during(t, 32.3, 32.8);
-    s.mirrorRightChosen = during(t, 34.5, 37.5);
-    s.stickDown = during(t, 35.0, 35.5);
-    s.stickLeft = during(t, 36.0, 36.5);
+    // Every key is held a second or so, long enough for a person watching
+    // a pass every quarter to half second to see it.
+    s.mirrorLeftChosen = during(t, 30.5, 34.5);
+    s.stickUp = during(t, 31.0, 32.0);
+    s.stickRight = during(t, 32.5, 33.5);
+    s.mirrorRightChosen = during(t, 34.8, 38.0);
+    s.stickDown = during(t, 35.2, 36.2);
+    s.stickLeft = during(t, 36.6, 37.6);
 
     const bool allKeys = during(t, 43.4, 44.4);
-    s.lockKeys[0] = during(t, 41.0, 41.6) || allKeys;
-    s.lockKeys[1] = during(t, 41.8, 42.4) || allKeys;
-    s.lockKeys[2] = during(t, 42.6, 43.2) || allKeys;
+    s.lockKeys[0] = during(t, 40.4, 41.2) || allKeys;
+    s.lockKeys[1] = during(t, 41.4, 42.2) || allKeys;
+    s.lockKeys[2] = during(t, 42.4, 43.2) || allKeys;
 
     // Every lock movement runs the door motors; the central-locking keys
     // worked in quick succession overheat them for a while.
     s.motorsOverheated = during(t, 43.5, 47.0);
     s.motorsRestInS = std::max({countdown(t, kUnlocked, kUnlocked + 5), countdown(t, kLocked, kLocked + 3.4),
-                                countdown(t, 41.0, 44.4), countdown(t, 44.4, 59.4)});
+                                countdown(t, 40.4, 44.4), countdown(t, 44.4, 59.4)});
 
     s.extraSensorFitted = true;
     const bool charging = s.ignition && t >= kIgnitionOn + 0.5;

@@ -115,7 +115,8 @@ private slots:
                                                      << QStringList{"PPdown=shown", "row1=Нет", "row2=Нет", "row3=Нет"}
                                                      << 8;
         QTest::newRow("status cut short on the line: only what arrived")
-            << 0xC0 << QByteArray::fromHex("6126210000c42001") << 7 << true << QStringList{"PPdown=shown", "ZLdown=hidden"}
+            << 0xC0 << QByteArray::fromHex("6126210000c42001") << 7 << true
+            << QStringList{"PPdown=shown", "ZLdown=hidden"}
             << 16;
         QTest::newRow("21 34: extra sensor, boot closed, heater on, 12.7 V")
             << 0xA0 << QByteArray::fromHex("613421400096") << -1 << true
@@ -181,7 +182,8 @@ private slots:
             << QStringList{"9100|Неизвестная ошибка", "B1257|Ошибка связи по LIN"};
         QTest::newRow("no codes") << 0xA1 << QByteArray::fromHex("5300") << int(G::DoorModule)
                                   << QStringList{"Ошибок нет|"};
-        QTest::newRow("count beyond the pairs received") << 0xA0 << QByteArray::fromHex("53059142") << int(G::Controller)
+        QTest::newRow("count beyond the pairs received")
+            << 0xA0 << QByteArray::fromHex("53059142") << int(G::Controller)
                                                          << QStringList{"B1142|Повышенное напряжение бортсети"};
         QTest::newRow("a count and no pair at all") << 0xA0 << QByteArray::fromHex("5303") << int(G::None)
                                                     << QStringList{};
@@ -279,7 +281,7 @@ private slots:
                  (QStringList{"Одновременный", "Нет", "Да", "Нет", "Нет", "Нет", "Нет", "Звуковой сигнал"}));
         QStringList writes;
         for (int row = 2; row <= 8; ++row)
-            writes << QStringLiteral("%1").arg(*lux::ConfigWriteValue(row, t[size_t(row - 1)]), 2, 16, QLatin1Char('0'));
+            writes << QString::number(*lux::ConfigWriteValue(row, t[size_t(row - 1)]), 16).rightJustified(2, '0');
         QCOMPARE(writes, (QStringList{"00", "55", "00", "00", "00", "00", "55"}));
         QCOMPARE(*lux::ConfigWriteValue(8, QStringLiteral("Сирена")), uint8_t(0));
         QVERIFY(!lux::ConfigWriteValue(2, QStringLiteral("---")));

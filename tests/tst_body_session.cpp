@@ -383,9 +383,10 @@ private slots:
             if (f.endsWith(QLatin1String(":1400")) || f.endsWith(QLatin1String(":3111")))
                 commands << f;
         QCOMPARE(commands, requests);
-        QCOMPARE(ErrorLUX->StringGrid2->Cell(0, 0), controllerCleared ? QStringLiteral("Ошибок нет") : QStringLiteral("B1142"));
-        QCOMPARE(ErrorLUX->StringGrid3->Cell(0, 0), doorModuleCleared ? QStringLiteral("Ошибок нет") : QStringLiteral("B1257"));
-        QCOMPARE(ErrorLUX->StringGrid1->Cell(0, 0), doorModuleCleared ? QStringLiteral("Ошибок нет") : QStringLiteral("0001"));
+        const QString none = QStringLiteral("Ошибок нет");
+        QCOMPARE(ErrorLUX->StringGrid2->Cell(0, 0), controllerCleared ? none : QStringLiteral("B1142"));
+        QCOMPARE(ErrorLUX->StringGrid3->Cell(0, 0), doorModuleCleared ? none : QStringLiteral("B1257"));
+        QCOMPARE(ErrorLUX->StringGrid1->Cell(0, 0), doorModuleCleared ? none : QStringLiteral("0001"));
         QCOMPARE(vehicle().codes(kController).empty(), controllerCleared);
         QCOMPARE(vehicle().codes(kDoorModule).empty(), doorModuleCleared);
         QCOMPARE(ErrorLUX->PendingCommand.load(), 0);
