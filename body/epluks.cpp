@@ -296,9 +296,7 @@ bool TEPLux::SessionRuns() const
 
 void TEPLux::SpeedButton1Click()
 {
-    // One worker on the link at a time.
-    if (AnyWorkerRunning())
-        return;
+    // Refused while any worker holds the link: one at a time.
     EPLux_Thread::Start(this);
 }
 

@@ -4,6 +4,7 @@
 #include "app/mainform.h"
 #include "app/optioncfg.h"
 #include "app/startup.h"
+#include "body/epluks.h"
 #include "engine/catalogue.h"
 #include "engine/choice.h"
 #include "engine/ecuform.h"
@@ -217,11 +218,12 @@ private slots:
         QTest::addColumn<int>("family");
         QTest::addColumn<bool>("engineWindow");
         QTest::addColumn<bool>("storage");
-        QTest::newRow("close box") << "" << 0 << false << false;
-        QTest::newRow("J72E2") << "J72E2" << 9 << true << true;
-        QTest::newRow("M73E3") << "M73E3" << 13 << true << true;
-        QTest::newRow("aps6") << "aps6" << 15 << false << true;
-        QTest::newRow("EPKLux") << "EPKLux" << 19 << false << true;
+        QTest::addColumn<bool>("bodyWindow");
+        QTest::newRow("close box") << "" << 0 << false << false << false;
+        QTest::newRow("J72E2") << "J72E2" << 9 << true << true << false;
+        QTest::newRow("M73E3") << "M73E3" << 13 << true << true << false;
+        QTest::newRow("aps6") << "aps6" << 15 << false << true << false;
+        QTest::newRow("EPKLux") << "EPKLux" << 19 << false << true << true;
     }
     void choiceDialog()
     {
@@ -229,6 +231,7 @@ private slots:
         QFETCH(int, family);
         QFETCH(bool, engineWindow);
         QFETCH(bool, storage);
+        QFETCH(bool, bodyWindow);
         MainForm->show();
         ChoiceECUBox->EcuFamily = 7; // left from an earlier choice
         ChoiceECUBox->show();
@@ -244,8 +247,13 @@ private slots:
         QVERIFY(!ChoiceECUBox->isVisible());
         QCOMPARE(ChoiceECUBox->EcuFamily, family);
         QCOMPARE(ECU->isVisible(), engineWindow);
-        QCOMPARE(MainForm->isVisible(), !engineWindow);
+        QCOMPARE(EPLux->isVisible(), bodyWindow);
+        QCOMPARE(MainForm->isVisible(), !engineWindow && !bodyWindow);
         QCOMPARE(ECU->PropStorageActive, storage);
+        if (bodyWindow) {
+            EPLux->close();
+            QVERIFY(MainForm->isVisible());
+        }
     }
 
     void choiceDialogButtons()

@@ -152,6 +152,20 @@ private slots:
             QVERIFY2(got.contains(s), qPrintable(s + " not in " + got.join(", ")));
     }
 
+    // The ready-made LUX car: its body units answer from its own settings.
+    void kalinaLuxVehicle()
+    {
+        sim::ParseError e;
+        const auto d = sim::VehicleDesc::load(QStringLiteral(MORVANE_VEHICLES_DIR "/kalina_lux.vehicle"), &e);
+        QVERIFY2(d, qPrintable(e.toString()));
+        sim::Vehicle v(*d);
+        QVERIFY(!exchange(v, kGate, "81", 0).isEmpty());
+        QCOMPARE(talk(v, kGate, "2126", 0).right(2), QStringLiteral("58")); // settings 34, 35 and 37 on
+        QCOMPARE(talk(v, kDoorModule, "2130", 0), QStringLiteral("613000"));
+        QCOMPARE(talk(v, kController, "1300", 0), QStringLiteral("5303910391549305"));
+        QCOMPARE(talk(v, kDoorModule, "1a80", 0), QStringLiteral("5a80111865120203"));
+    }
+
     // Written settings come back in the status's last byte.
     void configurationInStatus()
     {
