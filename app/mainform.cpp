@@ -3,6 +3,7 @@
 #include "app/about.h"
 #include "app/initstart.h"
 #include "app/optionbox.h"
+#include "body/epluks.h"
 #include "engine/catalogue.h"
 #include "engine/choice.h"
 #include "engine/ecuform.h"
@@ -445,7 +446,9 @@ void TMainForm::Label18DblClick()
     if (AnyWorkerRunning())
         return;
     const QString t = Label18->text();
-    if (t == "Калина НОРМА")
+    if (t == "Калина ЛЮКС")
+        EPLux->Open();
+    else if (t == "Калина НОРМА")
         platform::showMessage(platform::kCaptionWarning, " Диагностика электропакета Калина НОРМА \nпока не реализована",
                               platform::MsgIcon::Warning);
     else if (t == "PRIORA")

@@ -41,11 +41,14 @@ void CreateAllWindows()
     ECU->LinkNoticeWindow = Warning;
     APS6->HomeWindow = MainForm;
     APS61->HomeWindow = MainForm;
-    ChoiceECUBox->OpenEquipmentWindow = [](int32_t family) {
+    EPLux->HomeWindow = MainForm;
+    ChoiceECUBox->OpenUnitWindow = [](int32_t family) {
         if (family == engine::aps6)
             APS6->Open();
         else if (family == engine::aps61)
             APS61->Open();
+        else if (family == engine::EPKLux)
+            EPLux->Open();
     };
 
     ComPort.SetSettingsSource(OptionBox);

@@ -306,6 +306,6 @@ void TChoiceECUBox::choiceRUN()
         return;
     }
     configureIdentification(*ECU, info->identification);
-    if (info->opens != engine::FamilyWindow::None && OpenEquipmentWindow)
-        OpenEquipmentWindow(EcuFamily);
+    if (info->opens != engine::FamilyWindow::None && OpenUnitWindow)
+        OpenUnitWindow(EcuFamily);
 }

@@ -20,9 +20,10 @@ public:
 
     // Configures and opens the window of the current family.
     void choiceRUN();
-    // Opens the window of an equipment code (immobilizer, body
-    // electronics): the shell knows those windows, the engine side does not.
-    std::function<void(int32_t family)> OpenEquipmentWindow;
+    // Opens the window of a family code that is no engine unit (the
+    // immobilizers, the body electronics) and hides the main window; set by
+    // the program, which knows those windows.
+    std::function<void(int32_t family)> OpenUnitWindow;
 
     QGroupBox *GroupBox1 = nullptr; // Группа ВАЗ
     QGroupBox *GroupBox2 = nullptr; // Группа ГАЗ, УАЗ

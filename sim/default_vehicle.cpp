@@ -74,21 +74,55 @@ unit 10 "Engine: January 5.1 EURO2"
 end
 
 # Further units, so that configuration detection finds a full car: Kalina
-# LUX body electronics at A1 with its APS6.1 immobilizer part at C0, climate
-# control, MANDO power steering at 04, ABS at 22 and a four-channel airbag
-# unit. Nothing answers at 41 (one silent address for detection).
+# LUX body electronics (door module at A1, controller at A0) with its APS6.1
+# immobilizer part and status gate at C0, climate control, MANDO power
+# steering at 04, ABS at 22 and a four-channel airbag unit. Nothing answers
+# at 41 (one silent address for detection).
 
 unit C0 "Immobilizer: APS6.1 part of the Kalina LUX unit"
   # Keys, error status, output tests and clearing from the APS6.1 model.
   immobilizer APS61
   # The first identification character tells APS6.1 (I) from APS6.
   id 80 "I61L070 АПС-6.1 LUX"
+  # The status gate of the body electronics: 21 26 tells the doors, lights
+  # and locks as the driver's story goes (sim/luxmodel.h), and its last byte
+  # the configuration below. 31 is the door-unlock mode, 32..38 the settings
+  # the tester writes; 55 yes (or the horn for 38), 00 no.
+  body LUX
+  setting 31 = 55   # doors unlock all at once
+  setting 32 = 00
+  setting 33 = 55   # key clicks silenced
+  setting 34 = 00
+  setting 35 = 00
+  setting 36 = 00
+  setting 37 = 00
+  setting 38 = 55   # the alarm sounds the horn
+end
+
+unit A0 "Body electronics controller: Kalina LUX"
+  # Software identification (shown as hex), 21 33 / 21 34 / 21 35 from the
+  # body model, and two stored trouble codes that 14 00 clears.
+  id 80 "\x11\x18\x65\x12\x01\x04"
+  body LUX
+  codes 13 00 = 53
+  code 91 42   # supply voltage too high
+  code 94 20   # supply voltage out of range
+  clear 14 00 = 54 00
 end
 
 unit A1 "Body electronics: Kalina LUX"
-  # The driver door module keeps copies of the black keys (21 71..74).
+  # The driver door module: the APS6.1's copies of the black keys (21 71..74)
+  # and the body electronics' door module. Setting 30 is its rear-window
+  # block (55 on, 00 off); the driver toggles it once a minute. While the
+  # code 92 57 is stored, 21 23 reports a LIN frame error.
   immobilizer APS61-DOOR
-  id 80 "11180-6512010-10"
+  body LUX
+  id 80 "\x11\x18\x65\x12\x02\x03"
+  setting 30 = 55
+  codes 13 00 = 53
+  code 92 57   # LIN communication error
+  code 92 52   # a door-module key stuck
+  clear 14 00 = 54 00
 end
 
 unit B1 "Climate control"

@@ -378,7 +378,7 @@ bool Parser::statement(const std::vector<Token> &t, const QString &raw)
             QStringLiteral("wake"),  QStringLiteral("p2"),    QStringLiteral("id"),       QStringLiteral("reply"),
             QStringLiteral("fault"), QStringLiteral("model"), QStringLiteral("codes"),    QStringLiteral("code"),
             QStringLiteral("clear"), QStringLiteral("reset"), QStringLiteral("actuator"), QStringLiteral("setting"),
-            QStringLiteral("immobilizer")};
+            QStringLiteral("immobilizer"), QStringLiteral("body")};
         if (unitKeys.contains(key))
             return fail(QStringLiteral("'%1' outside a unit block").arg(key));
         return fail(QStringLiteral("unknown statement '%1'").arg(key));
@@ -461,6 +461,16 @@ bool Parser::unitStatement(const std::vector<Token> &t, const QString &raw)
         if (!immoKindFromName(t[1].text))
             return fail(QStringLiteral("unknown immobilizer '%1'").arg(t[1].text));
         u.immobilizer = t[1].text;
+        return true;
+    }
+    if (key == QLatin1String("body")) {
+        if (t.size() != 2 || t[1].quoted)
+            return fail(QStringLiteral("usage: body LUX"));
+        if (!u.body.isEmpty())
+            return fail(QStringLiteral("body is given twice"));
+        if (t[1].text != QLatin1String("LUX"))
+            return fail(QStringLiteral("unknown body electronics '%1'").arg(t[1].text));
+        u.body = t[1].text;
         return true;
     }
     if (key == QLatin1String("fault")) {

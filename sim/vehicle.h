@@ -57,6 +57,21 @@
 //                                  the session of the APS61 unit. Requests
 //                                  the model does not know go on to the
 //                                  unit's other rules (at most one line)
+//     body LUX                     a unit of the Kalina LUX body electronics
+//                                  (sim/luxmodel.h): the body units share one
+//                                  K-line session (81 to any starts it for
+//                                  all, 82 to any ends it, a request to any
+//                                  keeps it up) and answer by address: C0
+//                                  21 26 (status; its configuration byte from
+//                                  the settings 31..38, set while the value
+//                                  is 55); A0 21 33, 21 34, 21 35; A1 21 23
+//                                  (LIN state: an error while the code 92 57
+//                                  is stored) and 31 11. The driver's story
+//                                  repeats every minute from the first body
+//                                  request and toggles the door module's
+//                                  block setting (A1 setting 30) once a
+//                                  cycle. Settings, codes and clear lines of
+//                                  the same units still answer as usual.
 //     fault absent                 the unit does not exist electrically
 //     fault silent-after N         answers N requests, then nothing
 //     fault pending K              K frames 7F sid 78 (10 ms apart) first
@@ -139,6 +154,7 @@ struct UnitDesc {
     std::vector<std::pair<QByteArray, QByteArray>> replies; // request data -> answer data
     QString model;                                      // engine model family; empty: none
     QString immobilizer;                                // immobilizer kind (immoKindFromName); empty: none
+    QString body;                                       // body electronics model ("LUX"); empty: none
     UnitFaults faults;
 
     // The stateful parts as the file declares them (the values at power-up);
@@ -337,11 +353,22 @@ private:
     std::vector<AnswerFrame> shape(UnitState &u, uint8_t sid, const QByteArray &data);
     // sim/replay.cpp: the answer of a replayed unit.
     static std::vector<AnswerFrame> replayAnswer(UnitState &u, const QByteArray &data);
+    // sim/luxunits.cpp: the body-electronics units' answers, and their one
+    // shared session.
+    void advanceBodyStory(int64_t atTicks);
+    std::optional<QByteArray> bodyAnswer(UnitState &u, const QByteArray &data, int64_t atTicks);
+    void shareBodySession(const UnitState &u, uint8_t sid, int64_t atTicks);
 
     mutable std::mutex m_mutex;
     std::vector<UnitState> m_units;
     bool m_noAdapter = false;
     std::vector<RequestRecord> m_log;
+    // The body electronics' story: its clock (ticks of the first body
+    // request, -1 before), the block-key presses already applied and when
+    // the last one changed the block setting.
+    int64_t m_bodyStart = -1;
+    int m_bodyPresses = 0;
+    int64_t m_bodyPressTicks = -1;
     std::mt19937 m_rng{20240611};
 };
 

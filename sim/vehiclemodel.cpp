@@ -102,10 +102,8 @@ std::vector<AnswerFrame> Vehicle::handleFrame(const QByteArray &frame, const Wak
 
     bool start = false, end = false;
     std::optional<QByteArray> answer = answerData(*u, data, pulse, atTicks, &start, &end);
-    if (!answer)
-        return {};
     const uint8_t sid = uint8_t(data[0]);
-    if (f.negativeCode >= 0) {
+    if (answer && f.negativeCode >= 0) {
         answer = negative(sid, uint8_t(f.negativeCode));
         start = end = false;
     }
@@ -115,6 +113,10 @@ std::vector<AnswerFrame> Vehicle::handleFrame(const QByteArray &frame, const Wak
     }
     if (end)
         u->session = false;
+    if (!u->desc.body.isEmpty())
+        shareBodySession(*u, sid, atTicks);
+    if (!answer)
+        return {};
     return shape(*u, sid, *answer);
 }
 
@@ -150,10 +152,16 @@ std::optional<QByteArray> Vehicle::answerData(UnitState &u, const QByteArray &da
     // A unit that refuses everything (the negative fault) must not clear,
     // reset or write on the way.
     if (u.desc.faults.negativeCode < 0) {
+        if (!u.desc.body.isEmpty())
+            advanceBodyStory(atTicks);
         if (auto a = stateAnswer(u, data, atTicks, endSession))
             return a;
         if (auto a = immobilizerAnswer(u, data, atTicks))
             return a;
+        if (!u.desc.body.isEmpty()) {
+            if (auto a = bodyAnswer(u, data, atTicks))
+                return a;
+        }
     }
     if (!u.desc.model.isEmpty() && data.size() == 2 && sid == 0x21 && (data[1] == 0x01 || data[1] == 0x03)) {
         if (const auto family = engineFamilyFromName(u.desc.model)) {

@@ -4,6 +4,7 @@
 #include "app/mainform.h"
 #include "app/optioncfg.h"
 #include "app/startup.h"
+#include "body/epluks.h"
 #include "engine/catalogue.h"
 #include "engine/choice.h"
 #include "engine/ecuform.h"
@@ -218,11 +219,11 @@ private slots:
         QTest::addColumn<int>("family");
         QTest::addColumn<bool>("engineWindow");
         QTest::addColumn<bool>("storage");
-        QTest::addColumn<bool>("mainShown");
-        QTest::newRow("close box") << "" << 0 << false << false << true;
+        QTest::addColumn<bool>("unitWindow"); // an immobilizer or body window opens instead
+        QTest::newRow("close box") << "" << 0 << false << false << false;
         QTest::newRow("J72E2") << "J72E2" << 9 << true << true << false;
         QTest::newRow("M73E3") << "M73E3" << 13 << true << true << false;
-        QTest::newRow("aps6") << "aps6" << 15 << false << true << false; // the APS6 window opens
+        QTest::newRow("aps6") << "aps6" << 15 << false << true << true;
         QTest::newRow("EPKLux") << "EPKLux" << 19 << false << true << true;
     }
     void choiceDialog()
@@ -231,7 +232,7 @@ private slots:
         QFETCH(int, family);
         QFETCH(bool, engineWindow);
         QFETCH(bool, storage);
-        QFETCH(bool, mainShown);
+        QFETCH(bool, unitWindow);
         MainForm->show();
         ChoiceECUBox->EcuFamily = 7; // left from an earlier choice
         ChoiceECUBox->show();
@@ -247,10 +248,16 @@ private slots:
         QVERIFY(!ChoiceECUBox->isVisible());
         QCOMPARE(ChoiceECUBox->EcuFamily, family);
         QCOMPARE(ECU->isVisible(), engineWindow);
-        QCOMPARE(MainForm->isVisible(), mainShown);
+        QCOMPARE(MainForm->isVisible(), !engineWindow && !unitWindow);
         QCOMPARE(ECU->PropStorageActive, storage);
         QCOMPARE(APS6->isVisible(), family == 15);
-        APS6->close();
+        QCOMPARE(EPLux->isVisible(), family == 19);
+        for (QWidget *w : {static_cast<QWidget *>(APS6), static_cast<QWidget *>(EPLux)}) {
+            if (w->isVisible()) {
+                w->close();
+                QVERIFY(MainForm->isVisible());
+            }
+        }
     }
 
     void choiceDialogButtons()
