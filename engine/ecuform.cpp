@@ -230,6 +230,7 @@ TECU::TECU(QWidget *parent) : QMainWindow(parent)
         PageControl2->setTabVisible(i, false);
     buildTablePage(TabSheet[TablePage]);
     buildGraphPage(TabSheet[GraphPage]);
+    buildErrorsPage(TabSheet[ErrorsPage]);
     buildPassportPage(TabSheet[PassportPage]);
     PageControl2->setCurrentIndex(TablePage);
     connect(PageControl2, &QTabWidget::currentChanged, this, [this] { PageControl2Change(); });

@@ -101,6 +101,8 @@ public:
     LinkNotice *Notice() override { return LinkNoticeWindow; }
     void ShowLiveValues(const engine::ValueTexts &values, int rows) override;
     void ShowConverterValues(const engine::ConverterTexts &values, int rows) override;
+    void ShowTroubleCodes(const engine::TroubleCodes &codes) override;
+    void ClearCodeGrid() override;
 
     // UI thread only.
     void RefreshView();
@@ -148,6 +150,16 @@ public:
     QListWidget *CheckParamList1 = nullptr;
     QComboBox *ComboBox6 = nullptr;      // actuators
 
+    // Errors page (engine/errorspage.cpp).
+    TStringGrid *StringGrid3 = nullptr;  // trouble codes
+    QPushButton *Button2 = nullptr;      // Сброс ошибок ЭБУ
+    QPushButton *Button8 = nullptr;      // Сброс всех ошибок
+    QPushButton *Button12 = nullptr;     // Сброс контроллера
+    void Button2Click();
+    void Button8Click();
+    void Button12Click();
+    void StringGrid3DrawCell(QPainter &p, const QRect &r, int col, int row, bool focused);
+
     // Passport page: the grids whose rows the choice step captions.
     TStringGrid *StringGrid4 = nullptr;  // unit passport
     TStringGrid *StringGrid5 = nullptr;  // vehicle passport
@@ -191,6 +203,7 @@ private:
     void buildTablePage(QWidget *page);
     void buildGraphPage(QWidget *page);
     void buildPassportPage(QWidget *page);
+    void buildErrorsPage(QWidget *page);
     void drawValueGrid(QPainter &p, const QRect &r, int col, int row, bool focused,
                        int32_t &focusSeen, const TStringGrid *grid, int valueWidth);
     const std::array<int32_t, kRows> &chosenTableSet() const;

@@ -215,11 +215,15 @@ void ECU_Thread::ActuatorBlock()
 
 void ECU_Thread::CodeCommands()
 {
+    // A clear empties the grid at once; a reset leaves it until the next
+    // reading.
     switch (m_view->Commands().DtcCommand.exchange(0)) {
     case 1:
+        Ui([this] { m_view->ClearCodeGrid(); });
         ExchangeAndDecode({0x14, 0x00, 0x00}, Pacing::CommandPacing);
         break;
     case 2:
+        Ui([this] { m_view->ClearCodeGrid(); });
         ExchangeAndDecode({0x14, 0xFF, 0x00}, Pacing::CommandPacing);
         break;
     case 3:
@@ -275,6 +279,8 @@ void ECU_Thread::DecodeResponse(kwp::Answer &answer)
         if (rows > 0)
             m_view->ShowConverterValues(m_converter, rows);
     }
-    // Actuator states (70), trouble codes (58) and identification
-    // answers are logged above; their decoders attach here.
+    if (tab == engine::EcuView::ErrorsPage && Resp[0] == 0x58)
+        m_view->ShowTroubleCodes(engine::DecodeTroubleCodes(m_family, Resp, answer.length));
+    // Actuator states (70) and identification answers are logged above;
+    // their decoders attach here.
 }

@@ -4,6 +4,7 @@
 // stay plain functions and the session hands their results over here.
 #pragma once
 
+#include "engine/decode_codes.h"
 #include "engine/decode_live.h"
 #include "link/sessionview.h"
 
@@ -40,6 +41,10 @@ public:
     // then the table and charts are refreshed.
     virtual void ShowLiveValues(const ValueTexts &values, int rows) = 0;
     virtual void ShowConverterValues(const ConverterTexts &values, int rows) = 0;
+    // A reading of the stored trouble codes, and the emptied grid a clear
+    // command leaves until the next reading.
+    virtual void ShowTroubleCodes(const TroubleCodes &codes) = 0;
+    virtual void ClearCodeGrid() = 0;
 };
 
 } // namespace engine

@@ -37,6 +37,13 @@
 //     setting 31 = 00              3B 31 v -> 7B 31 (v as long as the value
 //                                  given, else 7F 3B 12); 21 31 -> 61 31 v;
 //                                  the value given is the one at power-up
+//     sensor-fault knock-low       a broken sensor of the engine model (knock-low,
+//                                  coolant-open, throttle-low; any number of
+//                                  lines): the live records show what the
+//                                  unit reads from it, and its code (P0327,
+//                                  P0118, P0122) is stored at power-up and
+//                                  stored again 4 s after a clear while the
+//                                  fault lasts (needs a model line)
 //     reset 11 01 = 51 01 [restart MS]
 //                                  the request that restarts the unit and its
 //                                  answer; for MS ms (0..10000, default 500)
@@ -92,6 +99,8 @@
 
 namespace sim {
 
+enum class SensorFault; // sim/enginemodel.h
+
 // Per-unit fault switches; everything off by default.
 struct UnitFaults {
     bool absent = false;
@@ -128,6 +137,7 @@ struct UnitDesc {
     std::vector<std::pair<QByteArray, QByteArray>> clears; // request -> answer; each clears every code
     std::map<uint8_t, QByteArray> actuators;              // 30 id -> the unit's own state
     std::map<uint8_t, QByteArray> settings;               // 3B/21 id -> value
+    unsigned sensorFaults = 0;                            // sensorFaultBit of each sensor-fault line
     QByteArray resetRequest;                              // empty: the unit has no reset
     QByteArray resetAnswer;
     int restartMs = kDefaultRestartMs;                    // silence after a reset
@@ -244,6 +254,12 @@ public:
     std::optional<QByteArray> setting(uint8_t unit, uint8_t id) const;
     bool setSetting(uint8_t unit, uint8_t id, const QByteArray &value);
     int resetCount(uint8_t unit) const; // reset requests answered
+    // A broken sensor of the engine model switched on or off (false: no
+    // such unit or it has no model). Switched on, its code is stored once
+    // the unit has seen the fault for kSensorFaultDetectNs of requests.
+    bool setSensorFault(uint8_t unit, SensorFault fault, bool on);
+    bool sensorFault(uint8_t unit, SensorFault fault) const;
+    static constexpr int64_t kSensorFaultDetectNs = 4'000'000'000;
 
     // Observation.
     int requestCount(uint8_t address) const; // well-formed frames addressed to the unit
@@ -277,6 +293,8 @@ private:
         std::map<uint8_t, QByteArray> settings;
         int resets = 0;
         std::optional<int64_t> restartEnds; // ticks from which the unit listens again
+        unsigned sensorFaults = 0;
+        std::map<SensorFault, int64_t> sensorFaultSeen; // fault -> ticks since its code is missing
 
         bool restarting(int64_t atTicks) const { return restartEnds && atTicks < *restartEnds; }
     };
@@ -289,6 +307,10 @@ private:
     static std::optional<QByteArray> stateAnswer(UnitState &u, const QByteArray &data, int64_t atTicks,
                                                  bool *endSession);
     static std::optional<QByteArray> ioControlAnswer(UnitState &u, const QByteArray &data);
+    static bool storeCode(UnitState &u, const QByteArray &entry);
+    // Stores the code of a sensor fault in force that the unit has seen
+    // long enough (at once when `now`).
+    static void watchSensors(UnitState &u, int64_t atTicks, bool now);
     std::vector<AnswerFrame> shape(UnitState &u, uint8_t sid, const QByteArray &data);
 
     mutable std::mutex m_mutex;

@@ -97,6 +97,7 @@ std::vector<AnswerFrame> Vehicle::handleFrame(const QByteArray &frame, const Wak
         return {};
     if (u->restarting(atTicks))
         return {};
+    watchSensors(*u, atTicks, false);
 
     bool start = false, end = false;
     std::optional<QByteArray> answer = answerData(*u, data, pulse, atTicks, &start, &end);
@@ -155,7 +156,10 @@ std::optional<QByteArray> Vehicle::answerData(UnitState &u, const QByteArray &da
         if (const auto family = engineFamilyFromName(u.desc.model)) {
             if (u.modelStart < 0)
                 u.modelStart = atTicks;
-            const EngineState s = engineStateAt(double(atTicks - u.modelStart) / 1e9);
+            EngineInputs in;
+            in.sensorFaults = u.sensorFaults;
+            in.storedCodes = int(u.codes.size());
+            const EngineState s = engineStateAt(double(atTicks - u.modelStart) / 1e9, in);
             return data[1] == 0x01 ? engineLiveRecord(*family, s) : engineConverterRecord(*family, s);
         }
     }
