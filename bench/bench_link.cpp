@@ -73,10 +73,11 @@ int main(int argc, char **argv)
         ComPort.Discard();
         const int64_t t0 = platform::nowTicks();
         ComPort.SendRequest(0x10, 0, 2);
-        LinkGuard guard(LinkLock);
+        std::unique_lock<std::recursive_mutex> guard;
+        const LinkOutcome o = ComPort.Outcome(guard);
         const int64_t t1 = platform::nowTicks();
-        if (LinkReader->AnswerOK != 1 || ComPort.RxLength != 3 + answer.size() + 1) {
-            std::fprintf(stderr, "exchange %d: no complete answer (%d bytes)\n", i, ComPort.RxLength.load());
+        if (!o.answer || o.received != 3 + answer.size() + 1) {
+            std::fprintf(stderr, "exchange %d: no complete answer (%d bytes)\n", i, o.received);
             return 1;
         }
         took.push_back(platform::ticksToMs(t1 - t0));

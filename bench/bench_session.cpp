@@ -1,6 +1,7 @@
 // The engine session against the simulated engine unit: how exactly it
 // paces the bus on the graph page, what one live record costs to decode and
-// show (68-row layout), and the process's CPU share during a session.
+// show (68-row layout), the process's CPU share during a session, and how
+// long an adapter unplugged mid-session takes to give the start button back.
 // Prints one "name: value" line per figure.
 //   bench_session [cpu seconds, default 60] [seconds per interval run, default 10]
 #include "bench/benchutil.h"
@@ -26,6 +27,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 
 #include <sys/resource.h>
 
@@ -100,8 +102,11 @@ int main(int argc, char **argv)
     sim::ParseError e;
     const auto desc = sim::VehicleDesc::parse("unit 10\n wake 0..1000\n p2 25\n model M797E3\nend\n", &e);
     auto vehicle = sim::Vehicle::create(*desc);
+    sim::SimLine *line = nullptr;
     ComPort.SetLineFactory([&](const QString &, int *) -> std::unique_ptr<platform::SerialLine> {
-        return std::make_unique<sim::SimLine>(vehicle);
+        auto l = std::make_unique<sim::SimLine>(vehicle);
+        line = l.get();
+        return l;
     });
     ChoiceECUBox->EcuFamily = engine::M797E3;
     ChoiceECUBox->choiceRUN();
@@ -177,6 +182,28 @@ int main(int argc, char **argv)
         stopSession(app);
         std::printf("cpu_session_seconds: %d\n", cpuSecondsArg);
         bench::print("cpu_percent_session", 100 * cpu / wall);
+    }
+    // The adapter unplugged mid-session: from then until the start button
+    // is back (the error box answered at once; the restarts included).
+    {
+        std::vector<double> ms;
+        for (int i = 0; i < 5; ++i) {
+            if (!startSession(app, 0, *vehicle)) {
+                std::fprintf(stderr, "the session did not start\n");
+                return 1;
+            }
+            runFor(app, 1000);
+            sim::SimLine::LineFaults f;
+            f.hungUp = true;
+            QElapsedTimer t;
+            t.start();
+            line->setLineFaults(f);
+            while (!ECU->SpeedButton1->isEnabled() || EcuSession)
+                runFor(app, 2);
+            ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        bench::print("unplug_to_start_button_ms_median", bench::median(ms));
+        bench::print("unplug_to_start_button_ms_max", bench::maxOf(ms));
     }
     DestroyAllWindows();
     return 0;

@@ -28,12 +28,10 @@ const QString TKWPForm::kBadAddress =
     QStringLiteral(" Введите адрес устройства:\n - адрес не должен быть нулевым\n - адрес должен иметь вид 'XX'");
 const QString TKWPForm::kLinkBusy =
     QStringLiteral(" Линия связи занята другим процессом.\n Дождитесь его окончания или остановите его.");
-const QString TKWPForm::kRequestNotHex =
-    QStringLiteral(" Неверный запрос:\n - допускаются только шестнадцатеричные цифры и пробелы");
 const QString TKWPForm::kRequestEmpty =
     QStringLiteral(" Введите запрос:\n - байты запроса в виде 'XX', например '21 01'");
 const QString TKWPForm::kRequestTooLong =
-    QStringLiteral(" Слишком длинный запрос:\n - не более 25 байт\n - каждые два знака, включая пробелы, считаются за байт");
+    QStringLiteral(" Слишком длинный запрос:\n - не более 25 байт\n - каждые два знака, включая разделители, считаются за байт");
 const QString TKWPForm::kBadIterationIndex =
     QStringLiteral(" Неверный номер байта для перебора:\n - введите число от 1 до %1\n - или оставьте поле пустым");
 
@@ -153,18 +151,16 @@ void TKWPForm::Button1Click()
     if (!ReadAddress(&input.address))
         return;
 
+    // Anything between the digit pairs separates them, as the hex reading
+    // rule has it: "21 01", "21,01" and "21-01" are one request.
     const QString request = Edit2->text();
-    if (!std::all_of(request.begin(), request.end(), [](QChar c) { return c == u' ' || isHexDigit(c); })) {
-        showError(kRequestNotHex);
-        return;
-    }
     const std::vector<uint8_t> bytes = HexToBytes(request);
     if (bytes.empty()) {
         showError(kRequestEmpty);
         return;
     }
-    // Every two characters of the text count as one byte, blanks included:
-    // "21 01 02" is sent as 21 01 02 00.
+    // Every two characters of the text count as one byte, separators
+    // included: "21 01 02" is sent as 21 01 02 00.
     input.count = int(request.size() / 2);
     if (input.count > TCOMPortFunc::kRequestSize) {
         showError(kRequestTooLong);

@@ -49,7 +49,6 @@ public:
     // Message box texts.
     static const QString kBadAddress;
     static const QString kLinkBusy;
-    static const QString kRequestNotHex;
     static const QString kRequestEmpty;
     static const QString kRequestTooLong;
     static const QString kBadIterationIndex; // %1: the number of request bytes

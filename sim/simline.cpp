@@ -116,6 +116,8 @@ void SimLine::waitUntilLocked(Lock &lock, int64_t deadline)
 bool SimLine::setBreak(bool on)
 {
     Lock lock(m_mutex);
+    if (m_faults.hungUp)
+        return false;
     const int64_t now = platform::nowTicks();
     if (on) {
         if (m_breakOn)
@@ -151,6 +153,8 @@ bool SimLine::setBreak(bool on)
 bool SimLine::discard()
 {
     Lock lock(m_mutex);
+    if (m_faults.hungUp)
+        return false;
     const int n = arrivedLocked(platform::nowTicks());
     m_rx.erase(m_rx.begin(), m_rx.begin() + n);
     return true;
@@ -161,7 +165,7 @@ platform::SerialLine::Wait SimLine::waitReadable(int timeoutMs)
     Lock lock(m_mutex);
     const int64_t deadline = platform::nowTicks() + int64_t(std::max(timeoutMs, 0)) * kMs;
     for (;;) {
-        if (m_interrupted)
+        if (m_interrupted || m_faults.hungUp)
             return Wait::Error;
         const int64_t now = platform::nowTicks();
         if (arrivedLocked(now) > 0)
@@ -176,7 +180,7 @@ platform::SerialLine::Wait SimLine::waitReadable(int timeoutMs)
 int SimLine::queued()
 {
     Lock lock(m_mutex);
-    if (m_interrupted)
+    if (m_interrupted || m_faults.hungUp)
         return -1;
     return arrivedLocked(platform::nowTicks());
 }
@@ -195,6 +199,10 @@ int SimLine::read(uint8_t *buf, int n, int interByteMs, int firstByteMs)
     for (;;) {
         if (m_interrupted) {
             setErrorLocked("EINTR: line interrupted");
+            return -1;
+        }
+        if (m_faults.hungUp) {
+            setErrorLocked("EIO: device hung up (simulated)");
             return -1;
         }
         const int64_t now = platform::nowTicks();
@@ -232,7 +240,7 @@ int SimLine::write(const uint8_t *buf, int n, int timeoutMs)
         setErrorLocked("EINTR: line interrupted");
         return -1;
     }
-    if (m_faults.writeFails) {
+    if (m_faults.writeFails || m_faults.hungUp) {
         setErrorLocked("EIO: write failed (simulated)");
         return -1;
     }
@@ -370,8 +378,12 @@ int64_t SimLine::lastRxTicks() const
 
 void SimLine::setLineFaults(const LineFaults &f)
 {
-    Lock lock(m_mutex);
-    m_faults = f;
+    {
+        Lock lock(m_mutex);
+        m_faults = f;
+    }
+    // A waiting reader sees an unplugged device at once.
+    m_cv.notify_all();
 }
 
 } // namespace sim

@@ -81,6 +81,7 @@ public:
         bool applyTimeoutsFails = false;
         bool writeFails = false;  // write() returns -1
         bool writeStalls = false; // write() hands nothing over: 0 after timeoutMs
+        bool hungUp = false;      // the adapter is unplugged: every call fails at once
     };
     void setLineFaults(const LineFaults &f);
 

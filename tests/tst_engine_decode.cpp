@@ -233,6 +233,51 @@ private slots:
         QVERIFY2(qAbs(QLocale().toDouble(rows[size_t(m797 ? 0 : 3)]) - s.batteryV) <= 0.1, qPrintable(rows[m797 ? 0 : 3]));
     }
 
+    // A record cut short: rows made from bytes that did not arrive show no
+    // value (not a reading made of the zeros past the end), the rest decode.
+    void shortRecord_data()
+    {
+        QTest::addColumn<int>("family");
+        QTest::addColumn<int>("length"); // data bytes that arrived, identifier included
+        QTest::addColumn<QList<int>>("shown");
+        QTest::addColumn<QList<int>>("empty");
+        QTest::newRow("R83 up to the coolant byte") << int(J51R83) << 11 << QList<int>{0, 17, 24, 25, 32}
+                                                    << QList<int>{1, 2, 3, 12, 33};
+        QTest::newRow("R83 cut inside a word") << int(J51R83) << 23 << QList<int>{11} << QList<int>{12, 13, 33};
+        QTest::newRow("R83 whole") << int(J51R83) << 34 << QList<int>{0, 12, 16, 33} << QList<int>{};
+        QTest::newRow("EURO2 nothing but the identifier") << int(J51E2) << 2 << QList<int>{} << QList<int>{0, 1, 20, 35};
+        QTest::newRow("M7.9.7 EURO3 cut before the tail") << int(M797E3) << 72 << QList<int>{0, 58, 59, 61}
+                                                          << QList<int>{60};
+        QTest::newRow("converter readings") << -int(J51E2) << 5 << QList<int>{0, 1, 2} << QList<int>{3, 4, 5};
+    }
+    void shortRecord()
+    {
+        QFETCH(int, family);
+        QFETCH(int, length);
+        QFETCH(QList<int>, shown);
+        QFETCH(QList<int>, empty);
+        RespBytes r = record("");
+        for (int i = 2; i < RespSize; ++i)
+            r[size_t(i)] = i < length ? uint8_t(0x40 + i) : 0;
+        QStringList texts;
+        if (family < 0) {
+            r[1] = 0x03;
+            ConverterTexts c;
+            c.fill(QStringLiteral("old"));
+            QVERIFY(DecodeConverterRecord(-family, r, length, c) > 0);
+            texts = QStringList(c.begin(), c.end());
+        } else {
+            ValueTexts v;
+            v.fill(QStringLiteral("old"));
+            QVERIFY(DecodeLiveRecord(family, r, length, v) > 0);
+            texts = QStringList(v.begin(), v.end());
+        }
+        for (int row : shown)
+            QVERIFY2(!texts[row].isEmpty() && texts[row] != QStringLiteral("old"), qPrintable(QString::number(row)));
+        for (int row : empty)
+            QVERIFY2(texts[row].isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(row).arg(texts[row])));
+    }
+
     void converterRecord_data()
     {
         QTest::addColumn<int>("family");

@@ -26,12 +26,11 @@ unit 10 "Engine"
 end
 )";
 
-// Wraps a line and fails it on demand, as an unplugged USB adapter does.
-class FailingLine : public platform::SerialLine {
+// Wraps a line whose next wait hangs on demand, as a wedged driver does.
+class WedgingLine : public platform::SerialLine {
 public:
-    explicit FailingLine(std::unique_ptr<platform::SerialLine> inner) : m_inner(std::move(inner)) {}
-    std::atomic<bool> broken{false};
-    std::atomic<int> stallMs{0}; // the next wait first hangs this long, as a wedged driver does
+    explicit WedgingLine(std::unique_ptr<platform::SerialLine> inner) : m_inner(std::move(inner)) {}
+    std::atomic<int> stallMs{0};
     bool readSettings() override { return m_inner->readSettings(); }
     bool applySettings(int b) override { return m_inner->applySettings(b); }
     bool applyTimeouts(int ms) override { return m_inner->applyTimeouts(ms); }
@@ -41,16 +40,23 @@ public:
     {
         if (const int stall = stallMs.exchange(0))
             std::this_thread::sleep_for(std::chrono::milliseconds(stall));
-        return broken ? Wait::Error : m_inner->waitReadable(ms);
+        return m_inner->waitReadable(ms);
     }
-    int queued() override { return broken ? -1 : m_inner->queued(); }
-    int read(uint8_t *b, int n, int gap, int first) override { return broken ? -1 : m_inner->read(b, n, gap, first); }
-    int write(const uint8_t *b, int n, int ms) override { return broken ? -1 : m_inner->write(b, n, ms); }
+    int queued() override { return m_inner->queued(); }
+    int read(uint8_t *b, int n, int gap, int first) override { return m_inner->read(b, n, gap, first); }
+    int write(const uint8_t *b, int n, int ms) override { return m_inner->write(b, n, ms); }
     void interrupt() override { m_inner->interrupt(); }
 
 private:
     std::unique_ptr<platform::SerialLine> m_inner;
 };
+
+void unplug(sim::SimLine *line, bool unplugged)
+{
+    sim::SimLine::LineFaults f;
+    f.hungUp = unplugged;
+    line->setLineFaults(f);
+}
 
 QByteArray rx(int n) { return QByteArray(reinterpret_cast<const char *>(ComPort.RxBuffer), n); }
 
@@ -60,7 +66,7 @@ class TestLink : public QObject {
     Q_OBJECT
     testing::SimulatedLink m_link;
     testing::MessageLog m_log;
-    FailingLine *m_failing = nullptr;
+    WedgingLine *m_wedging = nullptr;
 
     QStringList messages() const { return m_log.texts(); }
 
@@ -106,7 +112,7 @@ private slots:
     void init()
     {
         m_link.reset(kVehicle);
-        m_failing = nullptr;
+        m_wedging = nullptr;
         m_log.clear();
     }
     void cleanup()
@@ -327,14 +333,9 @@ private slots:
     // link thread.
     void deviceFailsMidSession()
     {
-        m_link.wrap = [this](std::unique_ptr<platform::SerialLine> inner) -> std::unique_ptr<platform::SerialLine> {
-            auto failing = std::make_unique<FailingLine>(std::move(inner));
-            m_failing = failing.get();
-            return failing;
-        };
         openPort();
         QVERIFY(ComPort.StartCommunication(0x10));
-        m_failing->broken = true;
+        unplug(m_link.line, true);
         QElapsedTimer t;
         t.start();
         for (int i = 0; i < 3; ++i) {
@@ -346,7 +347,7 @@ private slots:
         QCOMPARE(messages(), QStringList{TCOMPortFunc::kWriteError});
         QVERIFY(!ComPort.StartCommunication(0x10));
         QCOMPARE(messages().size(), 1);
-        m_failing->broken = false;
+        unplug(m_link.line, false);
         std::unique_lock<std::recursive_mutex> guard;
         QVERIFY(request({0x21, 0x01}, guard).answer);
     }
@@ -358,14 +359,14 @@ private slots:
     void requesterNeverSeesAnEarlierCycle()
     {
         m_link.wrap = [this](std::unique_ptr<platform::SerialLine> inner) -> std::unique_ptr<platform::SerialLine> {
-            auto failing = std::make_unique<FailingLine>(std::move(inner));
-            m_failing = failing.get();
-            return failing;
+            auto wedging = std::make_unique<WedgingLine>(std::move(inner));
+            m_wedging = wedging.get();
+            return wedging;
         };
         openPort();
         QVERIFY(ComPort.StartCommunication(0x10));
         m_link.vehicle->clearRequestLog();
-        m_failing->stallMs = 3000;
+        m_wedging->stallMs = 3000;
         std::memset(ComPort.RequestData, 0, sizeof ComPort.RequestData);
         ComPort.RequestData[0] = 0x1A;
         ComPort.RequestData[1] = 0x80;

@@ -9,6 +9,7 @@
 #include "app/intparam.h"
 #include "app/mainform.h"
 #include "app/optionbox.h"
+#include "app/optioncfg.h"
 #include "app/startup.h"
 #include "detect/defineecu.h"
 #include "engine/catalogue.h"
@@ -29,39 +30,9 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 
 namespace {
-
-// The simulated line until it dies: after `writesLeft` more writes (or at
-// once when `dead` is set) every write fails and the device reads as hung
-// up, as an unplugged USB adapter does.
-class DyingLine : public platform::SerialLine {
-public:
-    DyingLine(std::shared_ptr<sim::Vehicle> v, std::atomic<bool> *dead, std::atomic<int> *writesLeft)
-        : m_line(std::move(v)), m_dead(dead), m_writesLeft(writesLeft)
-    {
-    }
-    bool readSettings() override { return m_line.readSettings(); }
-    bool applySettings(int baud) override { return m_line.applySettings(baud); }
-    bool applyTimeouts(int ms) override { return m_line.applyTimeouts(ms); }
-    bool setBreak(bool on) override { return !*m_dead && m_line.setBreak(on); }
-    bool discard() override { return !*m_dead && m_line.discard(); }
-    Wait waitReadable(int ms) override { return *m_dead ? Wait::Error : m_line.waitReadable(ms); }
-    int queued() override { return *m_dead ? -1 : m_line.queued(); }
-    int read(uint8_t *b, int n, int gap, int first) override { return *m_dead ? -1 : m_line.read(b, n, gap, first); }
-    int write(const uint8_t *b, int n, int ms) override
-    {
-        if (m_writesLeft->load() >= 0 && m_writesLeft->fetch_sub(1) <= 0)
-            *m_dead = true;
-        return *m_dead ? -1 : m_line.write(b, n, ms);
-    }
-    void interrupt() override { m_line.interrupt(); }
-
-private:
-    sim::SimLine m_line;
-    std::atomic<bool> *m_dead;
-    std::atomic<int> *m_writesLeft;
-};
 
 // Every unit the walk asks for answers, so detection runs its whole course.
 const char *kCar = R"(
@@ -90,8 +61,8 @@ class TestLinkFaults : public QObject {
     Q_OBJECT
     testing::WorkingFolder m_folder;
     std::shared_ptr<sim::Vehicle> m_vehicle;
-    std::atomic<bool> m_dead{false};
-    std::atomic<int> m_writesLeft{-1};
+    sim::SimLine *m_line = nullptr; // the port's line, owned by the link
+    bool m_deadFromStart = false;
     std::atomic<int> m_boxMs{0};
     std::mutex m_mutex;
     QStringList m_boxes;
@@ -137,14 +108,17 @@ private slots:
         QVERIFY(m_folder.enter());
         platform::setMessageHook(
             [this](const QString &, const QString &text, platform::MsgIcon) { return answerBox(text); });
-        QFile cfg(QStringLiteral("option.cfg"));
-        QVERIFY(cfg.open(QIODevice::WriteOnly));
-        for (int32_t v : {0, 0, 0, 200, 55, 25})
-            cfg.write(reinterpret_cast<const char *>(&v), 4);
-        cfg.close();
+        // Settings on disk: showing the main window never offers the first run.
+        QString error;
+        QVERIFY(writeOptionCfg(kCfgFileName, KeptSettings{0, 0, 0, 200, 55, 25}, &error));
         CreateAllWindows();
         ComPort.SetLineFactory([this](const QString &, int *) -> std::unique_ptr<platform::SerialLine> {
-            return std::make_unique<DyingLine>(m_vehicle, &m_dead, &m_writesLeft);
+            auto line = std::make_unique<sim::SimLine>(m_vehicle);
+            sim::SimLine::LineFaults f;
+            f.hungUp = m_deadFromStart;
+            line->setLineFaults(f);
+            m_line = line.get();
+            return line;
         });
         ChoiceECUBox->EcuFamily = engine::J51E2;
         ChoiceECUBox->choiceRUN();
@@ -161,8 +135,7 @@ private slots:
     {
         sim::ParseError e;
         m_vehicle = sim::Vehicle::create(*sim::VehicleDesc::parse(kCar, &e));
-        m_dead = false;
-        m_writesLeft = -1;
+        m_line = nullptr;
         std::lock_guard lock(m_mutex);
         m_boxes.clear();
     }
@@ -176,13 +149,13 @@ private slots:
     void dies_data()
     {
         QTest::addColumn<QString>("worker");
-        QTest::addColumn<int>("writesBeforeDeath"); // 0: dead from the start
+        QTest::addColumn<int>("requestsBeforeDeath"); // 0: dead from the start
         QTest::addColumn<int>("boxMs");
         for (int boxMs : {0, 1500}) {
             const char *speed = boxMs ? "box answered slowly" : "box answered at once";
-            QTest::addRow("engine session, unplugged mid-session, %s", speed) << "engine" << 12 << boxMs;
+            QTest::addRow("engine session, unplugged mid-session, %s", speed) << "engine" << 6 << boxMs;
             QTest::addRow("engine session, dead from the start, %s", speed) << "engine" << 0 << boxMs;
-            QTest::addRow("detection, unplugged mid-walk, %s", speed) << "detection" << 8 << boxMs;
+            QTest::addRow("detection, unplugged mid-walk, %s", speed) << "detection" << 4 << boxMs;
             QTest::addRow("detection, dead from the start, %s", speed) << "detection" << 0 << boxMs;
             QTest::addRow("first-run search, dead from the start, %s", speed) << "search" << 0 << boxMs;
         }
@@ -190,18 +163,28 @@ private slots:
     void dies()
     {
         QFETCH(QString, worker);
-        QFETCH(int, writesBeforeDeath);
+        QFETCH(int, requestsBeforeDeath);
         QFETCH(int, boxMs);
         m_boxMs = boxMs;
-        m_writesLeft = writesBeforeDeath;
+        m_deadFromStart = requestsBeforeDeath == 0;
         QElapsedTimer clock;
         clock.start();
         const int bound = 8000 + boxMs;
+        // Unplugged once the units have answered that many requests.
+        auto unplugLater = [&] {
+            if (requestsBeforeDeath == 0)
+                return;
+            QTRY_VERIFY_WITH_TIMEOUT(int(m_vehicle->requestLog().size()) >= requestsBeforeDeath, 10000);
+            sim::SimLine::LineFaults f;
+            f.hungUp = true;
+            m_line->setLineFaults(f);
+        };
 
         if (worker == "engine") {
             ECU->SetPage(0);
             ECU->SpeedButton1Click();
             QVERIFY(EcuSession);
+            unplugLater();
             QTRY_VERIFY_WITH_TIMEOUT(!EcuSession, bound);
             QCOMPARE(ECU->StatusPanel[1]->text(), ECU_Thread::kNotConnected);
             QCOMPARE(ECU->StatusPanel[0]->text(), QStringLiteral("Порт закрыт"));
@@ -209,7 +192,7 @@ private slots:
             QVERIFY(!ECU->SpeedButton2->isEnabled());
             const QString log = logText(ECU_Thread::kLogName);
             QVERIFY(log.startsWith(QStringLiteral("Интервал между запросами тестера: ")));
-            if (writesBeforeDeath > 0) {
+            if (requestsBeforeDeath > 0) {
                 // The last record of a live exchange, then the break.
                 QVERIFY2(log.contains(QStringLiteral("Время обработки ответа: ")), qPrintable(log));
                 QVERIFY2(log.endsWith(QStringLiteral("\r\nОБРЫВ СВЯЗИ\r\n\r\n")), qPrintable(log.right(200)));
@@ -217,6 +200,7 @@ private slots:
         } else if (worker == "detection") {
             MainForm->SpeedButton1Click();
             QVERIFY(DetectionThread);
+            unplugLater();
             QTRY_VERIFY_WITH_TIMEOUT(!DetectionThread, bound + 6000);
             QVERIFY(!MainForm->SpeedButton1->isHidden());
             QVERIFY(MainForm->SpeedButton6->isHidden());
@@ -225,7 +209,7 @@ private slots:
                 QVERIFY(b->isEnabled());
             QCOMPARE(MainForm->StatusPanel[0]->text(), QStringLiteral("Порт закрыт"));
             const QString log = logText(Define_ECU::kLogPath);
-            if (writesBeforeDeath > 0)
+            if (requestsBeforeDeath > 0)
                 QVERIFY2(log.startsWith(QStringLiteral("Блок управления двигателем \r\n\r\nЗапрос:\t")), qPrintable(log));
             else
                 QVERIFY(log.isEmpty());

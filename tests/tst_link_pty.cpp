@@ -55,9 +55,9 @@ private slots:
         ComPort.Discard();
         ComPort.SendRequest(0x10, 0, 2);
         {
-            LinkGuard guard(LinkLock);
-            QCOMPARE(LinkReader->EchoOK.load(), uint8_t(1));
-            QCOMPARE(LinkReader->AnswerOK.load(), uint8_t(1));
+            std::unique_lock<std::recursive_mutex> guard;
+            const LinkOutcome o = ComPort.Outcome(guard);
+            QVERIFY(o.echo && o.answer);
             QCOMPARE(ComPort.RxBuffer[1], uint8_t(0xF1));
             QCOMPARE(ComPort.RxBuffer[2], uint8_t(0x10));
             QCOMPARE(ComPort.RxBuffer[3], uint8_t(0x5A));

@@ -170,8 +170,7 @@ private slots:
         QTest::newRow("request empty") << false << "10" << "" << "" << TKWPForm::kRequestEmpty;
         QTest::newRow("request of blanks") << false << "10" << "   " << "" << TKWPForm::kRequestEmpty;
         QTest::newRow("request of a lone digit") << false << "10" << "2" << "" << TKWPForm::kRequestEmpty;
-        QTest::newRow("request not hex") << false << "10" << "21 0G" << "" << TKWPForm::kRequestNotHex;
-        QTest::newRow("request with a comma") << false << "10" << "21,01" << "" << TKWPForm::kRequestNotHex;
+        QTest::newRow("request of separators only") << false << "10" << "x,-;" << "" << TKWPForm::kRequestEmpty;
         QTest::newRow("request of 26 bytes") << false << "10" << QString("21").repeated(26) << ""
                                              << TKWPForm::kRequestTooLong;
         QTest::newRow("25 bytes and blanks count 26") << false << "10" << QString("01").repeated(25) + "  " << ""
@@ -219,13 +218,15 @@ private slots:
         QTest::newRow("81 without initialisation")
             << "81" << false << true << QStringList{"10:81"}
             << QStringList{"Запрос : 81 10 f1 81 03 ", "Ответ   : 83 f1 10 c1 ef 8f c3 ", done} << 0;
-        QTest::newRow("blank between the bytes")
-            << "21 01" << true << true << QStringList{"10:81", "10:2101", "10:82"}
-            << QStringList{"Запрос : 82 10 f1 21 01 a5 ",
-                           "Ответ   : a8 f1 10 61 01 ab 5a 12 82 00 00 00 00 82 80 00 15 55 20 1f 80 18 00 b4 55 5c 03 "
-                           "90 01 5f 00 fe 01 28 00 00 00 3a 7f 41 00 00 00 60 ",
-                           done}
-            << 0;
+        // Any separator between the digit pairs: the same request.
+        for (const char *request : {"21 01", "21,01", "21-01"})
+            QTest::addRow("'%s'", request)
+                << request << true << true << QStringList{"10:81", "10:2101", "10:82"}
+                << QStringList{"Запрос : 82 10 f1 21 01 a5 ",
+                               "Ответ   : a8 f1 10 61 01 ab 5a 12 82 00 00 00 00 82 80 00 15 55 20 1f 80 18 00 b4 55 5c 03 "
+                               "90 01 5f 00 fe 01 28 00 00 00 3a 7f 41 00 00 00 60 ",
+                               done}
+                << 0;
         QTest::newRow("every two characters count")
             << "21 01 02" << true << true << QStringList{"10:81", "10:21010200", "10:82"}
             << QStringList{"Запрос : 84 10 f1 21 01 02 00 a9 ", Research::kBadArguments, done} << 0;
