@@ -232,6 +232,9 @@ TECU::TECU(QWidget *parent) : QMainWindow(parent)
     buildGraphPage(TabSheet[GraphPage]);
     buildErrorsPage(TabSheet[ErrorsPage]);
     buildPassportPage(TabSheet[PassportPage]);
+    buildPassportGrids();
+    buildActuatorPanels();
+    buildHiddenPages();
     PageControl2->setCurrentIndex(TablePage);
     connect(PageControl2, &QTabWidget::currentChanged, this, [this] { PageControl2Change(); });
 
@@ -702,6 +705,7 @@ void TECU::ChooseActuator(int item)
         return;
     PreviousActuator = CurrentActuator.load();
     CurrentActuator = ActuatorIds[item];
+    showActuatorKinds();
 }
 
 void TECU::ApplyActuatorChoice()

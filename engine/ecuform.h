@@ -27,6 +27,7 @@ class QPushButton;
 class QStatusBar;
 class QToolButton;
 class TStringGrid;
+class TRxSlider;
 
 // Tabs painted by the window: light grey, the active caption bold, all of
 // one width.
@@ -72,6 +73,8 @@ public:
     std::array<std::array<int32_t, kRows>, kSets> ParamSet{};
     std::array<engine::ParamScale, kRows> ParamScale{};
     std::array<uint8_t, 30> ActuatorIds{};
+    // Entries the slider drives, by list index (set with ActuatorIds).
+    std::array<bool, 30> ActuatorValueItems{};
 
     // The command fields (DtcCommand, ActuatorPending, ...) come from
     // engine::EcuCommandFields: the buttons write them, the session takes them.
@@ -103,6 +106,10 @@ public:
     void ShowConverterValues(const engine::ConverterTexts &values, int rows) override;
     void ShowTroubleCodes(const engine::TroubleCodes &codes) override;
     void ClearCodeGrid() override;
+    void ShowUnitPassport(const std::array<QString, engine::UnitPassportRows> &rows) override;
+    void ShowVehiclePassport(int row, const QString &text) override;
+    void ShowEquipment(const engine::Equipment &equipment) override;
+    void ShowActuatorState(const engine::ActuatorState &state) override;
 
     // UI thread only.
     void RefreshView();
@@ -160,6 +167,25 @@ public:
     void Button12Click();
     void StringGrid3DrawCell(QPainter &p, const QRect &r, int col, int row, bool focused);
 
+    // Actuator panels of the table and graph pages (engine/actuatorpanel.cpp).
+    QPushButton *Button1 = nullptr;      // Включить
+    QPushButton *Button11 = nullptr;     // Выключить
+    TRxSlider *RxSlider1 = nullptr;
+    QLabel *Label3 = nullptr;            // state read back
+    QFrame *ActuatorFrame2 = nullptr;    // " Управление ИМ" of the graph page
+    QPushButton *Button14 = nullptr;     // Включить
+    QPushButton *Button13 = nullptr;     // Выключить
+    TRxSlider *RxSlider2 = nullptr;
+    QLabel *Label4 = nullptr;
+    void ComboBox1Change();
+    void ComboBox6Change();
+    void Button1Click();
+    void Button11Click();
+    void Button14Click();
+    void Button13Click();
+    void RxSlider1Change();
+    void RxSlider2Change();
+
     // Passport page: the grids whose rows the choice step captions.
     TStringGrid *StringGrid4 = nullptr;  // unit passport
     TStringGrid *StringGrid5 = nullptr;  // vehicle passport
@@ -167,6 +193,9 @@ public:
     QFrame *CarPassportFrame = nullptr;
     QLabel *StaticText12 = nullptr;      // equipment heading
     QFrame *Shape10 = nullptr;           // equipment frame
+    void StringGrid4DrawCell(QPainter &p, const QRect &r, int col, int row, bool focused);
+    void StringGrid5DrawCell(QPainter &p, const QRect &r, int col, int row, bool focused);
+    void StringGrid9DrawCell(QPainter &p, const QRect &r, int col, int row, bool focused);
 
     // Handlers.
     void FormShow();
@@ -204,6 +233,12 @@ private:
     void buildGraphPage(QWidget *page);
     void buildPassportPage(QWidget *page);
     void buildErrorsPage(QWidget *page);
+    void buildPassportGrids();
+    void buildActuatorPanels();
+    void buildHiddenPages();
+    void showActuatorKinds();
+    void drawPassportGrid(QPainter &p, const QRect &r, int col, int row, bool focused, int32_t &focusSeen,
+                          const TStringGrid *grid);
     void drawValueGrid(QPainter &p, const QRect &r, int col, int row, bool focused,
                        int32_t &focusSeen, const TStringGrid *grid, int valueWidth);
     const std::array<int32_t, kRows> &chosenTableSet() const;

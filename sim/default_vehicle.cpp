@@ -60,9 +60,11 @@ unit 10 "Engine: January 5.1 EURO2"
   # second while it starts up again; the codes are kept.
   reset 11 01 = 51 01 restart 500
 
-  # Outputs the program may drive with 30 id ...; the state is what the unit
-  # reports while it drives them itself at a warm idle. Switches: FF on,
-  # 00 off.
+  # Outputs the program may drive with 30 id ...; while the unit drives
+  # them itself it reports what the engine model runs them at (the states
+  # below are those of a warm idle). Switches: FF on, 00 off. Held by the
+  # program, the idle valve, the idle speed, the fan and the fuel pump act
+  # on the engine.
   actuator 01 = FF   # injector 1
   actuator 02 = FF   # injector 2
   actuator 03 = FF   # injector 3

@@ -309,8 +309,10 @@ QByteArray engineLiveRecord(EngineFamily f, const EngineState &s)
     // R83 and EURO2 units: little-endian words.
     const bool r83 = isR83(f);
     Record r(0x01, r83 ? 34 : 40);
-    r.byte(2, 0xAB); // equipment bytes
-    r.byte(3, 0x5A);
+    // Equipment: the R83 units have no oxygen sensor or canister but a CO
+    // potentiometer; the January 7.2 has an intake air sensor.
+    r.byte(2, r83 ? 0x28 : f == EngineFamily::J72E2 ? 0xBB : 0xAB);
+    r.byte(3, r83 ? 0x1F : 0x5A);
     r.bits(4, {s.engineOff, s.idle, s.enrichment, s.fuelCut, s.o2Loop, s.knockZone, s.purge, s.o2Ready});
     r.bits(5, {false, s.idle, s.idle && s.rpm < 1000, s.knockZone, s.purge, s.knock, s.o2V > 0.45,
                s.o2V > 0.45});

@@ -89,6 +89,8 @@ struct EngineInputs {
     unsigned sensorFaults = 0; // sensorFaultBit of each fault in force
     int storedCodes = 2;       // the unit's stored trouble codes (shown in the record, lights the lamp)
 };
+// (The outputs a tester holds act on the engine through engineUnitState,
+// sim/engineunit.h.)
 
 // The engine t seconds after it started (deterministic for the same inputs).
 EngineState engineStateAt(double seconds, const EngineInputs &inputs = {});

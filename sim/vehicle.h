@@ -17,8 +17,13 @@
 //                                  of that engine family's layout, from a
 //                                  model engine that warms up, idles, revs and
 //                                  drives (sim/enginemodel.h; its clock starts
-//                                  at the first such request); a reply line
-//                                  for the same request still wins. Families:
+//                                  at the first request that needs it); 1A 80
+//                                  (without an id 80 line) and 21 A1..A3 with
+//                                  the family's passports; the actuator lines
+//                                  report what the engine runs them at, and an
+//                                  output the tester holds acts on the engine
+//                                  (sim/engineunit.h). A reply line for the
+//                                  same request still wins. Families:
 //                                  M154R83 M154E2 J51R83 J51E2 J72E2 VS51R83
 //                                  VS51E2 M797E2 M797E3 M73E3
 //     codes 18 00 FF 00 = 58       the request that reads the stored trouble

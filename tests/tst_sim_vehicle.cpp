@@ -689,6 +689,49 @@ private slots:
         QVERIFY2(uint8_t(w[at]) < low || uint8_t(w[at]) > high, qPrintable(sim::toHex(w)));
     }
 
+    // An output the tester holds acts on the model engine (a warm idle): the
+    // live record moves, and the unit reports the value held; the same
+    // output of an untouched unit follows the engine.
+    void heldOutputsActOnTheEngine_data()
+    {
+        QTest::addColumn<QString>("hold");
+        QTest::addColumn<int>("at");  // byte of the live record
+        QTest::addColumn<int>("low"); // its range while held
+        QTest::addColumn<int>("high");
+        QTest::addColumn<QString>("own"); // what 30 id 01 reports untouched
+        QTest::newRow("idle speed 1500 rpm: target") << "30 42 07 96" << 21 << 150 << 150 << "70 42 01 55";
+        QTest::newRow("idle speed 1500 rpm: speed") << "30 42 07 96" << 13 << 35 << 39 << "70 42 01 55";
+        QTest::newRow("idle valve at 80 steps: valve") << "30 41 07 50" << 15 << 80 << 80 << "70 41 01 1E";
+        QTest::newRow("idle valve at 80 steps: speed") << "30 41 07 50" << 13 << 33 << 40 << "70 41 01 1E";
+        QTest::newRow("fuel pump off: stalled") << "30 09 06 00" << 13 << 0 << 0 << "70 09 01 FF";
+        QTest::newRow("fan on: the generator is loaded") << "30 0A 06 FF" << 20 << 173 << 177 << "70 0A 01 00";
+    }
+    void heldOutputsActOnTheEngine()
+    {
+        QFETCH(QString, hold);
+        QFETCH(int, at);
+        QFETCH(int, low);
+        QFETCH(int, high);
+        QFETCH(QString, own);
+        sim::Vehicle held(sim::VehicleDesc::defaultVehicle());
+        sim::Vehicle whole(sim::VehicleDesc::defaultVehicle());
+        const int64_t idling = 402'000 * kMs; // warm, 2 s into a cycle's idle
+        for (sim::Vehicle *v : {&held, &whole}) {
+            QVERIFY(startSession(*v, 0x10, 0));
+            talk(*v, 0x10, "21 01", 1); // the model's clock starts
+            QVERIFY(startSession(*v, 0x10, idling - 2 * kMs));
+        }
+        const QStringList parts = hold.split(' ');
+        QCOMPARE(talk(held, 0x10, hold, idling - kMs), "70 " + parts[1] + ' ' + parts[2] + ' ' + parts[3]);
+        QCOMPARE(talk(held, 0x10, "30 " + parts[1] + " 01", idling - kMs / 2),
+                 "70 " + parts[1] + " 01 " + parts[3]);
+        const QByteArray b = hex(talk(held, 0x10, "21 01", idling).toLatin1().constData());
+        const QByteArray w = hex(talk(whole, 0x10, "21 01", idling).toLatin1().constData());
+        QVERIFY2(uint8_t(b[at]) >= low && uint8_t(b[at]) <= high, qPrintable(sim::toHex(b)));
+        QVERIFY2(uint8_t(w[at]) < low || uint8_t(w[at]) > high, qPrintable(sim::toHex(w)));
+        QCOMPARE(talk(whole, 0x10, "30 " + parts[1] + " 01", idling + kMs), own);
+    }
+
     // The unit restarts from the reset request on: silent for its restart
     // time, then awake with its codes and settings and without held outputs.
     void resetRestartsTheUnit_data()
