@@ -152,6 +152,7 @@ void configureEngineWindow(TECU &w, const engine::FamilyInfo &info)
     fillList(w.ComboBox1, actuators, 0);
     fillList(w.ComboBox6, actuators, 0);
     w.ActuatorIds = info.actuatorIds();
+    w.ActuatorValueItems = info.actuatorValueItems();
 
     for (int r = 0; r < rows; ++r)
         w.ParamScale[r] = layout.rows[r].scale;

@@ -206,7 +206,11 @@ TECU::TECU(QWidget *parent) : QMainWindow(parent)
         PageControl2->setTabVisible(i, false);
     buildTablePage(TabSheet[TablePage]);
     buildGraphPage(TabSheet[GraphPage]);
+    buildErrorsPage(TabSheet[ErrorsPage]);
     buildPassportPage(TabSheet[PassportPage]);
+    buildPassportGrids();
+    buildActuatorPanels();
+    buildHiddenPages();
     PageControl2->setCurrentIndex(TablePage);
     connect(PageControl2, &QTabWidget::currentChanged, this, [this] { PageControl2Change(); });
 
@@ -697,6 +701,7 @@ void TECU::ChooseActuator(int item)
         return;
     PreviousActuator = CurrentActuator.load();
     CurrentActuator = ActuatorIds[item];
+    showActuatorKinds();
 }
 
 void TECU::ApplyActuatorChoice()

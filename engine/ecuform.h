@@ -32,6 +32,7 @@ class TStringGrid;
 class TStripChart;
 class TXYChart;
 class TXYSeries;
+class TRxSlider;
 
 // Tabs painted by the window: light grey, the active caption bold, all of
 // one width.
@@ -77,6 +78,8 @@ public:
     std::array<std::array<int32_t, kRows>, kSets> ParamSet{};
     std::array<engine::ParamScale, kRows> ParamScale{};
     std::array<uint8_t, 30> ActuatorIds{};
+    // Entries the slider drives, by list index (set with ActuatorIds).
+    std::array<bool, 30> ActuatorValueItems{};
 
     // The command fields (DtcCommand, ActuatorPending, ...) come from
     // engine::EcuCommandFields: the buttons write them, the session takes them.
@@ -106,6 +109,12 @@ public:
     LinkNotice *Notice() override { return LinkNoticeWindow; }
     void ShowLiveValues(const engine::ValueTexts &values, int rows) override;
     void ShowConverterValues(const engine::ConverterTexts &values, int rows) override;
+    void ShowTroubleCodes(const engine::TroubleCodes &codes) override;
+    void ClearCodeGrid() override;
+    void ShowUnitPassport(const std::array<QString, engine::UnitPassportRows> &rows) override;
+    void ShowVehiclePassport(int row, const QString &text) override;
+    void ShowEquipment(const engine::Equipment &equipment) override;
+    void ShowActuatorState(const engine::ActuatorState &state) override;
 
     // UI thread only.
     void RefreshView();
@@ -172,6 +181,33 @@ public:
     // The chart height a panel is laid out with before the page shares out
     // extra room: GraphHeight or GraphHeightEnlarged.
     int GraphNominalHeight(int k) const { return m_graphEnlarged[k] ? GraphHeightEnlarged : GraphHeight; }
+    // Errors page (engine/errorspage.cpp).
+    TStringGrid *StringGrid3 = nullptr;  // trouble codes
+    QPushButton *Button2 = nullptr;      // Сброс ошибок ЭБУ
+    QPushButton *Button8 = nullptr;      // Сброс всех ошибок
+    QPushButton *Button12 = nullptr;     // Сброс контроллера
+    void Button2Click();
+    void Button8Click();
+    void Button12Click();
+    void StringGrid3DrawCell(QPainter &p, const QRect &r, int col, int row, bool focused);
+
+    // Actuator panels of the table and graph pages (engine/actuatorpanel.cpp).
+    QPushButton *Button1 = nullptr;      // Включить
+    QPushButton *Button11 = nullptr;     // Выключить
+    TRxSlider *RxSlider1 = nullptr;
+    QLabel *Label3 = nullptr;            // state read back
+    QPushButton *Button14 = nullptr;     // Включить
+    QPushButton *Button13 = nullptr;     // Выключить
+    TRxSlider *RxSlider2 = nullptr;
+    QLabel *Label4 = nullptr;
+    void ComboBox1Change();
+    void ComboBox6Change();
+    void Button1Click();
+    void Button11Click();
+    void Button14Click();
+    void Button13Click();
+    void RxSlider1Change();
+    void RxSlider2Change();
 
     // Passport page: the grids whose rows the choice step captions.
     TStringGrid *StringGrid4 = nullptr;  // unit passport
@@ -180,6 +216,9 @@ public:
     QFrame *CarPassportFrame = nullptr;
     QLabel *StaticText12 = nullptr;      // equipment heading
     QFrame *Shape10 = nullptr;           // equipment frame
+    void StringGrid4DrawCell(QPainter &p, const QRect &r, int col, int row, bool focused);
+    void StringGrid5DrawCell(QPainter &p, const QRect &r, int col, int row, bool focused);
+    void StringGrid9DrawCell(QPainter &p, const QRect &r, int col, int row, bool focused);
 
     // Handlers.
     void FormShow();
@@ -243,6 +282,13 @@ private:
     void AddXYPoint();        // RefreshView on the table page
     double RequestIntervalMs() const;
     void buildPassportPage(QWidget *page);
+    void buildErrorsPage(QWidget *page);
+    void buildPassportGrids();
+    void buildActuatorPanels();
+    void buildHiddenPages();
+    void showActuatorKinds();
+    void drawPassportGrid(QPainter &p, const QRect &r, int col, int row, bool focused, int32_t &focusSeen,
+                          const TStringGrid *grid);
     void drawValueGrid(QPainter &p, const QRect &r, int col, int row, bool focused,
                        int32_t &focusSeen, const TStringGrid *grid, int valueWidth);
     const std::array<int32_t, kRows> &chosenTableSet() const;

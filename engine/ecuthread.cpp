@@ -198,9 +198,13 @@ void ECU_Thread::ActuatorBlock()
     if (c.ActuatorPending.exchange(0) != 1)
         return;
     uint8_t previous = c.PreviousActuator.load();
-    if (previous != 0 && c.ReturnPrevious.exchange(0) == 1) {
-        ExchangeAndDecode({0x30, previous, 0x00}, Pacing::CommandPacing);
-        // Only if the user has not chosen another entry meanwhile.
+    if (previous != 0) {
+        if (c.ReturnPrevious.exchange(0) == 1)
+            ExchangeAndDecode({0x30, previous, 0x00}, Pacing::CommandPacing);
+        // Handed back, or not commanded since it last was: either way
+        // nothing of it is left to hand back, so the entry the next command
+        // takes under control is the one handed back when the user moves
+        // on. Only if the user has not chosen another entry meanwhile.
         c.PreviousActuator.compare_exchange_strong(previous, 0);
     }
     const uint8_t current = c.CurrentActuator.load();
@@ -222,11 +226,15 @@ void ECU_Thread::ActuatorBlock()
 
 void ECU_Thread::CodeCommands()
 {
+    // A clear empties the grid at once; a reset leaves it until the next
+    // reading.
     switch (m_view->Commands().DtcCommand.exchange(0)) {
     case 1:
+        Ui([this] { m_view->ClearCodeGrid(); });
         ExchangeAndDecode({0x14, 0x00, 0x00}, Pacing::CommandPacing);
         break;
     case 2:
+        Ui([this] { m_view->ClearCodeGrid(); });
         ExchangeAndDecode({0x14, 0xFF, 0x00}, Pacing::CommandPacing);
         break;
     case 3:
@@ -289,6 +297,16 @@ void ECU_Thread::DecodeResponse(kwp::Answer &answer)
         if (rows > 0)
             m_view->ShowConverterValues(m_converter, rows);
     }
-    // Actuator states (70), trouble codes (58) and identification
-    // answers are logged above; their decoders attach here.
+    if (dataPage && Resp[0] == 0x70)
+        m_view->ShowActuatorState(engine::DecodeActuatorState(m_family, Resp, answer.length));
+    if (tab == engine::EcuView::ErrorsPage && Resp[0] == 0x58)
+        m_view->ShowTroubleCodes(engine::DecodeTroubleCodes(m_family, Resp, answer.length));
+    if (tab == engine::EcuView::PassportPage) {
+        if (Resp[0] == 0x5A && Resp[1] == 0x80)
+            m_view->ShowUnitPassport(engine::DecodeUnitPassport(m_family, Resp, answer.length));
+        if (const auto row = engine::DecodeVehiclePassport(Resp, answer.length))
+            m_view->ShowVehiclePassport(row->row, row->text);
+        if (Resp[0] == 0x61 && Resp[1] == 0x01)
+            m_view->ShowEquipment(engine::DecodeEquipment(m_family, Resp, answer.length));
+    }
 }

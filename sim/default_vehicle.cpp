@@ -34,6 +34,10 @@ unit 10 "Engine: January 5.1 EURO2"
   # model of sim/enginemodel.h for this unit's family, so the values move as
   # the engine warms and drives. A reply line for either would win over it.
   model J51E2
+  # Its knock sensor is broken: the knock channel reads nothing, the unit
+  # retards the ignition, and P0327 is stored again a few seconds after
+  # every clear.
+  sensor-fault knock-low
 
   # 21 A0: immobilizer state (bit 7 of the third byte clear: activated).
   reply 21 A0 = 61 A0 00 00 00 00
@@ -43,8 +47,9 @@ unit 10 "Engine: January 5.1 EURO2"
   reply 21 A3 = 61 A3 31 35 2E 30 34 2E 32 30 30 34
 
   # Trouble codes: 18 00 FF 00 reads them (58, the count, then three bytes
-  # a code: its number and status); P0171 and P0135 are stored. Either
-  # clear request empties the list until the program stores new ones.
+  # a code: its number and status); P0171 and P0135 are stored, and P0327
+  # of the broken knock sensor. Either clear request empties the list; only
+  # P0327 comes back, while the sensor stays broken.
   codes 18 00 FF 00 = 58
   code 01 71 E0
   code 01 35 A0
@@ -55,9 +60,11 @@ unit 10 "Engine: January 5.1 EURO2"
   # second while it starts up again; the codes are kept.
   reset 11 01 = 51 01 restart 500
 
-  # Outputs the program may drive with 30 id ...; the state is what the unit
-  # reports while it drives them itself at a warm idle. Switches: FF on,
-  # 00 off.
+  # Outputs the program may drive with 30 id ...; while the unit drives
+  # them itself it reports what the engine model runs them at (the states
+  # below are those of a warm idle). Switches: FF on, 00 off. Held by the
+  # program, the idle valve, the idle speed, the fan and the fuel pump act
+  # on the engine.
   actuator 01 = FF   # injector 1
   actuator 02 = FF   # injector 2
   actuator 03 = FF   # injector 3

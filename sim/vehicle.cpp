@@ -164,6 +164,7 @@ private:
     UnitDesc *m_unit = nullptr; // the open unit block
     int m_unitLine = 0;
     int m_firstCodeLine = 0; // of the open unit block; 0: none yet
+    int m_firstSensorFaultLine = 0;
     int m_line = 0;
     ParseError m_error;
 };
@@ -353,6 +354,7 @@ bool Parser::statement(const std::vector<Token> &t, const QString &raw)
         m_unit = &m_desc.units.back();
         m_unitLine = m_line;
         m_firstCodeLine = 0;
+        m_firstSensorFaultLine = 0;
         return true;
     }
     if (key == QLatin1String("end")) {
@@ -378,7 +380,7 @@ bool Parser::statement(const std::vector<Token> &t, const QString &raw)
             QStringLiteral("wake"),  QStringLiteral("p2"),    QStringLiteral("id"),       QStringLiteral("reply"),
             QStringLiteral("fault"), QStringLiteral("model"), QStringLiteral("codes"),    QStringLiteral("code"),
             QStringLiteral("clear"), QStringLiteral("reset"), QStringLiteral("actuator"), QStringLiteral("setting"),
-            QStringLiteral("immobilizer"), QStringLiteral("body")};
+            QStringLiteral("immobilizer"), QStringLiteral("body"), QStringLiteral("sensor-fault")};
         if (unitKeys.contains(key))
             return fail(QStringLiteral("'%1' outside a unit block").arg(key));
         return fail(QStringLiteral("unknown statement '%1'").arg(key));
@@ -532,6 +534,19 @@ bool Parser::unitStatement(const std::vector<Token> &t, const QString &raw)
         }
         return true;
     }
+    if (key == QLatin1String("sensor-fault")) {
+        if (t.size() != 2 || t[1].quoted)
+            return fail(QStringLiteral("usage: sensor-fault <sensor fault>"));
+        const auto fault = sensorFaultFromName(t[1].text);
+        if (!fault)
+            return fail(QStringLiteral("unknown sensor fault '%1'").arg(t[1].text));
+        if (u.sensorFaults & sensorFaultBit(*fault))
+            return fail(QStringLiteral("sensor-fault %1 is given twice").arg(t[1].text));
+        if (m_firstSensorFaultLine == 0)
+            m_firstSensorFaultLine = m_line;
+        u.sensorFaults |= sensorFaultBit(*fault);
+        return true;
+    }
     if (key == QLatin1String("no-adapter"))
         return fail(QStringLiteral("'no-adapter' belongs outside unit blocks"));
     static const QStringList stateKeys = {QStringLiteral("codes"), QStringLiteral("code"),
@@ -668,6 +683,10 @@ bool Parser::stateStatement(const std::vector<Token> &t, const QString &raw)
 bool Parser::unitEnd()
 {
     const UnitDesc &u = *m_unit;
+    if (u.sensorFaults != 0 && u.model.isEmpty()) {
+        m_line = m_firstSensorFaultLine;
+        return fail(QStringLiteral("sensor-fault lines need a model line"));
+    }
     if (!u.codes.empty() && u.codesRequest.isEmpty()) {
         m_line = m_firstCodeLine;
         return fail(QStringLiteral("code lines need a codes line that reads them"));

@@ -17,8 +17,13 @@
 //                                  of that engine family's layout, from a
 //                                  model engine that warms up, idles, revs and
 //                                  drives (sim/enginemodel.h; its clock starts
-//                                  at the first such request); a reply line
-//                                  for the same request still wins. Families:
+//                                  at the first request that needs it); 1A 80
+//                                  (without an id 80 line) and 21 A1..A3 with
+//                                  the family's passports; the actuator lines
+//                                  report what the engine runs them at, and an
+//                                  output the tester holds acts on the engine
+//                                  (sim/engineunit.h). A reply line for the
+//                                  same request still wins. Families:
 //                                  M154R83 M154E2 J51R83 J51E2 J72E2 VS51R83
 //                                  VS51E2 M797E2 M797E3 M73E3
 //     codes 18 00 FF 00 = 58       the request that reads the stored trouble
@@ -37,6 +42,13 @@
 //     setting 31 = 00              3B 31 v -> 7B 31 (v as long as the value
 //                                  given, else 7F 3B 12); 21 31 -> 61 31 v;
 //                                  the value given is the one at power-up
+//     sensor-fault knock-low       a broken sensor of the engine model (knock-low,
+//                                  coolant-open, throttle-low; any number of
+//                                  lines): the live records show what the
+//                                  unit reads from it, and its code (P0327,
+//                                  P0118, P0122) is stored at power-up and
+//                                  stored again 4 s after a clear while the
+//                                  fault lasts (needs a model line)
 //     reset 11 01 = 51 01 [restart MS]
 //                                  the request that restarts the unit and its
 //                                  answer; for MS ms (0..10000, default 500)
@@ -127,6 +139,8 @@
 
 namespace sim {
 
+enum class SensorFault; // sim/enginemodel.h
+
 // Per-unit fault switches; everything off by default.
 struct UnitFaults {
     bool absent = false;
@@ -165,6 +179,7 @@ struct UnitDesc {
     std::vector<std::pair<QByteArray, QByteArray>> clears; // request -> answer; each clears every code
     std::map<uint8_t, QByteArray> actuators;              // 30 id -> the unit's own state
     std::map<uint8_t, QByteArray> settings;               // 3B/21 id -> value
+    unsigned sensorFaults = 0;                            // sensorFaultBit of each sensor-fault line
     QByteArray resetRequest;                              // empty: the unit has no reset
     QByteArray resetAnswer;
     int restartMs = kDefaultRestartMs;                    // silence after a reset
@@ -297,6 +312,12 @@ public:
     // the car would make (hold an input, store a fault, learn a key).
     std::optional<ImmoState> immobilizer(uint8_t unit) const;
     bool changeImmobilizer(uint8_t unit, const std::function<void(ImmoState &)> &change);
+    // A broken sensor of the engine model switched on or off (false: no
+    // such unit or it has no model). Switched on, its code is stored once
+    // the unit has seen the fault for kSensorFaultDetectNs of requests.
+    bool setSensorFault(uint8_t unit, SensorFault fault, bool on);
+    bool sensorFault(uint8_t unit, SensorFault fault) const;
+    static constexpr int64_t kSensorFaultDetectNs = 4'000'000'000;
 
     // Observation.
     int requestCount(uint8_t address) const; // well-formed frames addressed to the unit
@@ -332,6 +353,8 @@ private:
         std::optional<int64_t> restartEnds; // ticks from which the unit listens again
         std::shared_ptr<ImmoModel> immo; // made at first use from desc.immobilizer
         std::map<QByteArray, size_t> replayed; // request -> answers of it given so far
+        unsigned sensorFaults = 0;
+        std::map<SensorFault, int64_t> sensorFaultSeen; // fault -> ticks since its code is missing
 
         bool restarting(int64_t atTicks) const { return restartEnds && atTicks < *restartEnds; }
     };
@@ -350,6 +373,10 @@ private:
     ImmoModel *immoOf(UnitState &u);
     std::optional<QByteArray> immobilizerAnswer(UnitState &u, const QByteArray &data, int64_t atTicks);
     std::optional<QByteArray> sharedSessionAnswer(UnitState &u, const QByteArray &data, int64_t atTicks);
+    static bool storeCode(UnitState &u, const QByteArray &entry);
+    // Stores the code of a sensor fault in force that the unit has seen
+    // long enough (at once when `now`).
+    static void watchSensors(UnitState &u, int64_t atTicks, bool now);
     std::vector<AnswerFrame> shape(UnitState &u, uint8_t sid, const QByteArray &data);
     // sim/replay.cpp: the answer of a replayed unit.
     static std::vector<AnswerFrame> replayAnswer(UnitState &u, const QByteArray &data);
