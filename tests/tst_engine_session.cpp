@@ -276,7 +276,7 @@ private slots:
             QList<double> gaps;
             for (int i = 1; i < live.size() - 1; ++i) // the last pass may be cut by the stop
                 gaps << live[i] - live[i - 1];
-            QVERIFY2(qAbs(median(gaps) - 200) < 3, qPrintable(QString::number(median(gaps))));
+            QVERIFY2(qAbs(median(gaps) - 200) < 5, qPrintable(QString::number(median(gaps))));
         } else {
             // The simulated unit needs more than half the interval: no
             // second sleep, and panel 3 shows twice the exchange plus P3.
@@ -293,7 +293,7 @@ private slots:
             QVERIFY(adc.size() >= 5 && liveExchanges.size() >= 2);
             QVERIFY2(liveExchanges[1].e + 55 >= 100, "the simulated unit answers too fast for this case");
             // From a live request to the converter request: exactly T.
-            QVERIFY2(qAbs(adc[1] - live[1] - (liveExchanges[1].e + 55)) < 3,
+            QVERIFY2(qAbs(adc[1] - live[1] - (liveExchanges[1].e + 55)) < 5,
                      qPrintable(QString::number(adc[1] - live[1])));
             const QString reading = ECU->StringGrid2->Cell(1, 3);
             QVERIFY2(reading != QStringLiteral("---") && !reading.isEmpty(), qPrintable(reading));

@@ -392,7 +392,9 @@ private slots:
 
         ECU->SpeedButton2->setEnabled(true);
         ECU->close();
-        QVERIFY(EcuSession.isNull() || EcuSession->Terminated());
+        // Asked to stop: it may already have ended (a finished thread no
+        // longer reports the request) and wait for its deletion.
+        QVERIFY(EcuSession.isNull() || EcuSession->Terminated() || EcuSession->isFinished());
         QTRY_VERIFY(EcuSession.isNull());
         QVERIFY(!ECU->isVisible());
         QVERIFY(MainForm->isVisible());
