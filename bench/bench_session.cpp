@@ -90,13 +90,7 @@ int main(int argc, char **argv)
     const int runSeconds = argc > 2 ? std::max(2, atoi(argv[2])) : 10;
 
     QTemporaryDir dir;
-    QDir::setCurrent(dir.path());
-    {
-        QFile cfg("option.cfg");
-        cfg.open(QIODevice::WriteOnly);
-        for (int32_t v : {0, 0, 0, 200, 55, 25})
-            cfg.write(reinterpret_cast<const char *>(&v), 4);
-    }
+    bench::enterWorkingFolder(dir);
     CreateAllWindows();
     bench::Settings settings;
     ComPort.SetSettingsSource(&settings);

@@ -4,7 +4,9 @@
 #include "body/errorklux.h"
 #include "body/luxwidgets.h"
 #include "link/workers.h"
+#include "platform/framedblock.h"
 #include "platform/msgbox.h"
+#include "platform/statuspanel.h"
 #include "platform/stringgrid.h"
 
 #include <QCheckBox>
@@ -26,7 +28,7 @@ namespace {
 using lux::TStatusMark;
 
 const QColor kFaceGrey(0xD0, 0xD0, 0xD0);
-constexpr int kBarHeight = 18;
+constexpr int kBarHeight = platform::TitleBarHeight;
 constexpr int kConfigRowHeight = 19;
 constexpr int kParamRowHeight = 19;
 constexpr int kContentW = 1015, kContentH = 548;
@@ -51,38 +53,6 @@ constexpr MarkLook kLooks[] = {
     {"key", TStatusMark::Kind::Key},
 };
 static_assert(std::size(kLooks) == std::size(lux::kIndicators));
-
-QLabel *makeBar(QWidget *parent, const char *name, const QString &text, int x, int y, int w)
-{
-    auto *bar = new QLabel(text, parent);
-    bar->setObjectName(QString::fromLatin1(name));
-    bar->setGeometry(x, y, w, kBarHeight);
-    bar->setAutoFillBackground(true);
-    QPalette pal = bar->palette();
-    pal.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
-    pal.setColor(QPalette::WindowText, Qt::white);
-    bar->setPalette(pal);
-    QFont f = bar->font();
-    f.setBold(true);
-    bar->setFont(f);
-    return bar;
-}
-
-// A panel of the given width that still lets a narrow window shrink it.
-class TStatusPanel : public QLabel {
-public:
-    TStatusPanel(int width, QWidget *parent) : QLabel(parent), m_width(width)
-    {
-        setMinimumWidth(16);
-        setMaximumWidth(width);
-        setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    }
-    QSize sizeHint() const override { return {m_width, QLabel::sizeHint().height()}; }
-    QSize minimumSizeHint() const override { return {16, QLabel::minimumSizeHint().height()}; }
-
-private:
-    int m_width;
-};
 
 } // namespace
 
@@ -210,7 +180,7 @@ void TEPLux::buildConfiguration(QWidget *content)
     // StringGrid1 lies over the editor's title row and first item: the
     // door-unlock mode is read in its row 2.
     constexpr int x = 186, y = 52, w = 404;
-    StaticText2 = makeBar(content, "StaticText2", QString::fromUtf8(" Конфигурация"), x, y - kBarHeight, w);
+    StaticText2 = platform::MakeTitleBar(content, "StaticText2", QString::fromUtf8(" Конфигурация"), x, y - kBarHeight, w);
 
     ValueListEditor1 = new lux::TValueListEditor(content);
     ValueListEditor1->setObjectName("ValueListEditor1");
@@ -254,7 +224,7 @@ void TEPLux::buildConfiguration(QWidget *content)
 void TEPLux::buildParameters(QWidget *content)
 {
     constexpr int x = 605, y = 35, w = 404;
-    StaticText3 = makeBar(content, "StaticText3", QString::fromUtf8(" Параметры ЭП"), x, y, w);
+    StaticText3 = platform::MakeTitleBar(content, "StaticText3", QString::fromUtf8(" Параметры ЭП"), x, y, w);
     StringGrid2 = new TStringGrid(2, content);
     StringGrid2->setObjectName("StringGrid2");
     StringGrid2->SetDefaultRowHeight(kParamRowHeight);

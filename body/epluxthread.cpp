@@ -7,12 +7,6 @@
 #include "platform/timing.h"
 
 const QString EPLux_Thread::kLogName = QStringLiteral("LOG/eplux.log");
-const QString EPLux_Thread::kConnecting = QStringLiteral("Соединение с блоком ...");
-const QString EPLux_Thread::kDataReceived = QStringLiteral("Данные получены");
-const QString EPLux_Thread::kFinished = QStringLiteral("Диагностика закончена");
-const QString EPLux_Thread::kNotConnected = QStringLiteral("Соединение установить не удалось");
-const QString EPLux_Thread::kLogOpened = QStringLiteral("Файл открыт успешно");
-const QString EPLux_Thread::kLogFailed = QStringLiteral("Ошибка открытия файла");
 
 namespace {
 
@@ -36,11 +30,7 @@ EPLux_Thread::EPLux_Thread(lux::LuxView *view)
 
 bool EPLux_Thread::Start(lux::LuxView *view)
 {
-    // A session that has run its end step is only returning: wait for it
-    // rather than refuse the start button the end step has just given back.
-    if (auto *last = qobject_cast<EPLux_Thread *>(LuxSession.data()); last && last->isRunning() && last->m_ended)
-        last->wait(2000);
-    if (AnyWorkerRunning())
+    if (!MayStart(LuxSession))
         return false;
     // The fields are set before the thread runs, so no click of the window
     // can fall between a start and its reset.
@@ -61,7 +51,6 @@ void EPLux_Thread::EndStep()
         m_view->SessionEnded();
     });
     LogFile = Log.Handle();
-    m_ended = true;
 }
 
 void EPLux_Thread::run()

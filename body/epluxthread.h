@@ -35,12 +35,6 @@ public:
     static bool Start(lux::LuxView *view);
 
     static const QString kLogName; // "LOG/eplux.log"
-    static const QString kConnecting;
-    static const QString kDataReceived;
-    static const QString kFinished;
-    static const QString kNotConnected;
-    static const QString kLogOpened;
-    static const QString kLogFailed;
 
 protected:
     void run() override;
@@ -61,5 +55,4 @@ private:
 
     lux::LuxView *const m_view;
     const Pacer m_pace;
-    std::atomic<bool> m_ended{false};
 };

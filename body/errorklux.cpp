@@ -1,6 +1,7 @@
 #include "body/errorklux.h"
 
 #include "body/luxwidgets.h"
+#include "platform/framedblock.h"
 #include "platform/stringgrid.h"
 
 #include <QApplication>
@@ -12,24 +13,8 @@ TErrorLUX *ErrorLUX = nullptr;
 
 namespace {
 
-constexpr int kBarHeight = 17;
+constexpr int kBarHeight = platform::TitleBarHeight;
 constexpr int kRowHeight = 20;
-
-QLabel *makeBar(QWidget *parent, const char *name, const char *text, int x, int y, int w)
-{
-    auto *bar = new QLabel(QString::fromUtf8(text), parent);
-    bar->setObjectName(QString::fromLatin1(name));
-    bar->setGeometry(x, y, w, kBarHeight);
-    bar->setAutoFillBackground(true);
-    QPalette pal = bar->palette();
-    pal.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
-    pal.setColor(QPalette::WindowText, Qt::white);
-    bar->setPalette(pal);
-    QFont f = bar->font();
-    f.setBold(true);
-    bar->setFont(f);
-    return bar;
-}
 
 TStringGrid *makeGrid(QWidget *parent, const char *name, int x, int y, int rows)
 {
@@ -68,11 +53,11 @@ TErrorLUX::TErrorLUX(QWidget *parent) : QDialog(parent)
     setPalette(pal);
     setAutoFillBackground(true);
 
-    StaticText2 = makeBar(this, "StaticText2", " Ошибки электропакета", 8, 8, 500);
+    StaticText2 = platform::MakeTitleBar(this, "StaticText2", QString::fromUtf8(" Ошибки электропакета"), 8, 8, 500);
     StringGrid2 = makeGrid(this, "StringGrid2", 8, 8 + kBarHeight, 5);
-    StaticText3 = makeBar(this, "StaticText3", " Ошибки модуля двери водителя", 8, 139, 500);
+    StaticText3 = platform::MakeTitleBar(this, "StaticText3", QString::fromUtf8(" Ошибки модуля двери водителя"), 8, 139, 500);
     StringGrid3 = makeGrid(this, "StringGrid3", 8, 139 + kBarHeight, 5);
-    StaticText1 = makeBar(this, "StaticText1", " Ошибки LIN-шины", 8, 270, 500);
+    StaticText1 = platform::MakeTitleBar(this, "StaticText1", QString::fromUtf8(" Ошибки LIN-шины"), 8, 270, 500);
     StringGrid1 = makeGrid(this, "StringGrid1", 8, 270 + kBarHeight, 3);
 
     Button1 = makeButton(this, "Button1", "Сброс ошибок ЭП", 25);

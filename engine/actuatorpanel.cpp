@@ -4,7 +4,7 @@
 // handlers only leave commands in the window's fields; the session sends
 // them after its data requests and hands the previous entry back.
 #include "engine/ecuform.h"
-#include "engine/pageblock.h"
+#include "platform/framedblock.h"
 #include "platform/slider.h"
 
 #include <QComboBox>
@@ -58,7 +58,7 @@ void fitLabel(QLabel *l)
 
 void TECU::buildActuatorPanels()
 {
-    const int bar = engine::BlockBarHeight;
+    const int bar = platform::TitleBarHeight;
     // Table page, right of the list.
     Button1 = makeButton(ActuatorFrame, "Button1", "Включить", {256, bar + 4, 90, 25});
     Button11 = makeButton(ActuatorFrame, "Button11", "Выключить", {350, bar + 4, 90, 25});

@@ -1,7 +1,7 @@
 #include "engine/ecuform.h"
 
 #include "engine/catalogue.h"
-#include "engine/pageblock.h"
+#include "platform/framedblock.h"
 #include "engine/pagelayout.h"
 #include "engine/propstorage.h"
 #include "engine/stripchart.h"
@@ -42,7 +42,7 @@ const QColor FaceGrey(0xD0, 0xD0, 0xD0);
 const QColor Lime(0x00, 0xFF, 0x00);
 
 constexpr int RowHeight = 22;
-constexpr int BarHeight = engine::BlockBarHeight;
+constexpr int BarHeight = platform::TitleBarHeight;
 
 QComboBox *makeList(QWidget *parent, const char *name, int x, int y, int w)
 {
@@ -283,7 +283,7 @@ void TECU::buildTablePage(QWidget *page)
     content->setPalette(pal);
     content->setAutoFillBackground(true);
 
-    QFrame *params = engine::MakeBlock(content, QString::fromUtf8(" Параметры ЭБУ"), 4, 4, 447, 481);
+    QFrame *params = platform::MakeBlock(content, QString::fromUtf8(" Параметры ЭБУ"), 4, 4, 447, 481);
     StringGrid1 = makeValueGrid(params, "StringGrid1", QString::fromUtf8("Параметры ЭБУ"), 443, 460, 355,
                                 [this](QPainter &p, const QRect &r, int c, int row, bool focused) {
                                     StringGrid1DrawCell(p, r, c, row, focused);
@@ -328,17 +328,17 @@ void TECU::buildTablePage(QWidget *page)
     connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
     connect(Button7, &QPushButton::clicked, this, [this] { Button7Click(); });
 
-    QFrame *adc = engine::MakeBlock(content, QString::fromUtf8(" Параметры АЦП"), 679, 4, 313, 159);
+    QFrame *adc = platform::MakeBlock(content, QString::fromUtf8(" Параметры АЦП"), 679, 4, 313, 159);
     StringGrid2 = makeValueGrid(adc, "StringGrid2", QString::fromUtf8("Коды АЦП"), 309, 138, 221,
                                 [this](QPainter &p, const QRect &r, int c, int row, bool focused) {
                                     StringGrid2DrawCell(p, r, c, row, focused);
                                 });
 
-    ActuatorFrame = engine::MakeBlock(content, QString::fromUtf8(" Управление ИМ"), 455, 168, 541, 53);
+    ActuatorFrame = platform::MakeBlock(content, QString::fromUtf8(" Управление ИМ"), 455, 168, 541, 53);
     ActuatorFrame->setObjectName("ActuatorFrame");
     ComboBox1 = makeList(ActuatorFrame, "ComboBox1", 8, BarHeight + 6, 241);
 
-    XYFrame = engine::MakeBlock(content, QString::fromUtf8(" График y=F(x)"), 455, 225, 541, 255);
+    XYFrame = platform::MakeBlock(content, QString::fromUtf8(" График y=F(x)"), 455, 225, 541, 255);
     XYFrame->setObjectName("XYFrame");
     // The lists and the note form one column at the frame's right edge.
     m_xyLists = new QWidget(XYFrame);
@@ -379,7 +379,7 @@ void TECU::buildGraphPage(QWidget *page)
     ComboBox5->setFont(ComboBox4->font());
     ComboBox5->setPalette(ComboBox4->palette());
     CheckParamList1 = makeCheckList(chooser, "CheckParamList1", 7, 45, 205, 83);
-    ActuatorFrame2 = engine::MakeBlock(page, QString::fromUtf8(" Управление ИМ"), 773, 168, 220, 86);
+    ActuatorFrame2 = platform::MakeBlock(page, QString::fromUtf8(" Управление ИМ"), 773, 168, 220, 86);
     ActuatorFrame2->setObjectName("ActuatorFrame2");
     ComboBox6 = makeList(ActuatorFrame2, "ComboBox6", 6, BarHeight + 6, 206);
     buildStripCharts(page, chooser);
@@ -387,15 +387,15 @@ void TECU::buildGraphPage(QWidget *page)
 
 void TECU::buildPassportPage(QWidget *page)
 {
-    QFrame *unit = engine::MakeBlock(page, QString::fromUtf8("  Паспорт ЭБУ"), 4, 4, 454, 212);
+    QFrame *unit = platform::MakeBlock(page, QString::fromUtf8("  Паспорт ЭБУ"), 4, 4, 454, 212);
     StringGrid4 = makeGrid(unit, "StringGrid4", 2, BarHeight + 2, 450, 192);
     StringGrid4->SetDefaultRowHeight(23);
     StringGrid4->SetRowCount(8);
-    CarPassportFrame = engine::MakeBlock(page, QString::fromUtf8("  Паспорт автомобиля"), 4, 220, 454, 92);
+    CarPassportFrame = platform::MakeBlock(page, QString::fromUtf8("  Паспорт автомобиля"), 4, 220, 454, 92);
     StringGrid5 = makeGrid(CarPassportFrame, "StringGrid5", 2, BarHeight + 2, 450, 72);
     StringGrid5->SetDefaultRowHeight(23);
     StringGrid5->SetRowCount(3);
-    Shape10 = engine::MakeBlock(page, QString::fromUtf8("  Комплектация"), 462, 4, 354, 316);
+    Shape10 = platform::MakeBlock(page, QString::fromUtf8("  Комплектация"), 462, 4, 354, 316);
     Shape10->setObjectName("Shape10");
     StaticText12 = Shape10->findChild<QLabel *>();
     StaticText12->setObjectName("StaticText12");

@@ -51,19 +51,9 @@ const QString ECU_Thread::kLogName = QStringLiteral("LOG/ECU.log");
 const QString ECU_Thread::kLinkBreakLog = QStringLiteral("\nОБРЫВ СВЯЗИ\n\n");
 const QString ECU_Thread::kReconnecting = QStringLiteral("Обрыв связи. Попытка восстановления ");
 const QString ECU_Thread::kReconnected = QStringLiteral("Связь с ЭБУ восстановлена");
-const QString ECU_Thread::kConnecting = QStringLiteral("Соединение с блоком ...");
-const QString ECU_Thread::kDataReceived = QStringLiteral("Данные получены");
-const QString ECU_Thread::kFinished = QStringLiteral("Диагностика закончена");
-const QString ECU_Thread::kNotConnected = QStringLiteral("Соединение установить не удалось");
-const QString ECU_Thread::kLogOpened = QStringLiteral("Файл открыт успешно");
-const QString ECU_Thread::kLogFailed = QStringLiteral("Ошибка открытия файла");
 const QString ECU_Thread::kCsvSaved = QStringLiteral("Данные записаны: ");
 
 namespace {
-
-// Set by the end step: from then on the thread only returns, so waiting for
-// it can never hold up a step it wants to run on the UI thread.
-std::atomic<const ECU_Thread *> g_ended{nullptr};
 
 bool HasPassportRecord(int32_t family)
 {
@@ -76,21 +66,13 @@ bool HasPassportRecord(int32_t family)
 
 ECU_Thread::ECU_Thread(engine::EcuView *view, int32_t family) : Session(view), m_view(view), m_family(family) {}
 
-ECU_Thread::~ECU_Thread()
-{
-    const ECU_Thread *self = this;
-    g_ended.compare_exchange_strong(self, nullptr);
-}
+ECU_Thread::~ECU_Thread() = default;
 
 bool ECU_Thread::Start(engine::EcuView *view, int32_t family)
 {
     // EcuSession stays set until the thread has really ended, so the main
-    // window's buttons stay refused meanwhile. A session that has already
-    // run its end step is only returning: wait for it rather than refuse
-    // a click on the start button the end step has just given back.
-    if (EcuSession && EcuSession->isRunning() && g_ended.load() == EcuSession.data())
-        EcuSession->wait(2000);
-    if (AnyWorkerRunning())
+    // window's buttons stay refused meanwhile.
+    if (!MayStart(EcuSession))
         return false;
     EcuSession = platform::startWorker<ECU_Thread>(view, family).data();
     return true;
@@ -110,7 +92,6 @@ void ECU_Thread::EndStep()
         m_view->SessionEnded();
     });
     LogFile = Log.Handle();
-    g_ended.store(this);
 }
 
 void ECU_Thread::run()

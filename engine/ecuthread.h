@@ -62,12 +62,6 @@ public:
     static const QString kLinkBreakLog;   // "\nОБРЫВ СВЯЗИ\n\n"
     static const QString kReconnecting;   // "Обрыв связи. Попытка восстановления "
     static const QString kReconnected;
-    static const QString kConnecting;
-    static const QString kDataReceived;
-    static const QString kFinished;
-    static const QString kNotConnected;
-    static const QString kLogOpened;
-    static const QString kLogFailed;
     static const QString kCsvSaved;       // panel 2 at the end, followed by the file
 
 protected:

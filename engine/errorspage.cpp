@@ -3,7 +3,7 @@
 // reset command for the session (carried out while this page is shown).
 #include "engine/decode_codes.h"
 #include "engine/ecuform.h"
-#include "engine/pageblock.h"
+#include "platform/framedblock.h"
 #include "platform/stringgrid.h"
 
 #include <QFontMetrics>
@@ -29,11 +29,11 @@ QPushButton *makeButton(QWidget *parent, const char *name, const char *text, int
 
 void TECU::buildErrorsPage(QWidget *page)
 {
-    QFrame *block = engine::MakeBlock(page, QString::fromUtf8("  Ошибки ЭБУ"), 4, 4, 584, 325);
+    QFrame *block = platform::MakeBlock(page, QString::fromUtf8("  Ошибки ЭБУ"), 4, 4, 584, 325);
     block->setObjectName("ErrorsFrame");
     StringGrid3 = new TStringGrid(2, block);
     StringGrid3->setObjectName("StringGrid3");
-    StringGrid3->setGeometry(2, engine::BlockBarHeight + 2, 580, 304);
+    StringGrid3->setGeometry(2, platform::TitleBarHeight + 2, 580, 304);
     StringGrid3->SetColWidth(0, 70);
     StringGrid3->SetColWidth(1, 510);
     StringGrid3->SetDefaultRowHeight(18);
@@ -53,9 +53,9 @@ void TECU::buildErrorsPage(QWidget *page)
     };
 
     const int x = 4 + 584 + 8;
-    Button2 = makeButton(page, "Button2", "Сброс ошибок ЭБУ", x, 4 + engine::BlockBarHeight + 2);
-    Button8 = makeButton(page, "Button8", "Сброс всех ошибок", x, 4 + engine::BlockBarHeight + 33);
-    Button12 = makeButton(page, "Button12", "Сброс контроллера", x, 4 + engine::BlockBarHeight + 64);
+    Button2 = makeButton(page, "Button2", "Сброс ошибок ЭБУ", x, 4 + platform::TitleBarHeight + 2);
+    Button8 = makeButton(page, "Button8", "Сброс всех ошибок", x, 4 + platform::TitleBarHeight + 33);
+    Button12 = makeButton(page, "Button12", "Сброс контроллера", x, 4 + platform::TitleBarHeight + 64);
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(Button8, &QPushButton::clicked, this, [this] { Button8Click(); });
     connect(Button12, &QPushButton::clicked, this, [this] { Button12Click(); });

@@ -3,6 +3,7 @@
 #include "immo/aps61thread.h"
 #include "immo/aps_tables.h"
 #include "link/workers.h"
+#include "platform/framedblock.h"
 #include "platform/stringgrid.h"
 
 #include <QCloseEvent>
@@ -45,7 +46,7 @@ TAPS61::TAPS61(QWidget *parent) : QMainWindow(parent)
     v->addWidget(page, 1);
     setCentralWidget(central);
 
-    StaticText1 = MakeTitle(page, "StaticText1", QStringLiteral(" Параметры"), 4, 4, 408);
+    StaticText1 = platform::MakeTitleBar(page, "StaticText1", QStringLiteral(" Параметры"), 4, 4, 408);
     StringGrid1 = MakeGrid(page, "StringGrid1", {304, 100}, 16, 4, 21, 408, 16 * kGridRowHeight + 4);
     StringGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (int r = 0; r < int(kAps61ParamNames.size()); ++r) {
@@ -53,9 +54,9 @@ TAPS61::TAPS61(QWidget *parent) : QMainWindow(parent)
         StringGrid1->SetCell(1, r, QString::fromLatin1(kNoValue));
     }
 
-    StaticText2 = MakeTitle(page, "StaticText2", QStringLiteral(" Ошибки"), 420, 4, 578);
+    StaticText2 = platform::MakeTitleBar(page, "StaticText2", QStringLiteral(" Ошибки"), 420, 4, 578);
     StringGrid2 = MakeGrid(page, "StringGrid2", {70, 484}, 1, 420, 21, 578, 16 * kGridRowHeight + 4);
-    StaticText3 = MakeTitle(page, "StaticText3", QStringLiteral(" Управление ИМ"), 420, 385, 578);
+    StaticText3 = platform::MakeTitleBar(page, "StaticText3", QStringLiteral(" Управление ИМ"), 420, 385, 578);
     ComboBox1 = new QComboBox(page);
     ComboBox1->setObjectName("ComboBox1");
     ComboBox1->setGeometry(420, 407, 250, 24);

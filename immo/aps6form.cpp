@@ -3,6 +3,7 @@
 #include "immo/aps6thread.h"
 #include "immo/aps_tables.h"
 #include "link/workers.h"
+#include "platform/framedblock.h"
 #include "platform/stringgrid.h"
 
 #include <QCloseEvent>
@@ -54,16 +55,16 @@ TAPS6::TAPS6(QWidget *parent) : QMainWindow(parent)
 
     // Left: parameters, state lines, the input; right: the two code grids,
     // the outputs and the clear button.
-    StaticText1 = MakeTitle(page, "StaticText1", QStringLiteral(" Параметры"), 4, 4, 408);
+    StaticText1 = platform::MakeTitleBar(page, "StaticText1", QStringLiteral(" Параметры"), 4, 4, 408);
     StringGrid1 = MakeGrid(page, "StringGrid1", {304, 100}, 10, 4, 21, 408, 10 * kGridRowHeight + 4);
     StringGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (int r = 0; r < int(kAps6ParamNames.size()); ++r) {
         StringGrid1->SetCell(0, r, QString::fromUtf8(kAps6ParamNames[std::size_t(r)]));
         StringGrid1->SetCell(1, r, QString::fromLatin1(kNoValue));
     }
-    StaticText5 = MakeTitle(page, "StaticText5", QStringLiteral(" Текущее состояние иммобилайзера"), 4, 252, 408);
+    StaticText5 = platform::MakeTitleBar(page, "StaticText5", QStringLiteral(" Текущее состояние иммобилайзера"), 4, 252, 408);
     StringGrid4 = MakeGrid(page, "StringGrid4", {403}, 1, 4, 269, 408, 160);
-    StaticText4 = MakeTitle(page, "StaticText4", QStringLiteral(" Состояние ИМ"), 4, 436, 408);
+    StaticText4 = platform::MakeTitleBar(page, "StaticText4", QStringLiteral(" Состояние ИМ"), 4, 436, 408);
     ComboBox2 = new QComboBox(page);
     ComboBox2->setObjectName("ComboBox2");
     ComboBox2->setGeometry(4, 458, 250, 24);
@@ -77,11 +78,11 @@ TAPS6::TAPS6(QWidget *parent) : QMainWindow(parent)
     bold.setBold(true);
     Label1->setFont(bold);
 
-    StaticText2 = MakeTitle(page, "StaticText2", QStringLiteral(" Накопленные ошибки"), 420, 4, 578);
+    StaticText2 = platform::MakeTitleBar(page, "StaticText2", QStringLiteral(" Накопленные ошибки"), 420, 4, 578);
     StringGrid2 = MakeGrid(page, "StringGrid2", {70, 484}, 1, 420, 21, 578, 224);
-    StaticText6 = MakeTitle(page, "StaticText6", QStringLiteral(" Текущие ошибки"), 420, 252, 578);
+    StaticText6 = platform::MakeTitleBar(page, "StaticText6", QStringLiteral(" Текущие ошибки"), 420, 252, 578);
     StringGrid3 = MakeGrid(page, "StringGrid3", {70, 484}, 1, 420, 269, 578, 160);
-    StaticText3 = MakeTitle(page, "StaticText3", QStringLiteral(" Управление ИМ"), 420, 436, 578);
+    StaticText3 = platform::MakeTitleBar(page, "StaticText3", QStringLiteral(" Управление ИМ"), 420, 436, 578);
     ComboBox1 = new QComboBox(page);
     ComboBox1->setObjectName("ComboBox1");
     ComboBox1->setGeometry(420, 458, 250, 24);

@@ -5,30 +5,11 @@
 
 namespace immo {
 
-const QString ImmoSession::kConnecting = QStringLiteral("Соединение с блоком ...");
-const QString ImmoSession::kDataReceived = QStringLiteral("Данные получены");
-const QString ImmoSession::kFinished = QStringLiteral("Диагностика закончена");
-const QString ImmoSession::kNotConnected = QStringLiteral("Соединение установить не удалось");
-const QString ImmoSession::kLogOpened = QStringLiteral("Файл открыт успешно");
-const QString ImmoSession::kLogFailed = QStringLiteral("Ошибка открытия файла");
 const QString ImmoSession::kLinkBusy = QStringLiteral("Линия занята другим сеансом");
 
 ImmoSession::ImmoSession(ImmoView *view, QString logName)
     : Session(view), m_view(view), m_logName(std::move(logName))
 {
-}
-
-bool ImmoSession::MayStart(QPointer<platform::Worker> &slot)
-{
-    // The pointer stays set until the thread has really gone, so every
-    // other start stays refused meanwhile; a session that has run its end
-    // step only returns, so wait for it rather than refuse the click its
-    // own end step has just allowed.
-    if (slot && slot->isRunning()) {
-        if (auto *s = qobject_cast<ImmoSession *>(slot.data()); s && s->Ended())
-            slot->wait(2000);
-    }
-    return !AnyWorkerRunning();
 }
 
 bool ImmoSession::Begin()
@@ -84,11 +65,7 @@ Session::Exchanged ImmoSession::Ask(uint8_t target, const uint8_t *request, int 
 void ImmoSession::End()
 {
     Finish([this] {
-        // The log and the port are closed by now, and from here the thread
-        // only returns: a click on the start button this step gives back
-        // waits for it instead of being refused.
         LogFile = Log.Handle();
-        m_ended.store(true);
         m_view->SessionEnded();
         m_view->SetPanel(0, ComPort.StatusText);
         m_view->SetPanel(1, ComPort.LinkUp == 1 ? kFinished : kNotConnected);

@@ -27,16 +27,9 @@ public:
     // Pause after the start of decoding before the next request.
     static constexpr int kHoldMs = 50;
 
-    static const QString kConnecting;   // "Соединение с блоком ..."
-    static const QString kDataReceived; // "Данные получены"
-    static const QString kFinished;     // "Диагностика закончена"
-    static const QString kNotConnected; // "Соединение установить не удалось"
-    static const QString kLogOpened;    // "Файл открыт успешно"
-    static const QString kLogFailed;    // "Ошибка открытия файла"
     static const QString kLinkBusy;     // another worker still holds the link
 
     // True once the end step has run: the thread is only returning.
-    bool Ended() const { return m_ended.load(); }
 
 protected:
     ImmoSession(ImmoView *view, QString logName);
@@ -64,14 +57,9 @@ protected:
     // Closes the log and the port, then the end step on the UI thread.
     void End();
 
-    // A start refused while another worker holds the link; waits (bounded)
-    // for a session of `slot` that has already run its end step.
-    static bool MayStart(QPointer<platform::Worker> &slot);
-
 private:
     ImmoView *const m_view;
     const QString m_logName;
-    std::atomic<bool> m_ended{false};
 };
 
 } // namespace immo

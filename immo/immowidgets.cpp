@@ -1,5 +1,6 @@
 #include "immo/immowidgets.h"
 
+#include "platform/statuspanel.h"
 #include "platform/stringgrid.h"
 
 #include <QFontMetrics>
@@ -17,41 +18,8 @@ namespace immo {
 namespace {
 
 const QColor kSilver(0xC0, 0xC0, 0xC0);
-const QColor kTitleGrey(0x80, 0x80, 0x80);
-
-// A panel of the given width that still lets a narrow window shrink it.
-class WidthPanel : public QLabel {
-public:
-    WidthPanel(int width, QWidget *parent) : QLabel(parent), m_width(width)
-    {
-        setMinimumWidth(16);
-        setMaximumWidth(width);
-        setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    }
-    QSize sizeHint() const override { return {m_width, QLabel::sizeHint().height()}; }
-    QSize minimumSizeHint() const override { return {16, QLabel::minimumSizeHint().height()}; }
-
-private:
-    int m_width;
-};
 
 } // namespace
-
-QLabel *MakeTitle(QWidget *parent, const char *name, const QString &text, int x, int y, int w)
-{
-    auto *t = new QLabel(text, parent);
-    t->setObjectName(QString::fromLatin1(name));
-    t->setGeometry(x, y, w, 17);
-    t->setAutoFillBackground(true);
-    QPalette pal = t->palette();
-    pal.setColor(QPalette::Window, kTitleGrey);
-    pal.setColor(QPalette::WindowText, Qt::white);
-    t->setPalette(pal);
-    QFont f = t->font();
-    f.setBold(true);
-    t->setFont(f);
-    return t;
-}
 
 TStringGrid *MakeGrid(QWidget *parent, const char *name, std::initializer_list<int> widths, int rows, int x, int y,
                       int w, int h)
@@ -105,7 +73,7 @@ void StatusPanels::Build(QMainWindow *window)
     Bar->setSizeGripEnabled(false);
     const int widths[3] = {260, 200, 400};
     for (int i = 0; i < 3; ++i) {
-        Panel[i] = new WidthPanel(widths[i], Bar);
+        Panel[i] = new TStatusPanel(widths[i], Bar);
         Panel[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         Bar->addWidget(Panel[i]);
     }

@@ -21,8 +21,6 @@ namespace immo {
 
 inline constexpr int kGridRowHeight = 22;
 
-// A grey title bar (the window's StaticText) at x, y, w wide.
-QLabel *MakeTitle(QWidget *parent, const char *name, const QString &text, int x, int y, int w);
 // A grid with these column widths; silver cells, text at left + 1, top + 1.
 TStringGrid *MakeGrid(QWidget *parent, const char *name, std::initializer_list<int> widths, int rows, int x, int y,
                       int w, int h);

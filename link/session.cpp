@@ -1,11 +1,28 @@
 #include "link/session.h"
 
+#include "link/workers.h"
 #include "platform/timing.h"
 
 #include <algorithm>
 #include <cstring>
 
+const QString Session::kConnecting = QStringLiteral("Соединение с блоком ...");
+const QString Session::kDataReceived = QStringLiteral("Данные получены");
+const QString Session::kFinished = QStringLiteral("Диагностика закончена");
+const QString Session::kNotConnected = QStringLiteral("Соединение установить не удалось");
+const QString Session::kLogOpened = QStringLiteral("Файл открыт успешно");
+const QString Session::kLogFailed = QStringLiteral("Ошибка открытия файла");
+
 Session::Session(SessionView *view) : View(view) {}
+
+bool Session::MayStart(const QPointer<platform::Worker> &slot)
+{
+    if (slot && slot->isRunning()) {
+        if (auto *s = qobject_cast<Session *>(slot.data()); s && s->Ended())
+            slot->wait(2000);
+    }
+    return !AnyWorkerRunning();
+}
 
 Session::Pacer Session::HoldAfterDecoding(std::function<int()> ms)
 {
@@ -138,5 +155,6 @@ void Session::Finish(const std::function<void()> &endStep)
 {
     Log.Close();
     CloseLink();
+    m_ended.store(true);
     Ui(endStep);
 }

@@ -11,6 +11,9 @@
 #include "link/sessionview.h"
 #include "platform/worker.h"
 
+#include <QPointer>
+
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -25,6 +28,23 @@ public:
 
     // The session log; the worker keeps LogFile from its Handle().
     SessionLog Log;
+
+    // The texts every session shows in its status bar.
+    static const QString kConnecting;   // "Соединение с блоком ..."
+    static const QString kDataReceived; // "Данные получены"
+    static const QString kFinished;     // "Диагностика закончена"
+    static const QString kNotConnected; // "Соединение установить не удалось"
+    static const QString kLogOpened;    // "Файл открыт успешно"
+    static const QString kLogFailed;    // "Ошибка открытия файла"
+
+    // Set by Finish once the log and the port are closed: from then on the
+    // thread only runs its end step and returns.
+    bool Ended() const { return m_ended.load(); }
+    // UI thread: whether a new session may take the link. A session of
+    // `slot` that has already ended is only returning, so it is waited for
+    // (bounded) rather than refusing the click its own end step has just
+    // allowed; any other worker on the link refuses the start.
+    static bool MayStart(const QPointer<platform::Worker> &slot);
 
     // One answered or unanswered exchange.
     struct Exchanged {
@@ -98,4 +118,5 @@ protected:
 
 private:
     int m_handle = 0;
+    std::atomic<bool> m_ended{false};
 };
