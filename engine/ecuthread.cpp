@@ -4,7 +4,6 @@
 #include "link/comport.h"
 #include "link/workers.h"
 
-#include <atomic>
 
 namespace engine {
 

@@ -29,11 +29,6 @@ Session::Pacer Session::HoldAfterDecoding(std::function<int()> ms)
     return [ms = std::move(ms)](int64_t e, int64_t d) { return e + std::max<int64_t>(ms(), d); };
 }
 
-Session::Pacer Session::NoPause()
-{
-    return [](int64_t, int64_t) { return int64_t(0); };
-}
-
 bool Session::OpenLink()
 {
     ComPort.OpenPort();

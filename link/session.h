@@ -64,8 +64,6 @@ public:
     // longer: P3 for detection, 50 ms for the immobilizers, the request
     // interval for the explorer.
     static Pacer HoldAfterDecoding(std::function<int()> ms);
-    // No pause at all.
-    static Pacer NoPause();
 
 protected:
     // OpenPort for this worker. False when it failed or another worker
