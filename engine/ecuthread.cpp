@@ -4,7 +4,6 @@
 #include "link/comport.h"
 #include "link/workers.h"
 
-
 namespace engine {
 
 PacingStep PaceExchange(Pacing mode, int64_t e, int64_t d, int p3, int interval)
