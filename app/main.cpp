@@ -1,12 +1,42 @@
+#include "app/cmdline.h"
 #include "app/mainform.h"
 #include "app/startup.h"
+#include "platform/msgbox.h"
 
 #include <QApplication>
+#include <QDir>
+
+#include <cstdio>
 
 int main(int argc, char **argv)
 {
+    // Answered before any window exists, so they work without a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine cmd = CommandLine::parse(arguments);
+    if (!cmd.error.isEmpty()) {
+        std::fprintf(stderr, "morvane: неизвестный параметр '%s'\n\n%s", qPrintable(cmd.error), qPrintable(HelpText()));
+        return 2;
+    }
+    if (cmd.help || cmd.version) {
+        std::fputs(qPrintable(cmd.help ? HelpText() : VersionText()), stdout);
+        return 0;
+    }
+
     QApplication app(argc, argv);
     app.setApplicationName("Morvane");
+    app.setDesktopFileName("morvane");
+    if (cmd.userData) {
+        // Started from the desktop: the files go where the user's data live,
+        // made on the first start.
+        const QString folder = UserDataFolder(qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath());
+        if (!QDir().mkpath(folder) || !QDir::setCurrent(folder)) {
+            platform::showMessage(platform::kCaptionError, QStringLiteral(" Нет доступа к папке ") + folder,
+                                  platform::MsgIcon::Error);
+            return 1;
+        }
+    }
     CreateAllWindows();
     MainForm->show();
     const int rc = app.exec();

@@ -3,11 +3,15 @@
 #include "app/about.h"
 #include "app/initstart.h"
 #include "app/optionbox.h"
+#include "body/epluks.h"
 #include "engine/catalogue.h"
 #include "engine/choice.h"
 #include "engine/ecuform.h"
+#include "immo/aps61form.h"
+#include "immo/aps6form.h"
 #include "link/workers.h"
 #include "platform/msgbox.h"
+#include "platform/statuspanel.h"
 #include "research/kwpform.h"
 
 #include <QCloseEvent>
@@ -249,12 +253,13 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     root->addStretch();
     setCentralWidget(central);
 
+    // Each panel widens to its text (a long device path) and the window
+    // with it.
     const int widths[3] = {180, 300, 50};
     for (int i = 0; i < 3; ++i) {
-        StatusPanel[i] = new QLabel(this);
+        StatusPanel[i] = new TStatusPanel(widths[i], this);
         StatusPanel[i]->setObjectName(QString("StatusPanel%1").arg(i));
-        StatusPanel[i]->setFixedWidth(widths[i]);
-        statusBar()->addWidget(StatusPanel[i]);
+        statusBar()->addWidget(StatusPanel[i], i == 2 ? 1 : 0);
     }
     statusBar()->setSizeGripEnabled(false);
 
@@ -268,7 +273,21 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     connect(Label17, &TClickLabel::doubleClicked, this, &TMainForm::Label17DblClick);
     connect(Label18, &TClickLabel::doubleClicked, this, &TMainForm::Label18DblClick);
 
-    setFixedSize(sizeHint().expandedTo(QSize(720, 0)));
+    // The window cannot be resized by the user but follows its contents:
+    // it grows for the progress bar and the wait notice while detection
+    // runs (the equipment rows keep their room) and for a wide status text.
+    central->setMinimumWidth(MinimumWidth);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    statusBar()->installEventFilter(this);
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *e)
+{
+    // The window's own layout does not widen for its status bar: the
+    // panels' texts set the width of the window from here.
+    if (watched == statusBar() && e->type() == QEvent::LayoutRequest)
+        centralWidget()->setMinimumWidth(std::max(MinimumWidth, statusBar()->sizeHint().width()));
+    return QMainWindow::eventFilter(watched, e);
 }
 
 void TMainForm::SetPanel(int panel, const QString &text)
@@ -423,7 +442,11 @@ void TMainForm::Label17DblClick()
     // Never a second worker on the link: the unit windows start sessions.
     if (AnyWorkerRunning())
         return;
-    // The immobilizer windows open from here once they are built.
+    const QString t = Label17->text();
+    if (t == "АПС6.1")
+        APS61->Open();
+    else if (t == "АПС6")
+        APS6->Open();
 }
 
 void TMainForm::Label18DblClick()
@@ -431,7 +454,9 @@ void TMainForm::Label18DblClick()
     if (AnyWorkerRunning())
         return;
     const QString t = Label18->text();
-    if (t == "Калина НОРМА")
+    if (t == "Калина ЛЮКС")
+        EPLux->Open();
+    else if (t == "Калина НОРМА")
         platform::showMessage(platform::kCaptionWarning, " Диагностика электропакета Калина НОРМА \nпока не реализована",
                               platform::MsgIcon::Warning);
     else if (t == "PRIORA")

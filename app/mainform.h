@@ -76,7 +76,10 @@ public:
     bool GasChosen() const override;
     void SetLinkButtonsEnabled(bool enabled) override;
 
+    static constexpr int MinimumWidth = 720;
+
 protected:
+    bool eventFilter(QObject *watched, QEvent *e) override;
     void showEvent(QShowEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
 

@@ -9,6 +9,7 @@
 #include "body/epluks.h"
 #include "body/errorklux.h"
 #include "detect/defineecu.h"
+#include "engine/catalogue.h"
 #include "engine/choice.h"
 #include "engine/ecuform.h"
 #include "engine/ecuthread.h"
@@ -44,6 +45,17 @@ void CreateAllWindows()
         if (MainForm)
             MainForm->SetPanel(1, Session::kLogWriteFailed + file);
     });
+    APS6->HomeWindow = MainForm;
+    APS61->HomeWindow = MainForm;
+    EPLux->HomeWindow = MainForm;
+    ChoiceECUBox->OpenUnitWindow = [](int32_t family) {
+        if (family == engine::aps6)
+            APS6->Open();
+        else if (family == engine::aps61)
+            APS61->Open();
+        else if (family == engine::EPKLux)
+            EPLux->Open();
+    };
 
     ComPort.SetSettingsSource(OptionBox);
     ComPort.SetLineFactory(OpenLine);

@@ -1,7 +1,8 @@
 // The engine session against the simulated engine unit: how exactly it
 // paces the bus on the graph page, what one live record costs to decode and
 // show (68-row layout), the process's CPU share during a session, and how
-// long an adapter unplugged mid-session takes to give the start button back.
+// long an adapter unplugged mid-session takes to give the start button back;
+// and how fast the live data file grows at a 100 ms request interval.
 // Prints one "name: value" line per figure.
 //   bench_session [cpu seconds, default 60] [seconds per interval run, default 10]
 #include "bench/benchutil.h"
@@ -89,13 +90,7 @@ int main(int argc, char **argv)
     const int runSeconds = argc > 2 ? std::max(2, atoi(argv[2])) : 10;
 
     QTemporaryDir dir;
-    QDir::setCurrent(dir.path());
-    {
-        QFile cfg("option.cfg");
-        cfg.open(QIODevice::WriteOnly);
-        for (int32_t v : {0, 0, 0, 200, 55, 25})
-            cfg.write(reinterpret_cast<const char *>(&v), 4);
-    }
+    bench::enterWorkingFolder(dir);
     CreateAllWindows();
     bench::Settings settings;
     ComPort.SetSettingsSource(&settings);
@@ -122,8 +117,16 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the session did not start\n");
             return 1;
         }
+        QElapsedTimer ran;
+        ran.start();
         runFor(app, runSeconds * 1000);
         stopSession(app);
+        if (interval == 100) {
+            // The live data file of this run: one line per record.
+            const QFileInfoList csv = QDir("LOG").entryInfoList({"ECU-*.csv"}, QDir::Files, QDir::Time);
+            if (!csv.isEmpty())
+                bench::print("csv_bytes_per_hour_100", double(csv.first().size()) * 3600000.0 / double(ran.elapsed()));
+        }
         std::vector<double> at;
         for (const sim::RequestRecord &r : vehicle->requestLog())
             if (r.data == QByteArray::fromHex("2101"))

@@ -6,9 +6,13 @@
 #include "platform/msgbox.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -41,6 +45,17 @@ inline void boxesToStderr()
         std::fprintf(stderr, "box: %s\n", qPrintable(text));
         return 0;
     });
+}
+
+// Makes dir the working folder, with a settings file in it so that showing
+// the main window never offers the first run.
+inline void enterWorkingFolder(const QTemporaryDir &dir)
+{
+    QDir::setCurrent(dir.path());
+    QFile cfg(QStringLiteral("option.cfg"));
+    if (cfg.open(QIODevice::WriteOnly))
+        for (int32_t v : {0, 0, 0, 200, 55, 25})
+            cfg.write(reinterpret_cast<const char *>(&v), 4);
 }
 
 inline double median(std::vector<double> v)

@@ -259,6 +259,15 @@ ActuatorIdTable FamilyInfo::actuatorIds() const
     return ids;
 }
 
+ActuatorKindTable FamilyInfo::actuatorValueItems() const
+{
+    ActuatorKindTable kinds{};
+    const std::size_t n = std::min<std::size_t>(actuators.size(), kinds.size());
+    for (std::size_t i = 0; i < n; ++i)
+        kinds[i] = actuators[i].valueItem;
+    return kinds;
+}
+
 std::span<const DetectedName> detectedNames()
 {
     return DetectedNames;

@@ -53,6 +53,8 @@ struct Actuator {
 // The window's identifier table is fixed-size; entries past the list are 0.
 inline constexpr int ActuatorIdCapacity = 30;
 using ActuatorIdTable = std::array<uint8_t, ActuatorIdCapacity>;
+// Which entries the slider drives (true) rather than the two buttons.
+using ActuatorKindTable = std::array<bool, ActuatorIdCapacity>;
 
 // What the passport page shows for a family. A hidden grid's rows are left
 // as a previous family set them.
@@ -92,6 +94,7 @@ struct FamilyInfo {
     QString windowCaptionText() const { return QString::fromUtf8(windowCaption); }
     QString iniFileText() const { return QString::fromUtf8(iniFile); }
     ActuatorIdTable actuatorIds() const;
+    ActuatorKindTable actuatorValueItems() const;
 };
 
 // nullptr for a code the catalogue does not know (14, 17, 18, negatives...).

@@ -152,6 +152,7 @@ void configureEngineWindow(TECU &w, const engine::FamilyInfo &info)
     fillList(w.ComboBox1, actuators, 0);
     fillList(w.ComboBox6, actuators, 0);
     w.ActuatorIds = info.actuatorIds();
+    w.ActuatorValueItems = info.actuatorValueItems();
 
     for (int r = 0; r < rows; ++r)
         w.ParamScale[r] = layout.rows[r].scale;
@@ -306,5 +307,6 @@ void TChoiceECUBox::choiceRUN()
         return;
     }
     configureIdentification(*ECU, info->identification);
-    // The immobilizer and body windows open from here once they exist.
+    if (info->opens != engine::FamilyWindow::None && OpenUnitWindow)
+        OpenUnitWindow(EcuFamily);
 }

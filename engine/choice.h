@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <cstdint>
+#include <functional>
 
 class QGroupBox;
 class QPushButton;
@@ -19,6 +20,10 @@ public:
 
     // Configures and opens the window of the current family.
     void choiceRUN();
+    // Opens the window of a family code that is no engine unit (the
+    // immobilizers, the body electronics) and hides the main window; set by
+    // the program, which knows those windows.
+    std::function<void(int32_t family)> OpenUnitWindow;
 
     QGroupBox *GroupBox1 = nullptr; // Группа ВАЗ
     QGroupBox *GroupBox2 = nullptr; // Группа ГАЗ, УАЗ

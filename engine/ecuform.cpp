@@ -1,7 +1,12 @@
 #include "engine/ecuform.h"
 
 #include "engine/catalogue.h"
+#include "platform/framedblock.h"
+#include "engine/pagelayout.h"
 #include "engine/propstorage.h"
+#include "engine/stripchart.h"
+#include "engine/xychart.h"
+#include "platform/statuspanel.h"
 #include "platform/stringgrid.h"
 #include "link/workers.h"
 
@@ -15,7 +20,6 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
@@ -35,30 +39,10 @@ int32_t ChartsPaused = 0;
 namespace {
 
 const QColor FaceGrey(0xD0, 0xD0, 0xD0);
-const QColor BarGrey(0x80, 0x80, 0x80);
 const QColor Lime(0x00, 0xFF, 0x00);
 
 constexpr int RowHeight = 22;
-constexpr int BarHeight = 17;
-
-// A framed block with its grey title bar; children go below the bar.
-QFrame *makeBlock(QWidget *parent, const QString &title, int x, int y, int w, int h)
-{
-    auto *frame = new QFrame(parent);
-    frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    frame->setGeometry(x, y, w, h);
-    auto *bar = new QLabel(title, frame);
-    bar->setGeometry(1, 1, w - 2, BarHeight);
-    bar->setAutoFillBackground(true);
-    QPalette pal = bar->palette();
-    pal.setColor(QPalette::Window, BarGrey);
-    pal.setColor(QPalette::WindowText, Qt::white);
-    bar->setPalette(pal);
-    QFont f = bar->font();
-    f.setBold(true);
-    bar->setFont(f);
-    return frame;
-}
+constexpr int BarHeight = platform::TitleBarHeight;
 
 QComboBox *makeList(QWidget *parent, const char *name, int x, int y, int w)
 {
@@ -117,17 +101,6 @@ QFont fitCaption(QFont f, const QString &text, int width)
     return f;
 }
 
-// Digits shrink to their cell: the seven-segment faces are wide.
-QFont fitDigits(QFont f, const QString &text, int width)
-{
-    const int need = QFontMetrics(f).horizontalAdvance(text);
-    if (need > width && need > 0) {
-        const int px = f.pixelSize() > 0 ? f.pixelSize() : QFontMetrics(f).height();
-        f.setPixelSize(std::max(7, px * width / need));
-    }
-    return f;
-}
-
 void resetHandOver(TECU &w)
 {
     w.ActuatorPending = 1;
@@ -136,22 +109,6 @@ void resetHandOver(TECU &w)
     w.ActuatorValue = 0;
     w.PreviousActuator = 0;
 }
-
-// A panel of the given width that still lets a narrow window shrink it.
-class TStatusPanel : public QLabel {
-public:
-    TStatusPanel(int width, QWidget *parent) : QLabel(parent), m_width(width)
-    {
-        setMinimumWidth(16);
-        setMaximumWidth(width);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    }
-    QSize sizeHint() const override { return {m_width, QLabel::sizeHint().height()}; }
-    QSize minimumSizeHint() const override { return {16, QLabel::minimumSizeHint().height()}; }
-
-private:
-    int m_width;
-};
 
 } // namespace
 
@@ -230,22 +187,26 @@ TECU::TECU(QWidget *parent) : QMainWindow(parent)
         PageControl2->setTabVisible(i, false);
     buildTablePage(TabSheet[TablePage]);
     buildGraphPage(TabSheet[GraphPage]);
+    buildErrorsPage(TabSheet[ErrorsPage]);
     buildPassportPage(TabSheet[PassportPage]);
+    buildPassportGrids();
+    buildActuatorPanels();
+    buildHiddenPages();
     PageControl2->setCurrentIndex(TablePage);
     connect(PageControl2, &QTabWidget::currentChanged, this, [this] { PageControl2Change(); });
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName("StatusBar1");
     StatusBar1->setSizeGripEnabled(false);
-    // Wider than the classic 200/200/500/50 at both ends: the port panel
-    // names the device after the status text, and "Интервал: 1000мс" does
-    // not fit in 50 pixels of a Linux desktop font.
-    const int widths[4] = {260, 200, 400, 130};
+    // The classic widths are where the panels start: each widens to its
+    // text (a device path, "Интервал: 1000мс") and wraps when the window
+    // has no more room, so no status text is ever cut. The negative-answer
+    // panel, empty most of the time, gives way first.
+    const int widths[4] = {200, 200, 500, 50};
     for (int i = 0; i < 4; ++i) {
         StatusPanel[i] = new TStatusPanel(widths[i], StatusBar1);
         StatusPanel[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        StatusPanel[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        StatusBar1->addWidget(StatusPanel[i]);
+        StatusBar1->addWidget(StatusPanel[i], i == 2 ? 1 : 0);
     }
     setStatusBar(StatusBar1);
 
@@ -306,12 +267,15 @@ void TECU::buildTablePage(QWidget *page)
 {
     auto *scroll = new QScrollArea(page);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(false);
+    scroll->setWidgetResizable(true);
     auto *pageBox = new QVBoxLayout(page);
     pageBox->setContentsMargins(0, 0, 0, 0);
     pageBox->addWidget(scroll);
-    auto *content = new QWidget;
-    content->setFixedSize(1000, 486);
+    // The blocks stand where the design puts them at 1000 x 486; a larger
+    // page gives its extra height to the parameter grid and the XY chart
+    // and its extra width to the XY chart. Smaller, the page scrolls.
+    auto *content = new TPlacedWidget;
+    content->Minimum = QSize(1000, 486);
     scroll->setWidget(content);
     QPalette pal = content->palette();
     pal.setColor(QPalette::Window, FaceGrey);
@@ -319,7 +283,7 @@ void TECU::buildTablePage(QWidget *page)
     content->setPalette(pal);
     content->setAutoFillBackground(true);
 
-    QFrame *params = makeBlock(content, QString::fromUtf8(" Параметры ЭБУ"), 4, 4, 447, 481);
+    QFrame *params = platform::MakeBlock(content, QString::fromUtf8(" Параметры ЭБУ"), 4, 4, 447, 481);
     StringGrid1 = makeValueGrid(params, "StringGrid1", QString::fromUtf8("Параметры ЭБУ"), 443, 460, 355,
                                 [this](QPainter &p, const QRect &r, int c, int row, bool focused) {
                                     StringGrid1DrawCell(p, r, c, row, focused);
@@ -364,34 +328,45 @@ void TECU::buildTablePage(QWidget *page)
     connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
     connect(Button7, &QPushButton::clicked, this, [this] { Button7Click(); });
 
-    QFrame *adc = makeBlock(content, QString::fromUtf8(" Параметры АЦП"), 679, 4, 313, 159);
+    QFrame *adc = platform::MakeBlock(content, QString::fromUtf8(" Параметры АЦП"), 679, 4, 313, 159);
     StringGrid2 = makeValueGrid(adc, "StringGrid2", QString::fromUtf8("Коды АЦП"), 309, 138, 221,
                                 [this](QPainter &p, const QRect &r, int c, int row, bool focused) {
                                     StringGrid2DrawCell(p, r, c, row, focused);
                                 });
 
-    ActuatorFrame = makeBlock(content, QString::fromUtf8(" Управление ИМ"), 455, 168, 541, 53);
+    ActuatorFrame = platform::MakeBlock(content, QString::fromUtf8(" Управление ИМ"), 455, 168, 541, 53);
     ActuatorFrame->setObjectName("ActuatorFrame");
     ComboBox1 = makeList(ActuatorFrame, "ComboBox1", 8, BarHeight + 6, 241);
 
-    XYFrame = makeBlock(content, QString::fromUtf8(" График y=F(x)"), 455, 225, 541, 255);
+    XYFrame = platform::MakeBlock(content, QString::fromUtf8(" График y=F(x)"), 455, 225, 541, 255);
     XYFrame->setObjectName("XYFrame");
-    auto *vert = new QLabel(QString::fromUtf8("По вертикали"), XYFrame);
-    vert->setGeometry(322, BarHeight + 10, 200, 17);
-    ComboBox2 = makeList(XYFrame, "ComboBox2", 322, BarHeight + 28, 210);
-    auto *horz = new QLabel(QString::fromUtf8("По горизонтали"), XYFrame);
-    horz->setGeometry(322, BarHeight + 60, 200, 17);
-    ComboBox3 = makeList(XYFrame, "ComboBox3", 322, BarHeight + 78, 210);
-    auto *note = new QLabel(QString::fromUtf8("Построение графика зависимости одного параметра от другого."), XYFrame);
-    note->setGeometry(322, BarHeight + 120, 210, 60);
+    // The lists and the note form one column at the frame's right edge.
+    m_xyLists = new QWidget(XYFrame);
+    auto *vert = new QLabel(QString::fromUtf8("По вертикали"), m_xyLists);
+    vert->setGeometry(0, BarHeight + 10, 200, 17);
+    ComboBox2 = makeList(m_xyLists, "ComboBox2", 0, BarHeight + 28, 210);
+    auto *horz = new QLabel(QString::fromUtf8("По горизонтали"), m_xyLists);
+    horz->setGeometry(0, BarHeight + 60, 200, 17);
+    ComboBox3 = makeList(m_xyLists, "ComboBox3", 0, BarHeight + 78, 210);
+    auto *note = new QLabel(QString::fromUtf8("Построение графика зависимости одного параметра от другого."), m_xyLists);
+    note->setGeometry(0, BarHeight + 120, 210, 60);
     note->setWordWrap(true);
+    buildXYChart(XYFrame);
+    // makeBlock's title bar spans the frame as it was made; it follows the
+    // frame's width.
+    QLabel *xyBar = XYFrame->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
+
+    content->Place = [=, this](const QSize &s) {
+        params->setGeometry(4, 4, 447, s.height() - 5);
+        StringGrid1->resize(443, s.height() - 5 - BarHeight - 4);
+        XYFrame->setGeometry(455, 225, s.width() - 459, s.height() - 231);
+        xyBar->resize(XYFrame->width() - 2, BarHeight);
+        placeXYFrame(XYFrame->size());
+    };
 }
 
 void TECU::buildGraphPage(QWidget *page)
 {
-    // The strip charts fill the left column once they exist; the lists are
-    // here already because the choice step fills them and the storage
-    // keeps their choices.
     auto *chooser = new QFrame(page);
     chooser->setFrameStyle(QFrame::Panel | QFrame::Raised);
     chooser->setGeometry(773, 4, 220, 160);
@@ -404,21 +379,23 @@ void TECU::buildGraphPage(QWidget *page)
     ComboBox5->setFont(ComboBox4->font());
     ComboBox5->setPalette(ComboBox4->palette());
     CheckParamList1 = makeCheckList(chooser, "CheckParamList1", 7, 45, 205, 83);
-    QFrame *act = makeBlock(page, QString::fromUtf8(" Управление ИМ"), 773, 168, 220, 86);
-    ComboBox6 = makeList(act, "ComboBox6", 6, BarHeight + 6, 206);
+    ActuatorFrame2 = platform::MakeBlock(page, QString::fromUtf8(" Управление ИМ"), 773, 168, 220, 86);
+    ActuatorFrame2->setObjectName("ActuatorFrame2");
+    ComboBox6 = makeList(ActuatorFrame2, "ComboBox6", 6, BarHeight + 6, 206);
+    buildStripCharts(page, chooser);
 }
 
 void TECU::buildPassportPage(QWidget *page)
 {
-    QFrame *unit = makeBlock(page, QString::fromUtf8("  Паспорт ЭБУ"), 4, 4, 454, 212);
+    QFrame *unit = platform::MakeBlock(page, QString::fromUtf8("  Паспорт ЭБУ"), 4, 4, 454, 212);
     StringGrid4 = makeGrid(unit, "StringGrid4", 2, BarHeight + 2, 450, 192);
     StringGrid4->SetDefaultRowHeight(23);
     StringGrid4->SetRowCount(8);
-    CarPassportFrame = makeBlock(page, QString::fromUtf8("  Паспорт автомобиля"), 4, 220, 454, 92);
+    CarPassportFrame = platform::MakeBlock(page, QString::fromUtf8("  Паспорт автомобиля"), 4, 220, 454, 92);
     StringGrid5 = makeGrid(CarPassportFrame, "StringGrid5", 2, BarHeight + 2, 450, 72);
     StringGrid5->SetDefaultRowHeight(23);
     StringGrid5->SetRowCount(3);
-    Shape10 = makeBlock(page, QString::fromUtf8("  Комплектация"), 462, 4, 354, 316);
+    Shape10 = platform::MakeBlock(page, QString::fromUtf8("  Комплектация"), 462, 4, 354, 316);
     Shape10->setObjectName("Shape10");
     StaticText12 = Shape10->findChild<QLabel *>();
     StaticText12->setObjectName("StaticText12");
@@ -511,12 +488,16 @@ void TECU::FormShow()
         StringGrid4->SetCell(1, r, QString::fromLatin1(engine::NoValueText));
     for (int r = 0; r < 3; ++r)
         StringGrid5->SetCell(1, r, QString::fromLatin1(engine::NoValueText));
+    ResetStripCharts();
     readUserSets();
     m_tab = PageControl2->currentIndex();
     for (QToolButton *b : {SpeedButton3, SpeedButton4, SpeedButton5, SpeedButton6})
         b->setVisible(m_tab == GraphPage);
     ApplyTableSet();
+    ApplyGraphSet();
     ApplyActuatorChoice();
+    ApplyXYVertical();
+    ApplyXYHorizontal();
     ApplyGraphActuatorChoice();
 }
 
@@ -701,6 +682,7 @@ void TECU::ChooseActuator(int item)
         return;
     PreviousActuator = CurrentActuator.load();
     CurrentActuator = ActuatorIds[item];
+    showActuatorKinds();
 }
 
 void TECU::ApplyActuatorChoice()
@@ -723,6 +705,9 @@ void TECU::RefreshView()
             if (r >= 0 && r < kRows)
                 StringGrid1->SetCell(1, k, ParamValue[r]);
         }
+        AddXYPoint();
+    } else if (m_tab == GraphPage) {
+        RefreshGraphs();
     }
 }
 
@@ -746,29 +731,9 @@ void TECU::drawValueGrid(QPainter &p, const QRect &r, int col, int row, bool foc
         return;
     }
     p.fillRect(r, Qt::black);
-    QFont f = m_digitFont;
     const QColor ink = lit ? QColor(Qt::yellow) : Lime;
-    const int room = std::min(valueWidth, r.width()) - 4;
-    p.setPen(ink);
-    const int sep = text.indexOf(QRegularExpression(QStringLiteral("[.,]")));
-    if (m_digits.isCrystal() || sep < 0) {
-        p.setFont(fitDigits(f, text, room));
-        p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, text);
-        return;
-    }
-    // The seven-segment face draws its decimal point as a speck that
-    // vanishes at cell size; the point gets a place of its own instead.
-    const QString whole = text.left(sep), fraction = text.mid(sep + 1);
-    const int dot = 4;
-    f = fitDigits(f, whole + fraction, room - dot - 2);
-    p.setFont(f);
-    const QFontMetrics fm(f);
-    const int w1 = fm.horizontalAdvance(whole), w2 = fm.horizontalAdvance(fraction);
-    const int x = r.left() + (r.width() - (w1 + dot + 2 + w2)) / 2;
-    const int base = r.top() + (r.height() + fm.ascent() - fm.descent()) / 2;
-    p.drawText(x, base, whole);
-    p.fillRect(x + w1 + 1, base - 3, 3, 3, ink);
-    p.drawText(x + w1 + dot + 2, base, fraction);
+    const QRect cell(r.left(), r.top(), std::min(valueWidth, r.width()), r.height());
+    engine::DrawDigitText(p, cell, text, m_digitFont, ink, !m_digits.isCrystal());
 }
 
 void TECU::StringGrid1DrawCell(QPainter &p, const QRect &r, int col, int row, bool focused)

@@ -24,9 +24,15 @@ class QLabel;
 class QListWidget;
 class QPainter;
 class QPushButton;
+class QScrollArea;
 class QStatusBar;
 class QToolButton;
+class TPlacedWidget;
 class TStringGrid;
+class TStripChart;
+class TXYChart;
+class TXYSeries;
+class TRxSlider;
 
 // Tabs painted by the window: light grey, the active caption bold, all of
 // one width.
@@ -72,6 +78,8 @@ public:
     std::array<std::array<int32_t, kRows>, kSets> ParamSet{};
     std::array<engine::ParamScale, kRows> ParamScale{};
     std::array<uint8_t, 30> ActuatorIds{};
+    // Entries the slider drives, by list index (set with ActuatorIds).
+    std::array<bool, 30> ActuatorValueItems{};
 
     // The command fields (DtcCommand, ActuatorPending, ...) come from
     // engine::EcuCommandFields: the buttons write them, the session takes them.
@@ -101,6 +109,12 @@ public:
     LinkNotice *Notice() override { return LinkNoticeWindow; }
     void ShowLiveValues(const engine::ValueTexts &values, int rows) override;
     void ShowConverterValues(const engine::ConverterTexts &values, int rows) override;
+    void ShowTroubleCodes(const engine::TroubleCodes &codes) override;
+    void ClearCodeGrid() override;
+    void ShowUnitPassport(const std::array<QString, engine::UnitPassportRows> &rows) override;
+    void ShowVehiclePassport(int row, const QString &text) override;
+    void ShowEquipment(const engine::Equipment &equipment) override;
+    void ShowActuatorState(const engine::ActuatorState &state) override;
 
     // UI thread only.
     void RefreshView();
@@ -148,6 +162,53 @@ public:
     QListWidget *CheckParamList1 = nullptr;
     QComboBox *ComboBox6 = nullptr;      // actuators
 
+    // Graph page, strip charts: panel k+1 is Panel[k] with its readout
+    // Parametr[k], its caption ParText[k] and its chart Graph[k].
+    static constexpr int GraphPanels = 8;
+    QFrame *Panel[GraphPanels] = {};
+    TDigitReadout *Parametr[GraphPanels] = {};
+    QLabel *ParText[GraphPanels] = {};
+    TStripChart *Graph[GraphPanels] = {};
+    QPushButton *Button10 = nullptr;     // Убрать ВСЕ
+    QFrame *ActuatorFrame2 = nullptr;    // " Управление ИМ" of the graph page
+    QScrollArea *GraphScroll = nullptr;  // the column of panels
+    // The table page's XY chart and its series (Series1 is Chart1's).
+    TXYChart *Chart1 = nullptr;
+    TXYSeries *Series1 = nullptr;
+    // The nominal chart heights; double-click switches between them.
+    static constexpr int GraphHeight = 90;
+    static constexpr int GraphHeightEnlarged = 200;
+    // The chart height a panel is laid out with before the page shares out
+    // extra room: GraphHeight or GraphHeightEnlarged.
+    int GraphNominalHeight(int k) const { return m_graphEnlarged[k] ? GraphHeightEnlarged : GraphHeight; }
+    // Errors page (engine/errorspage.cpp).
+    TStringGrid *StringGrid3 = nullptr;  // trouble codes
+    QPushButton *Button2 = nullptr;      // Сброс ошибок ЭБУ
+    QPushButton *Button8 = nullptr;      // Сброс всех ошибок
+    QPushButton *Button12 = nullptr;     // Сброс контроллера
+    void Button2Click();
+    void Button8Click();
+    void Button12Click();
+    void StringGrid3DrawCell(QPainter &p, const QRect &r, int col, int row, bool focused);
+
+    // Actuator panels of the table and graph pages (engine/actuatorpanel.cpp).
+    QPushButton *Button1 = nullptr;      // Включить
+    QPushButton *Button11 = nullptr;     // Выключить
+    TRxSlider *RxSlider1 = nullptr;
+    QLabel *Label3 = nullptr;            // state read back
+    QPushButton *Button14 = nullptr;     // Включить
+    QPushButton *Button13 = nullptr;     // Выключить
+    TRxSlider *RxSlider2 = nullptr;
+    QLabel *Label4 = nullptr;
+    void ComboBox1Change();
+    void ComboBox6Change();
+    void Button1Click();
+    void Button11Click();
+    void Button14Click();
+    void Button13Click();
+    void RxSlider1Change();
+    void RxSlider2Change();
+
     // Passport page: the grids whose rows the choice step captions.
     TStringGrid *StringGrid4 = nullptr;  // unit passport
     TStringGrid *StringGrid5 = nullptr;  // vehicle passport
@@ -155,6 +216,9 @@ public:
     QFrame *CarPassportFrame = nullptr;
     QLabel *StaticText12 = nullptr;      // equipment heading
     QFrame *Shape10 = nullptr;           // equipment frame
+    void StringGrid4DrawCell(QPainter &p, const QRect &r, int col, int row, bool focused);
+    void StringGrid5DrawCell(QPainter &p, const QRect &r, int col, int row, bool focused);
+    void StringGrid9DrawCell(QPainter &p, const QRect &r, int col, int row, bool focused);
 
     // Handlers.
     void FormShow();
@@ -173,6 +237,22 @@ public:
     void ApplyActuatorChoice();
     void ApplyGraphActuatorChoice();
 
+    // Strip charts and the XY chart.
+    void ComboBox5Change();
+    void CheckParamList1ClickCheck();
+    void Button10Click();
+    void SpeedButton3Click(); // Старт
+    void SpeedButton4Click(); // Пауза
+    void SpeedButton5Click(); // Шире
+    void SpeedButton6Click(); // Уже
+    void GraphDblClick(int k); // Graph1DblClick ... Graph8DblClick, k from 0
+    void ComboBox2Change();
+    void ComboBox3Change();
+    void ApplyGraphSet();
+    void ApplyXYVertical();
+    void ApplyXYHorizontal();
+    static const QString kTooManyCharts; // " Выбрано максимально возможное количество графиков"
+
     // Sets the page without the user's page-change handling (as the
     // storage does), keeping the mirror for the session in step.
     void SetPage(int index);
@@ -190,7 +270,25 @@ private:
     void buildToolBar();
     void buildTablePage(QWidget *page);
     void buildGraphPage(QWidget *page);
+    // The strip-chart column, the chart buttons' handlers and the placing
+    // of the graph page; the chooser and the actuator frame are placed, not
+    // touched.
+    void buildStripCharts(QWidget *page, QFrame *chooser);
+    void placeGraphColumn(const QSize &size);
+    void buildXYChart(QFrame *frame);
+    void placeXYFrame(const QSize &size);
+    void ResetStripCharts();  // the window's start
+    void RefreshGraphs();     // RefreshView on the graph page
+    void AddXYPoint();        // RefreshView on the table page
+    double RequestIntervalMs() const;
     void buildPassportPage(QWidget *page);
+    void buildErrorsPage(QWidget *page);
+    void buildPassportGrids();
+    void buildActuatorPanels();
+    void buildHiddenPages();
+    void showActuatorKinds();
+    void drawPassportGrid(QPainter &p, const QRect &r, int col, int row, bool focused, int32_t &focusSeen,
+                          const TStringGrid *grid);
     void drawValueGrid(QPainter &p, const QRect &r, int col, int row, bool focused,
                        int32_t &focusSeen, const TStringGrid *grid, int valueWidth);
     const std::array<int32_t, kRows> &chosenTableSet() const;
@@ -198,6 +296,12 @@ private:
 
     engine::DigitFace m_digits;
     bool m_updatingLists = false;
+    bool m_graphEnlarged[GraphPanels] = {};
+    // A chart whose last value could not be plotted starts its next point
+    // with a pen move, so a gap stays a gap.
+    bool m_graphGap[GraphPanels] = {};
+    TPlacedWidget *m_graphColumn = nullptr;
+    QWidget *m_xyLists = nullptr;
     // Captions never change between redraws: their fitted faces are kept
     // (index 1 for the highlighted, bold ones).
     QHash<QString, QFont> m_captionFonts[2];

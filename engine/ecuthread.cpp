@@ -4,8 +4,6 @@
 #include "link/comport.h"
 #include "link/workers.h"
 
-#include <atomic>
-
 namespace engine {
 
 PacingStep PaceExchange(Pacing mode, int64_t e, int64_t d, int p3, int interval)
@@ -51,18 +49,9 @@ const QString ECU_Thread::kLogName = QStringLiteral("LOG/ECU.log");
 const QString ECU_Thread::kLinkBreakLog = QStringLiteral("\nОБРЫВ СВЯЗИ\n\n");
 const QString ECU_Thread::kReconnecting = QStringLiteral("Обрыв связи. Попытка восстановления ");
 const QString ECU_Thread::kReconnected = QStringLiteral("Связь с ЭБУ восстановлена");
-const QString ECU_Thread::kConnecting = QStringLiteral("Соединение с блоком ...");
-const QString ECU_Thread::kDataReceived = QStringLiteral("Данные получены");
-const QString ECU_Thread::kFinished = QStringLiteral("Диагностика закончена");
-const QString ECU_Thread::kNotConnected = QStringLiteral("Соединение установить не удалось");
-const QString ECU_Thread::kLogOpened = QStringLiteral("Файл открыт успешно");
-const QString ECU_Thread::kLogFailed = QStringLiteral("Ошибка открытия файла");
+const QString ECU_Thread::kCsvSaved = QStringLiteral("Данные записаны: ");
 
 namespace {
-
-// Set by the end step: from then on the thread only returns, so waiting for
-// it can never hold up a step it wants to run on the UI thread.
-std::atomic<const ECU_Thread *> g_ended{nullptr};
 
 bool HasPassportRecord(int32_t family)
 {
@@ -75,21 +64,13 @@ bool HasPassportRecord(int32_t family)
 
 ECU_Thread::ECU_Thread(engine::EcuView *view, int32_t family) : Session(view), m_view(view), m_family(family) {}
 
-ECU_Thread::~ECU_Thread()
-{
-    const ECU_Thread *self = this;
-    g_ended.compare_exchange_strong(self, nullptr);
-}
+ECU_Thread::~ECU_Thread() = default;
 
 bool ECU_Thread::Start(engine::EcuView *view, int32_t family)
 {
     // EcuSession stays set until the thread has really ended, so the main
-    // window's buttons stay refused meanwhile. A session that has already
-    // run its end step is only returning: wait for it rather than refuse
-    // a click on the start button the end step has just given back.
-    if (EcuSession && !EcuSession->Ended() && g_ended.load() == EcuSession.data())
-        EcuSession->wait(2000);
-    if (AnyWorkerRunning())
+    // window's buttons stay refused meanwhile.
+    if (!MayStart(EcuSession))
         return false;
     EcuSession = platform::startWorker<ECU_Thread>(view, family).data();
     return true;
@@ -102,10 +83,13 @@ void ECU_Thread::EndStep()
             notice->CloseNotice();
         m_view->SetPanel(0, ComPort.StatusText);
         m_view->SetPanel(1, ComPort.LinkUp == 1 ? kFinished : kNotConnected);
+        if (m_csv.IsOpen()) {
+            m_csv.Close();
+            m_view->SetPanel(2, kCsvSaved + m_csv.Path());
+        }
         m_view->SessionEnded();
     });
     LogFile = Log.Handle();
-    g_ended.store(this);
 }
 
 void ECU_Thread::run()
@@ -114,6 +98,8 @@ void ECU_Thread::run()
         EndStep();
         return;
     }
+    m_started = QDateTime::currentDateTime();
+    m_clock.start();
     const bool logged = Log.Open(kLogName);
     LogFile = Log.Handle();
     Panel(1, logged ? kLogOpened : kLogFailed);
@@ -191,9 +177,13 @@ void ECU_Thread::ActuatorBlock()
     if (c.ActuatorPending.exchange(0) != 1)
         return;
     uint8_t previous = c.PreviousActuator.load();
-    if (previous != 0 && c.ReturnPrevious.exchange(0) == 1) {
-        ExchangeAndDecode({0x30, previous, 0x00}, Pacing::CommandPacing);
-        // Only if the user has not chosen another entry meanwhile.
+    if (previous != 0) {
+        if (c.ReturnPrevious.exchange(0) == 1)
+            ExchangeAndDecode({0x30, previous, 0x00}, Pacing::CommandPacing);
+        // Handed back, or not commanded since it last was: either way
+        // nothing of it is left to hand back, so the entry the next command
+        // takes under control is the one handed back when the user moves
+        // on. Only if the user has not chosen another entry meanwhile.
         c.PreviousActuator.compare_exchange_strong(previous, 0);
     }
     const uint8_t current = c.CurrentActuator.load();
@@ -215,11 +205,15 @@ void ECU_Thread::ActuatorBlock()
 
 void ECU_Thread::CodeCommands()
 {
+    // A clear empties the grid at once; a reset leaves it until the next
+    // reading.
     switch (m_view->Commands().DtcCommand.exchange(0)) {
     case 1:
+        Ui([this] { m_view->ClearCodeGrid(); });
         ExchangeAndDecode({0x14, 0x00, 0x00}, Pacing::CommandPacing);
         break;
     case 2:
+        Ui([this] { m_view->ClearCodeGrid(); });
         ExchangeAndDecode({0x14, 0xFF, 0x00}, Pacing::CommandPacing);
         break;
     case 3:
@@ -267,14 +261,31 @@ void ECU_Thread::DecodeResponse(kwp::Answer &answer)
     const bool dataPage = tab == engine::EcuView::TablePage || tab == engine::EcuView::GraphPage;
     if (dataPage && Resp[0] == 0x61 && Resp[1] == 0x01) {
         const int rows = engine::DecodeLiveRecord(m_family, Resp, answer.length, m_values);
-        if (rows > 0)
+        if (rows > 0) {
             m_view->ShowLiveValues(m_values, rows);
+            const engine::FamilyInfo *info = engine::familyInfo(m_family);
+            if (!m_csvTried && info && info->layout) {
+                m_csvTried = true;
+                (void)m_csv.Open(QStringLiteral("LOG"), m_started, *info->layout); // none: the session goes on
+            }
+            m_csv.Write(double(m_clock.nsecsElapsed()) / 1e9, m_values, rows);
+        }
     }
     if (dataPage && Resp[0] == 0x61 && Resp[1] == 0x03) {
         const int rows = engine::DecodeConverterRecord(m_family, Resp, answer.length, m_converter);
         if (rows > 0)
             m_view->ShowConverterValues(m_converter, rows);
     }
-    // Actuator states (70), trouble codes (58) and identification
-    // answers are logged above; their decoders attach here.
+    if (dataPage && Resp[0] == 0x70)
+        m_view->ShowActuatorState(engine::DecodeActuatorState(m_family, Resp, answer.length));
+    if (tab == engine::EcuView::ErrorsPage && Resp[0] == 0x58)
+        m_view->ShowTroubleCodes(engine::DecodeTroubleCodes(m_family, Resp, answer.length));
+    if (tab == engine::EcuView::PassportPage) {
+        if (Resp[0] == 0x5A && Resp[1] == 0x80)
+            m_view->ShowUnitPassport(engine::DecodeUnitPassport(m_family, Resp, answer.length));
+        if (const auto row = engine::DecodeVehiclePassport(Resp, answer.length))
+            m_view->ShowVehiclePassport(row->row, row->text);
+        if (Resp[0] == 0x61 && Resp[1] == 0x01)
+            m_view->ShowEquipment(engine::DecodeEquipment(m_family, Resp, answer.length));
+    }
 }

@@ -7,8 +7,11 @@
 
 #include "engine/decode_live.h"
 #include "engine/ecuview.h"
+#include "engine/livecsv.h"
 #include "link/session.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <cstdint>
@@ -59,12 +62,7 @@ public:
     static const QString kLinkBreakLog;   // "\nОБРЫВ СВЯЗИ\n\n"
     static const QString kReconnecting;   // "Обрыв связи. Попытка восстановления "
     static const QString kReconnected;
-    static const QString kConnecting;
-    static const QString kDataReceived;
-    static const QString kFinished;
-    static const QString kNotConnected;
-    static const QString kLogOpened;
-    static const QString kLogFailed;
+    static const QString kCsvSaved;       // panel 2 at the end, followed by the file
 
 protected:
     void run() override;
@@ -82,4 +80,9 @@ private:
     const int32_t m_family;
     engine::ValueTexts m_values;
     engine::ConverterTexts m_converter;
+    // The live records as a spreadsheet file, made at the first record.
+    engine::LiveCsv m_csv;
+    bool m_csvTried = false;
+    QDateTime m_started;
+    QElapsedTimer m_clock;
 };

@@ -4,6 +4,9 @@
 // stay plain functions and the session hands their results over here.
 #pragma once
 
+#include "engine/decode_actuator.h"
+#include "engine/decode_codes.h"
+#include "engine/decode_ident.h"
 #include "engine/decode_live.h"
 #include "link/sessionview.h"
 
@@ -40,6 +43,17 @@ public:
     // then the table and charts are refreshed.
     virtual void ShowLiveValues(const ValueTexts &values, int rows) = 0;
     virtual void ShowConverterValues(const ConverterTexts &values, int rows) = 0;
+    // A reading of the stored trouble codes, and the emptied grid a clear
+    // command leaves until the next reading.
+    virtual void ShowTroubleCodes(const TroubleCodes &codes) = 0;
+    virtual void ClearCodeGrid() = 0;
+    // The passport page's value columns.
+    virtual void ShowUnitPassport(const std::array<QString, UnitPassportRows> &rows) = 0;
+    virtual void ShowVehiclePassport(int row, const QString &text) = 0;
+    virtual void ShowEquipment(const Equipment &equipment) = 0;
+    // The state read back for the chosen actuator, on the panel of the page
+    // shown (moving its slider raises the slider's change).
+    virtual void ShowActuatorState(const ActuatorState &state) = 0;
 };
 
 } // namespace engine

@@ -1,25 +1,36 @@
 #include "link/session.h"
 
+#include "link/workers.h"
 #include "platform/timing.h"
 
 #include <algorithm>
 #include <cstring>
 
 const QString Session::kLogWriteFailed = QStringLiteral("Ошибка записи в файл ");
+const QString Session::kConnecting = QStringLiteral("Соединение с блоком ...");
+const QString Session::kDataReceived = QStringLiteral("Данные получены");
+const QString Session::kFinished = QStringLiteral("Диагностика закончена");
+const QString Session::kNotConnected = QStringLiteral("Соединение установить не удалось");
+const QString Session::kLogOpened = QStringLiteral("Файл открыт успешно");
+const QString Session::kLogFailed = QStringLiteral("Ошибка открытия файла");
 
 Session::Session(SessionView *view) : View(view)
 {
     Log.OnWriteFailed = [this](const QString &path) { Panel(PendingPanel, kLogWriteFailed + path); };
 }
 
+bool Session::MayStart(const QPointer<platform::Worker> &slot)
+{
+    if (slot && !slot->Gone()) {
+        if (auto *s = qobject_cast<Session *>(slot.data()); s && s->Ended())
+            slot->wait(2000);
+    }
+    return !AnyWorkerRunning();
+}
+
 Session::Pacer Session::HoldAfterDecoding(std::function<int()> ms)
 {
     return [ms = std::move(ms)](int64_t e, int64_t d) { return e + std::max<int64_t>(ms(), d); };
-}
-
-Session::Pacer Session::NoPause()
-{
-    return [](int64_t, int64_t) { return int64_t(0); };
 }
 
 bool Session::OpenLink()
@@ -167,5 +178,6 @@ void Session::Finish(const std::function<void()> &endStep)
 {
     Log.Close();
     CloseLink();
+    m_ended.store(true);
     Ui(endStep);
 }

@@ -11,6 +11,9 @@
 #include "link/sessionview.h"
 #include "platform/worker.h"
 
+#include <QPointer>
+
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -29,6 +32,23 @@ public:
     // on.
     SessionLog Log;
     static const QString kLogWriteFailed; // "Ошибка записи в файл "
+
+    // The texts every session shows in its status bar.
+    static const QString kConnecting;   // "Соединение с блоком ..."
+    static const QString kDataReceived; // "Данные получены"
+    static const QString kFinished;     // "Диагностика закончена"
+    static const QString kNotConnected; // "Соединение установить не удалось"
+    static const QString kLogOpened;    // "Файл открыт успешно"
+    static const QString kLogFailed;    // "Ошибка открытия файла"
+
+    // Set by Finish once the log and the port are closed: from then on the
+    // thread only runs its end step and returns.
+    bool Ended() const { return m_ended.load(); }
+    // UI thread: whether a new session may take the link. A session of
+    // `slot` that has already ended is only returning, so it is waited for
+    // (bounded) rather than refusing the click its own end step has just
+    // allowed; any other worker on the link refuses the start.
+    static bool MayStart(const QPointer<platform::Worker> &slot);
 
     // One answered or unanswered exchange.
     struct Exchanged {
@@ -49,8 +69,6 @@ public:
     // longer: P3 for detection, 50 ms for the immobilizers, the request
     // interval for the explorer.
     static Pacer HoldAfterDecoding(std::function<int()> ms);
-    // No pause at all.
-    static Pacer NoPause();
 
 protected:
     // OpenPort for this worker. False when it failed or another worker
@@ -122,4 +140,5 @@ private:
     void PaceUntil(int64_t deadline, int64_t floor);
 
     int m_handle = 0;
+    std::atomic<bool> m_ended{false};
 };

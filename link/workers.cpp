@@ -19,10 +19,10 @@ QPointer<platform::Worker> *const kAll[] = {&DetectionThread, &EcuSession,      
 
 bool AnyWorkerRunning()
 {
-    // Until Ended(): a worker whose thread is finishing still counts, so
+    // Until Gone(): a worker whose thread is finishing still counts, so
     // nobody starts another beside it or deletes what it may still touch.
     for (auto *p : kAll)
-        if (*p && !(*p)->Ended())
+        if (*p && !(*p)->Gone())
             return true;
     return false;
 }
@@ -45,7 +45,7 @@ bool StopAllWorkers(int timeoutMs)
     }
     if (AnyWorkerRunning())
         return false;
-    // Ended() comes as the thread finishes: let each one really end, so no
+    // Gone() comes as the thread finishes: let each one really end, so no
     // thread of ours outlives what the caller deletes next.
     for (auto *p : kAll)
         if (*p)

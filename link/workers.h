@@ -16,7 +16,7 @@ extern QPointer<platform::Worker> InitSearchThread;
 extern QPointer<platform::Worker> ResearchThread;
 extern QPointer<platform::Worker> ScanThread;
 
-// True while any worker has not Ended(). Only one worker may use the link
+// True while any worker is not Gone(). Only one worker may use the link
 // at a time: a window refuses to start another while this holds. UI thread
 // only.
 bool AnyWorkerRunning();

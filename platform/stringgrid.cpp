@@ -19,10 +19,24 @@ public:
     }
     QVariant data(const QModelIndex &index, int role) const override
     {
-        if (role != Qt::DisplayRole || !valid(index.column(), index.row()))
+        if ((role != Qt::DisplayRole && role != Qt::EditRole) || !valid(index.column(), index.row()))
             return {};
         return m_cells[index.row()][index.column()];
     }
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        const Qt::ItemFlags f = QAbstractTableModel::flags(index);
+        return editable ? f | Qt::ItemIsEditable : f;
+    }
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override
+    {
+        if (role != Qt::EditRole || !editable || !valid(index.column(), index.row()))
+            return false;
+        setText(index.column(), index.row(), value.toString());
+        return true;
+    }
+
+    bool editable = false;
 
     bool valid(int col, int row) const
     {
@@ -140,6 +154,14 @@ void TStringGrid::SetCell(int col, int row, const QString &text)
 {
     if (m_model->valid(col, row))
         m_model->setText(col, row, text);
+}
+
+void TStringGrid::SetEditable(bool editable)
+{
+    m_model->editable = editable;
+    setEditTriggers(editable ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                                   | QAbstractItemView::AnyKeyPressed
+                             : QAbstractItemView::NoEditTriggers);
 }
 
 int TStringGrid::Row() const

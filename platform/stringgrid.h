@@ -27,6 +27,10 @@ public:
     // redraw of unchanged values costs next to nothing.
     void SetCell(int col, int row, const QString &text);
 
+    // Lets the user type into the cells (double click or a key); off by
+    // default. The typed text replaces the cell's text.
+    void SetEditable(bool editable);
+
     // The selected (whole) row, -1 when the grid has none.
     int Row() const;
     void SetRow(int row);

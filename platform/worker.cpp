@@ -11,9 +11,9 @@ Worker::Worker(QObject *parent) : QThread(parent)
 {
     // Both run on the worker's own thread. started: everything the starter
     // wrote before start() is seen by run(). finished: run() has returned;
-    // the release pairs with Ended() on whichever thread looks next.
+    // the release pairs with Gone() on whichever thread looks next.
     connect(this, &QThread::started, this, [this] { tsanAcquire(this); }, Qt::DirectConnection);
-    connect(this, &QThread::finished, this, [this] { m_ended.store(true, std::memory_order_release); },
+    connect(this, &QThread::finished, this, [this] { m_gone.store(true, std::memory_order_release); },
             Qt::DirectConnection);
 }
 
@@ -68,11 +68,11 @@ bool stopWorker(QPointer<Worker> worker, int timeoutMs)
     // thread's events flowing while we wait for it.
     QElapsedTimer t;
     t.start();
-    while (worker && !worker->Ended() && t.elapsed() < timeoutMs) {
+    while (worker && !worker->Gone() && t.elapsed() < timeoutMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         worker->wait(5);
     }
-    return !worker || worker->Ended();
+    return !worker || worker->Gone();
 }
 
 } // namespace platform

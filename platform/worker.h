@@ -32,13 +32,13 @@ public:
     // emitted). isRunning() turns false a little earlier, as the thread
     // begins to finish, before finished() is emitted: "not running" is not
     // yet "ended". Whoever sees true also sees every write of run().
-    bool Ended() const { return m_ended.load(std::memory_order_acquire); }
+    bool Gone() const { return m_gone.load(std::memory_order_acquire); }
 
     // startWorker's step right before start(); not for other callers.
     void Starting();
 
 private:
-    std::atomic<bool> m_ended{false};
+    std::atomic<bool> m_gone{false};
 };
 
 // Creates a worker of type T, starts it and hands it to the UI thread's
@@ -47,10 +47,10 @@ template <class T, class... Args>
 QPointer<T> startWorker(Args &&...args)
 {
     T *t = new T(std::forward<Args>(args)...);
-    // Queued onto the UI thread; Ended() there makes the thread's last
+    // Queued onto the UI thread; Gone() there makes the thread's last
     // writes visible to the destructor that runs next.
     QObject::connect(t, &QThread::finished, t, [t] {
-        t->Ended();
+        t->Gone();
         t->deleteLater();
     });
     t->Starting();
@@ -59,7 +59,7 @@ QPointer<T> startWorker(Args &&...args)
 }
 
 // Asks a worker (if it still runs) to stop and waits up to timeoutMs for
-// it to end (Ended()). Returns true when no worker is left.
+// it to end (Gone()). Returns true when no worker is left.
 bool stopWorker(QPointer<Worker> worker, int timeoutMs);
 
 } // namespace platform

@@ -163,7 +163,7 @@ void TKWPForm::Button1Click()
 void TKWPForm::Button2Click()
 {
     for (QPointer<platform::Worker> *p : {&ResearchThread, &ScanThread})
-        if (*p && !(*p)->Ended())
+        if (*p && !(*p)->Gone())
             (*p)->Terminate();
 }
 

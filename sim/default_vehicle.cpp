@@ -34,6 +34,10 @@ unit 10 "Engine: January 5.1 EURO2"
   # model of sim/enginemodel.h for this unit's family, so the values move as
   # the engine warms and drives. A reply line for either would win over it.
   model J51E2
+  # Its knock sensor is broken: the knock channel reads nothing, the unit
+  # retards the ignition, and P0327 is stored again a few seconds after
+  # every clear.
+  sensor-fault knock-low
 
   # 21 A0: immobilizer state (bit 7 of the third byte clear: activated).
   reply 21 A0 = 61 A0 00 00 00 00
@@ -43,8 +47,9 @@ unit 10 "Engine: January 5.1 EURO2"
   reply 21 A3 = 61 A3 31 35 2E 30 34 2E 32 30 30 34
 
   # Trouble codes: 18 00 FF 00 reads them (58, the count, then three bytes
-  # a code: its number and status); P0171 and P0135 are stored. Either
-  # clear request empties the list until the program stores new ones.
+  # a code: its number and status); P0171 and P0135 are stored, and P0327
+  # of the broken knock sensor. Either clear request empties the list; only
+  # P0327 comes back, while the sensor stays broken.
   codes 18 00 FF 00 = 58
   code 01 71 E0
   code 01 35 A0
@@ -55,9 +60,11 @@ unit 10 "Engine: January 5.1 EURO2"
   # second while it starts up again; the codes are kept.
   reset 11 01 = 51 01 restart 500
 
-  # Outputs the program may drive with 30 id ...; the state is what the unit
-  # reports while it drives them itself at a warm idle. Switches: FF on,
-  # 00 off.
+  # Outputs the program may drive with 30 id ...; while the unit drives
+  # them itself it reports what the engine model runs them at (the states
+  # below are those of a warm idle). Switches: FF on, 00 off. Held by the
+  # program, the idle valve, the idle speed, the fan and the fuel pump act
+  # on the engine.
   actuator 01 = FF   # injector 1
   actuator 02 = FF   # injector 2
   actuator 03 = FF   # injector 3
@@ -74,17 +81,55 @@ unit 10 "Engine: January 5.1 EURO2"
 end
 
 # Further units, so that configuration detection finds a full car: Kalina
-# LUX body electronics at A1 with its APS6.1 immobilizer part at C0, climate
-# control, MANDO power steering at 04, ABS at 22 and a four-channel airbag
-# unit. Nothing answers at 41 (one silent address for detection).
+# LUX body electronics (door module at A1, controller at A0) with its APS6.1
+# immobilizer part and status gate at C0, climate control, MANDO power
+# steering at 04, ABS at 22 and a four-channel airbag unit. Nothing answers
+# at 41 (one silent address for detection).
 
 unit C0 "Immobilizer: APS6.1 part of the Kalina LUX unit"
+  # Keys, error status, output tests and clearing from the APS6.1 model.
+  immobilizer APS61
   # The first identification character tells APS6.1 (I) from APS6.
   id 80 "I61L070 АПС-6.1 LUX"
+  # The status gate of the body electronics: 21 26 tells the doors, lights
+  # and locks as the driver's story goes (sim/luxmodel.h), and its last byte
+  # the configuration below. 31 is the door-unlock mode, 32..38 the settings
+  # the tester writes; 55 yes (or the horn for 38), 00 no.
+  body LUX
+  setting 31 = 55   # doors unlock all at once
+  setting 32 = 00
+  setting 33 = 55   # key clicks silenced
+  setting 34 = 00
+  setting 35 = 00
+  setting 36 = 00
+  setting 37 = 00
+  setting 38 = 55   # the alarm sounds the horn
+end
+
+unit A0 "Body electronics controller: Kalina LUX"
+  # Software identification (shown as hex), 21 33 / 21 34 / 21 35 from the
+  # body model, and two stored trouble codes that 14 00 clears.
+  id 80 "\x11\x18\x65\x12\x01\x04"
+  body LUX
+  codes 13 00 = 53
+  code 91 42   # supply voltage too high
+  code 94 20   # supply voltage out of range
+  clear 14 00 = 54 00
 end
 
 unit A1 "Body electronics: Kalina LUX"
-  id 80 "11180-6512010-10"
+  # The driver door module: the APS6.1's copies of the black keys (21 71..74)
+  # and the body electronics' door module. Setting 30 is its rear-window
+  # block (55 on, 00 off); the driver toggles it once a minute. While the
+  # code 92 57 is stored, 21 23 reports a LIN frame error.
+  immobilizer APS61-DOOR
+  body LUX
+  id 80 "\x11\x18\x65\x12\x02\x03"
+  setting 30 = 55
+  codes 13 00 = 53
+  code 92 57   # LIN communication error
+  code 92 52   # a door-module key stuck
+  clear 14 00 = 54 00
 end
 
 unit B1 "Climate control"

@@ -11,6 +11,12 @@ struct Name {
     EngineFamily family;
     const char *name;
 };
+constexpr SensorFaultInfo kSensorFaults[] = {
+    {SensorFault::KnockLow, "knock-low", {0x03, 0x27}},
+    {SensorFault::CoolantOpen, "coolant-open", {0x01, 0x18}},
+    {SensorFault::ThrottleLow, "throttle-low", {0x01, 0x22}},
+};
+
 constexpr Name kNames[] = {
     {EngineFamily::M154R83, "M154R83"}, {EngineFamily::M154E2, "M154E2"}, {EngineFamily::J51R83, "J51R83"},
     {EngineFamily::J51E2, "J51E2"},     {EngineFamily::J72E2, "J72E2"},   {EngineFamily::VS51R83, "VS51R83"},
@@ -112,7 +118,47 @@ QString engineFamilyName(EngineFamily family)
     return {};
 }
 
-EngineState engineStateAt(double t)
+std::span<const SensorFaultInfo> sensorFaults()
+{
+    return kSensorFaults;
+}
+
+std::optional<SensorFault> sensorFaultFromName(const QString &name)
+{
+    for (const SensorFaultInfo &f : kSensorFaults)
+        if (name == QLatin1String(f.name))
+            return f.fault;
+    return std::nullopt;
+}
+
+namespace {
+
+// What the unit reads when a sensor is broken; the engine itself runs on.
+void applySensorFaults(EngineState &s, unsigned faults)
+{
+    if (faults & sensorFaultBit(SensorFault::KnockLow)) {
+        s.knockV = 0.02;
+        s.knockLevelV = 0;
+        s.knock = false;
+        s.knockRetardDeg = 0;
+        s.ignitionDeg = clampd(s.ignitionDeg - 3, -5, 45);
+    }
+    if (faults & sensorFaultBit(SensorFault::CoolantOpen)) {
+        s.coolantC = -40;
+        s.coolantV = 4.98;
+        s.fan1 = s.fan2 = true;
+    }
+    if (faults & sensorFaultBit(SensorFault::ThrottleLow)) {
+        s.throttlePct = 0;
+        s.throttleV = 0.02;
+        s.fullLoad = false;
+        s.enrichment = false;
+    }
+}
+
+} // namespace
+
+EngineState engineStateAt(double t, const EngineInputs &in)
 {
     EngineState s;
     s.seconds = t;
@@ -185,14 +231,18 @@ EngineState engineStateAt(double t)
     s.hoursSinceReset = 12.5 + t / 3600;
     for (int i = 0; i < 4; ++i)
         s.misfires[i] = int(t / (97 + 31 * i));
-    s.errorCount = 2;
     s.fan1 = s.coolantC > 93;
     s.fan2 = s.coolantC > 95;
     s.fuelPump = true;
     s.acRequest = std::fmod(t, 120.0) > 60;
     s.acAllowed = s.acRequest && !s.fullLoad;
-    s.mil = false;
     s.engineOff = false;
+    s.knockV = 0.3 + (s.knock ? 1.2 : 0.002 * s.rpm / 10);
+    s.coolantV = coolantSensorV(s.coolantC);
+    s.throttleV = throttleSensorV(s.throttlePct);
+    applySensorFaults(s, in.sensorFaults);
+    s.errorCount = std::max(0, in.storedCodes);
+    s.mil = in.storedCodes > 0 || in.sensorFaults != 0;
     return s;
 }
 
@@ -259,8 +309,10 @@ QByteArray engineLiveRecord(EngineFamily f, const EngineState &s)
     // R83 and EURO2 units: little-endian words.
     const bool r83 = isR83(f);
     Record r(0x01, r83 ? 34 : 40);
-    r.byte(2, 0xAB); // equipment bytes
-    r.byte(3, 0x5A);
+    // Equipment: the R83 units have no oxygen sensor or canister but a CO
+    // potentiometer; the January 7.2 has an intake air sensor.
+    r.byte(2, r83 ? 0x28 : f == EngineFamily::J72E2 ? 0xBB : 0xAB);
+    r.byte(3, r83 ? 0x1F : 0x5A);
     r.bits(4, {s.engineOff, s.idle, s.enrichment, s.fuelCut, s.o2Loop, s.knockZone, s.purge, s.o2Ready});
     r.bits(5, {false, s.idle, s.idle && s.rpm < 1000, s.knockZone, s.purge, s.knock, s.o2V > 0.45,
                s.o2V > 0.45});
@@ -303,9 +355,9 @@ QByteArray engineConverterRecord(EngineFamily f, const EngineState &s)
     if (isM797(f)) {
         Record r(0x03, 21);
         r.be(2, raw(s.batteryV, 0.0176, 0, 65535));
-        r.byte(4, raw(coolantSensorV(s.coolantC), 5.0 / 256, 0, 255));
+        r.byte(4, raw(s.coolantV, 5.0 / 256, 0, 255));
         r.be(5, raw(mafSensorV(s.airKgH), 1.25 / 256, 0, 65535));
-        r.be(7, raw(throttleSensorV(s.throttlePct), 1.25 / 16384, 0, 65535));
+        r.be(7, raw(s.throttleV, 1.25 / 16384, 0, 65535));
         r.be(9, raw(s.o2V, 1.25 / 256, 0, 65535));
         r.byte(11, raw(coolantSensorV(s.intakeC), 5.0 / 256, 0, 255));
         r.be(12, raw(s.o2AfterV, 1.25 / 256, 0, 65535));
@@ -318,12 +370,12 @@ QByteArray engineConverterRecord(EngineFamily f, const EngineState &s)
     const bool j72 = f == EngineFamily::J72E2;
     Record r(0x03, j72 ? 9 : 8);
     auto volts = [](double v) { return raw(v, 5.0 / 256, 0, 255); };
-    r.byte(2, volts(0.3 + (s.knock ? 1.2 : 0.002 * s.rpm / 10)));
-    r.byte(3, volts(coolantSensorV(s.coolantC)));
+    r.byte(2, volts(s.knockV));
+    r.byte(3, volts(s.coolantV));
     r.byte(4, volts(mafSensorV(s.airKgH)));
     r.byte(5, raw(s.batteryV, 1.0 / 11, 0, 255));
     r.byte(6, volts(isR83(f) ? 2.5 + s.coCorr : s.o2V));
-    r.byte(7, volts(throttleSensorV(s.throttlePct)));
+    r.byte(7, volts(s.throttleV));
     if (j72)
         r.byte(8, volts(coolantSensorV(s.intakeC)));
     return r.bytes();

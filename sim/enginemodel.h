@@ -9,7 +9,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
+#include <span>
 
 namespace sim {
 
@@ -51,6 +53,10 @@ struct EngineState {
     double additiveAdaptPct = 0; // signed
     double purgePct = 0;
     double knockLevelV = 0;
+    // What the sensors deliver to the converter (V).
+    double knockV = 0.3;
+    double coolantV = 4.6;
+    double throttleV = 0.5;
     double roughness = 0;
     double verticalG = 1;
     double hoursSinceReset = 0;
@@ -61,8 +67,33 @@ struct EngineState {
          acAllowed = false, mil = false, o2Ready = false, o2Heating = false, engineOff = false;
 };
 
-// The engine t seconds after it started (deterministic).
-EngineState engineStateAt(double seconds);
+// Broken sensors a vehicle file can switch on (`sensor-fault NAME` in a
+// unit block). The unit reads what the broken sensor gives, runs on its
+// substitute values, and stores the fault's code while it lasts.
+enum class SensorFault {
+    KnockLow,    // knock sensor open: no signal, ignition retarded for safety
+    CoolantOpen, // coolant sensor open: reads -40 C, the fan runs for safety
+    ThrottleLow, // throttle sensor shorted to ground: reads 0 %
+};
+struct SensorFaultInfo {
+    SensorFault fault;
+    const char *name;  // as in the vehicle file
+    uint8_t code[2];   // the stored code's two bytes (P0327, P0118, P0122)
+};
+std::span<const SensorFaultInfo> sensorFaults();
+std::optional<SensorFault> sensorFaultFromName(const QString &name);
+constexpr unsigned sensorFaultBit(SensorFault f) { return 1u << unsigned(f); }
+
+// What the unit around the engine feeds the model.
+struct EngineInputs {
+    unsigned sensorFaults = 0; // sensorFaultBit of each fault in force
+    int storedCodes = 2;       // the unit's stored trouble codes (shown in the record, lights the lamp)
+};
+// (The outputs a tester holds act on the engine through engineUnitState,
+// sim/engineunit.h.)
+
+// The engine t seconds after it started (deterministic for the same inputs).
+EngineState engineStateAt(double seconds, const EngineInputs &inputs = {});
 
 // Answer data 61 01 ... and 61 03 ... of the family for that state.
 QByteArray engineLiveRecord(EngineFamily family, const EngineState &s);

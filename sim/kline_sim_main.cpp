@@ -1,12 +1,18 @@
 // kline-sim: the simulated vehicle on a pseudo-terminal.
 //
 //   kline-sim [--no-break-byte] [vehicle-file]
+//   kline-sim [--no-break-byte] --replay session-log
 //
 // Prints the slave path (/dev/pts/N) alone on its first line, then serves
 // the vehicle (the default one without an argument) until SIGINT or SIGTERM.
 // Point the program's port, or any K-line tool, at the printed path.
 #include "sim/ptyserver.h"
+#include "sim/replay.h"
 #include "sim/vehicle.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <csignal>
 #include <cstdio>
@@ -22,15 +28,35 @@ void onSignal(int)
         g_server->requestStop();
 }
 
-const char kUsage[] = "usage: kline-sim [--no-break-byte] [vehicle-file]\n";
+const char kUsage[] = "usage: kline-sim [--no-break-byte] [vehicle-file]\n"
+                      "       kline-sim [--no-break-byte] --replay session-log\n";
+
+// A file that is not there by the name given is looked for among the
+// ready-made cars: those installed beside the program, then the source's.
+QString findVehicle(const char *name)
+{
+    const QString given = QString::fromLocal8Bit(name);
+    if (QFileInfo::exists(given) || given.contains(QLatin1Char('/')))
+        return given;
+    const QString exeDir = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).path();
+    for (const QString &dir : {exeDir + QStringLiteral("/../share/morvane/vehicles"), QStringLiteral(MORVANE_VEHICLES_DIR)}) {
+        for (const QString &file : {given, given + QStringLiteral(".vehicle")}) {
+            const QString path = QDir(dir).filePath(file);
+            if (QFileInfo(path).isFile())
+                return QDir::cleanPath(path);
+        }
+    }
+    return given;
+}
 
 void help()
 {
     std::fputs(kUsage, stdout);
     std::fprintf(stdout,
                  "Serves a simulated K-line vehicle on a pseudo-terminal and prints its path.\n"
-                 "Without a file the built-in default vehicle is used (" MORVANE_VEHICLES_DIR
-                 "/default.vehicle).\n"
+                 "Without a file the built-in default vehicle is used. A name that is not a\n"
+                 "file is looked for among the ready-made cars (share/morvane/vehicles beside\n"
+                 "the program), with or without .vehicle: kline-sim detect_m73_priora\n"
                  "\n"
                  "Every byte written is echoed one byte time (about 1 ms) after it arrives.\n"
                  "A pty cannot carry the break of the wake-up, so a StartCommunication\n"
@@ -41,6 +67,10 @@ void help()
                  "  --no-break-byte  for testers that make the wake-up themselves by writing\n"
                  "                   0x00 at a low baud rate: that 0x00 is the break for the\n"
                  "                   frame after it, and no 0x00 is put before any echo\n"
+                 "  --replay LOG     answer as the car of a session log did (LOG/ECU.log,\n"
+                 "                   LOG/define.log, ...): each request gets the answers the\n"
+                 "                   log recorded for it, in order, after the recorded time;\n"
+                 "                   a request the log never saw gets 7F sid 11\n"
                  "  -h, --help       this text\n");
 }
 
@@ -50,6 +80,7 @@ int main(int argc, char **argv)
 {
     auto breakByte = sim::PtyServer::BreakByte::Inserted;
     const char *file = nullptr;
+    bool replay = false;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
@@ -59,6 +90,8 @@ int main(int argc, char **argv)
         }
         if (options && !std::strcmp(arg, "--no-break-byte")) {
             breakByte = sim::PtyServer::BreakByte::FromTester;
+        } else if (options && !std::strcmp(arg, "--replay")) {
+            replay = true;
         } else if (options && !std::strcmp(arg, "--")) {
             options = false;
         } else if ((options && arg[0] == '-' && arg[1] != '\0') || file) {
@@ -70,9 +103,27 @@ int main(int argc, char **argv)
     }
 
     sim::VehicleDesc desc;
-    if (file) {
+    if (replay) {
+        if (!file) {
+            std::fprintf(stderr, "kline-sim: --replay needs a session log\n%s", kUsage);
+            return 2;
+        }
+        QFile log(QString::fromLocal8Bit(file));
         sim::ParseError error;
-        const auto loaded = sim::VehicleDesc::load(QString::fromLocal8Bit(file), &error);
+        std::optional<std::vector<sim::RecordedExchange>> exchanges;
+        if (log.open(QIODevice::ReadOnly))
+            exchanges = sim::parseSessionLog(log.readAll(), &error);
+        else
+            error = {0, log.errorString()};
+        if (!exchanges) {
+            std::fprintf(stderr, "kline-sim: %s: %s\n", file, qPrintable(error.toString()));
+            return 2;
+        }
+        desc = sim::replayVehicle(*exchanges);
+        std::fprintf(stderr, "kline-sim: replaying %zu exchange(s) of %s\n", exchanges->size(), file);
+    } else if (file) {
+        sim::ParseError error;
+        const auto loaded = sim::VehicleDesc::load(findVehicle(file), &error);
         if (!loaded) {
             std::fprintf(stderr, "kline-sim: %s: %s\n", file, qPrintable(error.toString()));
             return 2;

@@ -7,6 +7,8 @@
 // engine model and the tests can set up a car that has been driven.
 #include "sim/vehicle.h"
 
+#include "sim/enginemodel.h"
+
 #include <algorithm>
 
 namespace sim {
@@ -62,9 +64,54 @@ Vehicle::UnitState::UnitState(UnitDesc d)
     : desc(std::move(d))
     , codes(desc.codes)
     , settings(desc.settings)
+    , sensorFaults(desc.sensorFaults)
 {
     for (const auto &[id, own] : desc.actuators)
         actuators[id] = Actuator{own, std::nullopt};
+    // The car has been driven with its broken sensors: their codes are there.
+    watchSensors(*this, 0, true);
+}
+
+bool Vehicle::storeCode(UnitState &u, const QByteArray &entry)
+{
+    if (u.desc.codesRequest.isEmpty() || entry.isEmpty())
+        return false;
+    const qsizetype length = codeLength(u.desc, u.codes);
+    if (length != 0 && entry.size() != length)
+        return false;
+    if (std::find(u.codes.begin(), u.codes.end(), entry) != u.codes.end())
+        return true;
+    if (codesAnswer(u.desc, u.codes).size() + entry.size() > kMaxAnswer)
+        return false;
+    u.codes.push_back(entry);
+    return true;
+}
+
+void Vehicle::watchSensors(UnitState &u, int64_t atTicks, bool now)
+{
+    if (u.desc.codesRequest.isEmpty())
+        return;
+    // The code bytes, then the status "confirmed, lamp on", padded to the
+    // length of the unit's entries.
+    const qsizetype length = std::max<qsizetype>(codeLength(u.desc, u.codes), 3);
+    for (const SensorFaultInfo &f : sensorFaults()) {
+        if (!(u.sensorFaults & sensorFaultBit(f.fault))) {
+            u.sensorFaultSeen.erase(f.fault);
+            continue;
+        }
+        const QByteArray code = bytes({f.code[0], f.code[1]});
+        const bool stored = std::any_of(u.codes.begin(), u.codes.end(),
+                                        [&](const QByteArray &c) { return c.startsWith(code); });
+        if (stored) {
+            u.sensorFaultSeen.erase(f.fault);
+            continue;
+        }
+        const auto seen = u.sensorFaultSeen.try_emplace(f.fault, atTicks).first;
+        if (now || atTicks - seen->second >= kSensorFaultDetectNs) {
+            storeCode(u, (code + bytes({0xE0})).leftJustified(length, '\0', true));
+            u.sensorFaultSeen.erase(seen);
+        }
+    }
 }
 
 std::optional<QByteArray> Vehicle::stateAnswer(UnitState &u, const QByteArray &data, int64_t atTicks,
@@ -156,17 +203,7 @@ bool Vehicle::addCode(uint8_t unit, const QByteArray &entry)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     UnitState *u = find(unit);
-    if (!u || u->desc.codesRequest.isEmpty() || entry.isEmpty())
-        return false;
-    const qsizetype length = codeLength(u->desc, u->codes);
-    if (length != 0 && entry.size() != length)
-        return false;
-    if (std::find(u->codes.begin(), u->codes.end(), entry) != u->codes.end())
-        return true;
-    if (codesAnswer(u->desc, u->codes).size() + entry.size() > kMaxAnswer)
-        return false;
-    u->codes.push_back(entry);
-    return true;
+    return u && storeCode(*u, entry);
 }
 
 bool Vehicle::removeCode(uint8_t unit, const QByteArray &entry)
@@ -242,6 +279,25 @@ bool Vehicle::setSetting(uint8_t unit, uint8_t id, const QByteArray &value)
         return false;
     it->second = value;
     return true;
+}
+
+bool Vehicle::setSensorFault(uint8_t unit, SensorFault fault, bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    UnitState *u = find(unit);
+    if (!u || u->desc.model.isEmpty())
+        return false;
+    const unsigned bit = sensorFaultBit(fault);
+    u->sensorFaults = on ? u->sensorFaults | bit : u->sensorFaults & ~bit;
+    u->sensorFaultSeen.erase(fault);
+    return true;
+}
+
+bool Vehicle::sensorFault(uint8_t unit, SensorFault fault) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const UnitState *u = find(unit);
+    return u && (u->sensorFaults & sensorFaultBit(fault));
 }
 
 int Vehicle::resetCount(uint8_t unit) const

@@ -164,6 +164,7 @@ private:
     UnitDesc *m_unit = nullptr; // the open unit block
     int m_unitLine = 0;
     int m_firstCodeLine = 0; // of the open unit block; 0: none yet
+    int m_firstSensorFaultLine = 0;
     int m_line = 0;
     ParseError m_error;
 };
@@ -353,6 +354,7 @@ bool Parser::statement(const std::vector<Token> &t, const QString &raw)
         m_unit = &m_desc.units.back();
         m_unitLine = m_line;
         m_firstCodeLine = 0;
+        m_firstSensorFaultLine = 0;
         return true;
     }
     if (key == QLatin1String("end")) {
@@ -377,7 +379,8 @@ bool Parser::statement(const std::vector<Token> &t, const QString &raw)
         static const QStringList unitKeys = {
             QStringLiteral("wake"),  QStringLiteral("p2"),    QStringLiteral("id"),       QStringLiteral("reply"),
             QStringLiteral("fault"), QStringLiteral("model"), QStringLiteral("codes"),    QStringLiteral("code"),
-            QStringLiteral("clear"), QStringLiteral("reset"), QStringLiteral("actuator"), QStringLiteral("setting")};
+            QStringLiteral("clear"), QStringLiteral("reset"), QStringLiteral("actuator"), QStringLiteral("setting"),
+            QStringLiteral("immobilizer"), QStringLiteral("body"), QStringLiteral("sensor-fault")};
         if (unitKeys.contains(key))
             return fail(QStringLiteral("'%1' outside a unit block").arg(key));
         return fail(QStringLiteral("unknown statement '%1'").arg(key));
@@ -452,6 +455,26 @@ bool Parser::unitStatement(const std::vector<Token> &t, const QString &raw)
         u.model = t[1].text;
         return true;
     }
+    if (key == QLatin1String("immobilizer")) {
+        if (t.size() != 2 || t[1].quoted)
+            return fail(QStringLiteral("usage: immobilizer APS6|APS61|APS61-DOOR"));
+        if (!u.immobilizer.isEmpty())
+            return fail(QStringLiteral("immobilizer is given twice"));
+        if (!immoKindFromName(t[1].text))
+            return fail(QStringLiteral("unknown immobilizer '%1'").arg(t[1].text));
+        u.immobilizer = t[1].text;
+        return true;
+    }
+    if (key == QLatin1String("body")) {
+        if (t.size() != 2 || t[1].quoted)
+            return fail(QStringLiteral("usage: body LUX"));
+        if (!u.body.isEmpty())
+            return fail(QStringLiteral("body is given twice"));
+        if (t[1].text != QLatin1String("LUX"))
+            return fail(QStringLiteral("unknown body electronics '%1'").arg(t[1].text));
+        u.body = t[1].text;
+        return true;
+    }
     if (key == QLatin1String("fault")) {
         if (t.size() < 2)
             return fail(QStringLiteral("usage: fault <kind> [value]"));
@@ -509,6 +532,19 @@ bool Parser::unitStatement(const std::vector<Token> &t, const QString &raw)
         } else {
             return fail(QStringLiteral("unknown fault '%1'").arg(kind));
         }
+        return true;
+    }
+    if (key == QLatin1String("sensor-fault")) {
+        if (t.size() != 2 || t[1].quoted)
+            return fail(QStringLiteral("usage: sensor-fault <sensor fault>"));
+        const auto fault = sensorFaultFromName(t[1].text);
+        if (!fault)
+            return fail(QStringLiteral("unknown sensor fault '%1'").arg(t[1].text));
+        if (u.sensorFaults & sensorFaultBit(*fault))
+            return fail(QStringLiteral("sensor-fault %1 is given twice").arg(t[1].text));
+        if (m_firstSensorFaultLine == 0)
+            m_firstSensorFaultLine = m_line;
+        u.sensorFaults |= sensorFaultBit(*fault);
         return true;
     }
     if (key == QLatin1String("no-adapter"))
@@ -647,6 +683,10 @@ bool Parser::stateStatement(const std::vector<Token> &t, const QString &raw)
 bool Parser::unitEnd()
 {
     const UnitDesc &u = *m_unit;
+    if (u.sensorFaults != 0 && u.model.isEmpty()) {
+        m_line = m_firstSensorFaultLine;
+        return fail(QStringLiteral("sensor-fault lines need a model line"));
+    }
     if (!u.codes.empty() && u.codesRequest.isEmpty()) {
         m_line = m_firstCodeLine;
         return fail(QStringLiteral("code lines need a codes line that reads them"));

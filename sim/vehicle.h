@@ -17,8 +17,13 @@
 //                                  of that engine family's layout, from a
 //                                  model engine that warms up, idles, revs and
 //                                  drives (sim/enginemodel.h; its clock starts
-//                                  at the first such request); a reply line
-//                                  for the same request still wins. Families:
+//                                  at the first request that needs it); 1A 80
+//                                  (without an id 80 line) and 21 A1..A3 with
+//                                  the family's passports; the actuator lines
+//                                  report what the engine runs them at, and an
+//                                  output the tester holds acts on the engine
+//                                  (sim/engineunit.h). A reply line for the
+//                                  same request still wins. Families:
 //                                  M154R83 M154E2 J51R83 J51E2 J72E2 VS51R83
 //                                  VS51E2 M797E2 M797E3 M73E3
 //     codes 18 00 FF 00 = 58       the request that reads the stored trouble
@@ -37,11 +42,48 @@
 //     setting 31 = 00              3B 31 v -> 7B 31 (v as long as the value
 //                                  given, else 7F 3B 12); 21 31 -> 61 31 v;
 //                                  the value given is the one at power-up
+//     sensor-fault knock-low       a broken sensor of the engine model (knock-low,
+//                                  coolant-open, throttle-low; any number of
+//                                  lines): the live records show what the
+//                                  unit reads from it, and its code (P0327,
+//                                  P0118, P0122) is stored at power-up and
+//                                  stored again 4 s after a clear while the
+//                                  fault lasts (needs a model line)
 //     reset 11 01 = 51 01 [restart MS]
 //                                  the request that restarts the unit and its
 //                                  answer; for MS ms (0..10000, default 500)
 //                                  from the request the unit answers nothing,
 //                                  not even a wake-up (at most one line)
+//     immobilizer APS6             the unit is an immobilizer of that kind
+//                                  (sim/immomodel.h): APS6 or APS61 answer
+//                                  the key and identification reads (21 53,
+//                                  54, 55, 70..74, 93, 94), the state or
+//                                  error status (21 23), the codes (18 00,
+//                                  APS6), the clear (14 00), inputs and
+//                                  outputs (30, APS6), output tests (31) and
+//                                  the reset (11 01, APS6.1) from a live
+//                                  model in a 30 s scene of a parked car;
+//                                  APS61-DOOR is the driver door module's
+//                                  part of an APS6.1 (21 71..74, its copies
+//                                  of the black keys), answered also inside
+//                                  the session of the APS61 unit. Requests
+//                                  the model does not know go on to the
+//                                  unit's other rules (at most one line)
+//     body LUX                     a unit of the Kalina LUX body electronics
+//                                  (sim/luxmodel.h): the body units share one
+//                                  K-line session (81 to any starts it for
+//                                  all, 82 to any ends it, a request to any
+//                                  keeps it up) and answer by address: C0
+//                                  21 26 (status; its configuration byte from
+//                                  the settings 31..38, set while the value
+//                                  is 55); A0 21 33, 21 34, 21 35; A1 21 23
+//                                  (LIN state: an error while the code 92 57
+//                                  is stored) and 31 11. The driver's story
+//                                  repeats every minute from the first body
+//                                  request and toggles the door module's
+//                                  block setting (A1 setting 30) once a
+//                                  cycle. Settings, codes and clear lines of
+//                                  the same units still answer as usual.
 //     fault absent                 the unit does not exist electrically
 //     fault silent-after N         answers N requests, then nothing
 //     fault pending K              K frames 7F sid 78 (10 ms apart) first
@@ -77,12 +119,17 @@
 // stays held when the session ends (82, 5 s of silence); only 00 or a reset
 // hands it back. A reset ends the session, hands every output back and keeps
 // the codes and settings. A unit with the negative fault changes no state.
+// An immobilizer line's model answers right after these rules
+// (sim/immomodel.cpp), before the engine model.
 #pragma once
+
+#include "sim/immomodel.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -91,6 +138,8 @@
 #include <vector>
 
 namespace sim {
+
+enum class SensorFault; // sim/enginemodel.h
 
 // Per-unit fault switches; everything off by default.
 struct UnitFaults {
@@ -118,6 +167,8 @@ struct UnitDesc {
     std::map<uint8_t, QByteArray> ids;                  // 1A id -> text bytes (cp1251)
     std::vector<std::pair<QByteArray, QByteArray>> replies; // request data -> answer data
     QString model;                                      // engine model family; empty: none
+    QString immobilizer;                                // immobilizer kind (immoKindFromName); empty: none
+    QString body;                                       // body electronics model ("LUX"); empty: none
     UnitFaults faults;
 
     // The stateful parts as the file declares them (the values at power-up);
@@ -128,9 +179,21 @@ struct UnitDesc {
     std::vector<std::pair<QByteArray, QByteArray>> clears; // request -> answer; each clears every code
     std::map<uint8_t, QByteArray> actuators;              // 30 id -> the unit's own state
     std::map<uint8_t, QByteArray> settings;               // 3B/21 id -> value
+    unsigned sensorFaults = 0;                            // sensorFaultBit of each sensor-fault line
     QByteArray resetRequest;                              // empty: the unit has no reset
     QByteArray resetAnswer;
     int restartMs = kDefaultRestartMs;                    // silence after a reset
+
+    // A unit replayed from a session log (sim/replay.h): each request gets
+    // the answers recorded for it, in recorded order; a request the log
+    // never saw gets 7F sid 11. When set, nothing above answers.
+    struct Recorded {
+        QByteArray request; // data bytes
+        QByteArray answer;  // the answer frame(s) exactly as logged
+        int p2Ms = 25;      // from the recorded exchange time where the log holds one
+        bool operator==(const Recorded &) const = default;
+    };
+    std::vector<Recorded> recorded;
 
     static constexpr int kDefaultRestartMs = 500;
 
@@ -244,6 +307,17 @@ public:
     std::optional<QByteArray> setting(uint8_t unit, uint8_t id) const;
     bool setSetting(uint8_t unit, uint8_t id, const QByteArray &value);
     int resetCount(uint8_t unit) const; // reset requests answered
+    // Simulated immobilizers: the state now (nothing for a unit without
+    // an immobilizer line), and a change of it, as a test or a person at
+    // the car would make (hold an input, store a fault, learn a key).
+    std::optional<ImmoState> immobilizer(uint8_t unit) const;
+    bool changeImmobilizer(uint8_t unit, const std::function<void(ImmoState &)> &change);
+    // A broken sensor of the engine model switched on or off (false: no
+    // such unit or it has no model). Switched on, its code is stored once
+    // the unit has seen the fault for kSensorFaultDetectNs of requests.
+    bool setSensorFault(uint8_t unit, SensorFault fault, bool on);
+    bool sensorFault(uint8_t unit, SensorFault fault) const;
+    static constexpr int64_t kSensorFaultDetectNs = 4'000'000'000;
 
     // Observation.
     int requestCount(uint8_t address) const; // well-formed frames addressed to the unit
@@ -277,6 +351,10 @@ private:
         std::map<uint8_t, QByteArray> settings;
         int resets = 0;
         std::optional<int64_t> restartEnds; // ticks from which the unit listens again
+        std::shared_ptr<ImmoModel> immo; // made at first use from desc.immobilizer
+        std::map<QByteArray, size_t> replayed; // request -> answers of it given so far
+        unsigned sensorFaults = 0;
+        std::map<SensorFault, int64_t> sensorFaultSeen; // fault -> ticks since its code is missing
 
         bool restarting(int64_t atTicks) const { return restartEnds && atTicks < *restartEnds; }
     };
@@ -289,12 +367,35 @@ private:
     static std::optional<QByteArray> stateAnswer(UnitState &u, const QByteArray &data, int64_t atTicks,
                                                  bool *endSession);
     static std::optional<QByteArray> ioControlAnswer(UnitState &u, const QByteArray &data);
+    // sim/immomodel.cpp: the immobilizer of a unit with an immobilizer line
+    // (made at first use), its answers within the unit's session, and the
+    // door module's key reads within the APS6.1's session.
+    ImmoModel *immoOf(UnitState &u);
+    std::optional<QByteArray> immobilizerAnswer(UnitState &u, const QByteArray &data, int64_t atTicks);
+    std::optional<QByteArray> sharedSessionAnswer(UnitState &u, const QByteArray &data, int64_t atTicks);
+    static bool storeCode(UnitState &u, const QByteArray &entry);
+    // Stores the code of a sensor fault in force that the unit has seen
+    // long enough (at once when `now`).
+    static void watchSensors(UnitState &u, int64_t atTicks, bool now);
     std::vector<AnswerFrame> shape(UnitState &u, uint8_t sid, const QByteArray &data);
+    // sim/replay.cpp: the answer of a replayed unit.
+    static std::vector<AnswerFrame> replayAnswer(UnitState &u, const QByteArray &data);
+    // sim/luxunits.cpp: the body-electronics units' answers, and their one
+    // shared session.
+    void advanceBodyStory(int64_t atTicks);
+    std::optional<QByteArray> bodyAnswer(UnitState &u, const QByteArray &data, int64_t atTicks);
+    void shareBodySession(const UnitState &u, uint8_t sid, int64_t atTicks);
 
     mutable std::mutex m_mutex;
     std::vector<UnitState> m_units;
     bool m_noAdapter = false;
     std::vector<RequestRecord> m_log;
+    // The body electronics' story: its clock (ticks of the first body
+    // request, -1 before), the block-key presses already applied and when
+    // the last one changed the block setting.
+    int64_t m_bodyStart = -1;
+    int m_bodyPresses = 0;
+    int64_t m_bodyPressTicks = -1;
     std::mt19937 m_rng{20240611};
 };
 

@@ -3,6 +3,7 @@
 #include "sim/vehicle.h"
 
 #include "sim/enginemodel.h"
+#include "sim/engineunit.h"
 
 #include "platform/timing.h"
 
@@ -97,13 +98,14 @@ std::vector<AnswerFrame> Vehicle::handleFrame(const QByteArray &frame, const Wak
         return {};
     if (u->restarting(atTicks))
         return {};
+    watchSensors(*u, atTicks, false);
+    if (!u->desc.recorded.empty())
+        return replayAnswer(*u, data);
 
     bool start = false, end = false;
     std::optional<QByteArray> answer = answerData(*u, data, pulse, atTicks, &start, &end);
-    if (!answer)
-        return {};
     const uint8_t sid = uint8_t(data[0]);
-    if (f.negativeCode >= 0) {
+    if (answer && f.negativeCode >= 0) {
         answer = negative(sid, uint8_t(f.negativeCode));
         start = end = false;
     }
@@ -113,6 +115,10 @@ std::vector<AnswerFrame> Vehicle::handleFrame(const QByteArray &frame, const Wak
     }
     if (end)
         u->session = false;
+    if (!u->desc.body.isEmpty())
+        shareBodySession(*u, sid, atTicks);
+    if (!answer)
+        return {};
     return shape(*u, sid, *answer);
 }
 
@@ -138,27 +144,60 @@ std::optional<QByteArray> Vehicle::answerData(UnitState &u, const QByteArray &da
         return hex("C1 EF 8F");
     }
     if (!u.session)
-        return std::nullopt;
+        return sharedSessionAnswer(u, data, atTicks);
     u.lastActivity = atTicks;
 
     for (const auto &r : u.desc.replies) {
         if (r.first == data)
             return r.second;
     }
+    // The model engine as the unit runs it now; its clock starts at the
+    // first request that needs it.
+    const std::optional<EngineFamily> family =
+        u.desc.model.isEmpty() ? std::nullopt : engineFamilyFromName(u.desc.model);
+    auto engine = [&] {
+        if (u.modelStart < 0)
+            u.modelStart = atTicks;
+        EngineInputs in;
+        in.sensorFaults = u.sensorFaults;
+        in.storedCodes = int(u.codes.size());
+        std::map<uint8_t, uint8_t> held;
+        for (const auto &[id, a] : u.actuators)
+            if (a.held && !a.held->isEmpty())
+                held[id] = uint8_t(a.held->at(0));
+        return engineUnitState(*family, double(atTicks - u.modelStart) / 1e9, in, held);
+    };
+    if (family && sid == 0x30 && !u.actuators.empty()) {
+        // What the unit drives an output to follows the engine.
+        const EngineState s = engine();
+        for (auto &[id, a] : u.actuators)
+            if (const auto own = engineOutputState(*family, id, s))
+                a.own = QByteArray(1, char(*own));
+    }
     // A unit that refuses everything (the negative fault) must not clear,
     // reset or write on the way.
     if (u.desc.faults.negativeCode < 0) {
+        if (!u.desc.body.isEmpty())
+            advanceBodyStory(atTicks);
         if (auto a = stateAnswer(u, data, atTicks, endSession))
             return a;
-    }
-    if (!u.desc.model.isEmpty() && data.size() == 2 && sid == 0x21 && (data[1] == 0x01 || data[1] == 0x03)) {
-        if (const auto family = engineFamilyFromName(u.desc.model)) {
-            if (u.modelStart < 0)
-                u.modelStart = atTicks;
-            const EngineState s = engineStateAt(double(atTicks - u.modelStart) / 1e9);
-            return data[1] == 0x01 ? engineLiveRecord(*family, s) : engineConverterRecord(*family, s);
+        if (auto a = immobilizerAnswer(u, data, atTicks))
+            return a;
+        if (!u.desc.body.isEmpty()) {
+            if (auto a = bodyAnswer(u, data, atTicks))
+                return a;
         }
     }
+    if (family && data.size() == 2 && sid == 0x21) {
+        if (data[1] == 0x01 || data[1] == 0x03) {
+            const EngineState s = engine();
+            return data[1] == 0x01 ? engineLiveRecord(*family, s) : engineConverterRecord(*family, s);
+        }
+        if (auto record = engineVehicleRecord(*family, uint8_t(data[1])))
+            return record;
+    }
+    if (family && data == QByteArray("\x1A\x80", 2) && !u.desc.ids.count(0x80))
+        return enginePassportRecord(*family, u.desc.ids.count(0x9A) ? u.desc.ids.at(0x9A) : QByteArray());
     if (sid == 0x82) {
         if (data.size() != 1)
             return negative(sid, 0x12);

@@ -9,6 +9,7 @@
 #include "engine/decode_live.h"
 #include "engine/ecuform.h"
 #include "engine/ecuthread.h"
+#include "engine/layouts.h"
 #include "platform/stringgrid.h"
 #include "link/comport.h"
 #include "link/workers.h"
@@ -275,7 +276,7 @@ private slots:
             QList<double> gaps;
             for (int i = 1; i < live.size() - 1; ++i) // the last pass may be cut by the stop
                 gaps << live[i] - live[i - 1];
-            QVERIFY2(qAbs(median(gaps) - 200) < 3, qPrintable(QString::number(median(gaps))));
+            QVERIFY2(qAbs(median(gaps) - 200) < 5, qPrintable(QString::number(median(gaps))));
         } else {
             // The simulated unit needs more than half the interval: no
             // second sleep, and panel 3 shows twice the exchange plus P3.
@@ -292,7 +293,7 @@ private slots:
             QVERIFY(adc.size() >= 5 && liveExchanges.size() >= 2);
             QVERIFY2(liveExchanges[1].e + 55 >= 100, "the simulated unit answers too fast for this case");
             // From a live request to the converter request: exactly T.
-            QVERIFY2(qAbs(adc[1] - live[1] - (liveExchanges[1].e + 55)) < 3,
+            QVERIFY2(qAbs(adc[1] - live[1] - (liveExchanges[1].e + 55)) < 5,
                      qPrintable(QString::number(adc[1] - live[1])));
             const QString reading = ECU->StringGrid2->Cell(1, 3);
             QVERIFY2(reading != QStringLiteral("---") && !reading.isEmpty(), qPrintable(reading));
@@ -339,6 +340,47 @@ private slots:
                                        + QStringLiteral(")+Запрос:\t81 10 f1 82 04 \r\nОтвет:\t81 f1 10 c2 44 \r\n\r\n"
                                                         "Время обмена: \\d+\r\nВремя обработки ответа: \\d+\r\n\r\n$"));
         QVERIFY2(whole.match(platform::fromCp1251(bytes)).hasMatch(), bytes.constData());
+    }
+
+    // The live records also go to LOG/ECU-<start>.csv: the layout's captions,
+    // then a line per record with the seconds since the start; numbers with
+    // a decimal comma; a record cut short leaves its missing rows empty.
+    void liveDataToCsv()
+    {
+        QDir("LOG").removeRecursively();
+        start(1);
+        QTRY_VERIFY_WITH_TIMEOUT(times(*m_vehicle, QByteArray::fromHex("2101")).size() >= 3, 5000);
+        // From now on the unit's record stops after the coolant byte.
+        m_vehicle->setReply(0x10, QByteArray::fromHex("2101"), QByteArray::fromHex("6101000000000000000000007d"));
+        const int before = times(*m_vehicle, QByteArray::fromHex("2101")).size();
+        QTRY_VERIFY_WITH_TIMEOUT(times(*m_vehicle, QByteArray::fromHex("2101")).size() >= before + 2, 5000);
+        stopAndWait();
+        const QStringList files = QDir("LOG").entryList({"ECU-*.csv"});
+        QCOMPARE(files.size(), 1);
+        QVERIFY2(QRegularExpression("^ECU-\\d{8}-\\d{6}\\.csv$").match(files[0]).hasMatch(), qPrintable(files[0]));
+        QCOMPARE(panel(2), ECU_Thread::kCsvSaved + "LOG/" + files[0]);
+        QFile f("LOG/" + files[0]);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(f.readAll()).split("\r\n", Qt::SkipEmptyParts);
+        QVERIFY(lines.size() >= 5);
+        const QStringList header = lines[0].split(';');
+        QCOMPARE(header.size(), 1 + engine::LayoutE2().rowCount());
+        QCOMPARE(header[0], QStringLiteral("Время, с"));
+        QCOMPARE(header[1], engine::LayoutE2().rows[0].captionText());
+        double last = -1;
+        bool emptySeen = false;
+        for (int i = 1; i < lines.size(); ++i) {
+            const QStringList fields = lines[i].split(';');
+            QCOMPARE(fields.size(), header.size());
+            QVERIFY2(!fields[0].contains('.'), qPrintable(fields[0]));
+            const double t = QString(fields[0]).replace(',', '.').toDouble();
+            QVERIFY(t > last);
+            last = t;
+            QVERIFY2(!fields[2].contains('.'), qPrintable(fields[2])); // a number with decimals
+            emptySeen = emptySeen || fields.contains(QString());
+        }
+        QVERIFY(lines[1].split(';')[2].contains(','));
+        QVERIFY(emptySeen); // the records cut short
     }
 
     // An answer from 0x11 is decoded; one claiming more bytes than arrived

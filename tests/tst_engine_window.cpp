@@ -4,10 +4,12 @@
 #include "app/mainform.h"
 #include "app/optioncfg.h"
 #include "app/startup.h"
+#include "body/epluks.h"
 #include "engine/catalogue.h"
 #include "engine/choice.h"
 #include "engine/ecuform.h"
 #include "engine/propstorage.h"
+#include "immo/aps6form.h"
 #include "platform/stringgrid.h"
 #include "link/workers.h"
 #include "platform/msgbox.h"
@@ -217,11 +219,12 @@ private slots:
         QTest::addColumn<int>("family");
         QTest::addColumn<bool>("engineWindow");
         QTest::addColumn<bool>("storage");
-        QTest::newRow("close box") << "" << 0 << false << false;
-        QTest::newRow("J72E2") << "J72E2" << 9 << true << true;
-        QTest::newRow("M73E3") << "M73E3" << 13 << true << true;
-        QTest::newRow("aps6") << "aps6" << 15 << false << true;
-        QTest::newRow("EPKLux") << "EPKLux" << 19 << false << true;
+        QTest::addColumn<bool>("unitWindow"); // an immobilizer or body window opens instead
+        QTest::newRow("close box") << "" << 0 << false << false << false;
+        QTest::newRow("J72E2") << "J72E2" << 9 << true << true << false;
+        QTest::newRow("M73E3") << "M73E3" << 13 << true << true << false;
+        QTest::newRow("aps6") << "aps6" << 15 << false << true << true;
+        QTest::newRow("EPKLux") << "EPKLux" << 19 << false << true << true;
     }
     void choiceDialog()
     {
@@ -229,6 +232,7 @@ private slots:
         QFETCH(int, family);
         QFETCH(bool, engineWindow);
         QFETCH(bool, storage);
+        QFETCH(bool, unitWindow);
         MainForm->show();
         ChoiceECUBox->EcuFamily = 7; // left from an earlier choice
         ChoiceECUBox->show();
@@ -244,8 +248,16 @@ private slots:
         QVERIFY(!ChoiceECUBox->isVisible());
         QCOMPARE(ChoiceECUBox->EcuFamily, family);
         QCOMPARE(ECU->isVisible(), engineWindow);
-        QCOMPARE(MainForm->isVisible(), !engineWindow);
+        QCOMPARE(MainForm->isVisible(), !engineWindow && !unitWindow);
         QCOMPARE(ECU->PropStorageActive, storage);
+        QCOMPARE(APS6->isVisible(), family == 15);
+        QCOMPARE(EPLux->isVisible(), family == 19);
+        for (QWidget *w : {static_cast<QWidget *>(APS6), static_cast<QWidget *>(EPLux)}) {
+            if (w->isVisible()) {
+                w->close();
+                QVERIFY(MainForm->isVisible());
+            }
+        }
     }
 
     void choiceDialogButtons()
@@ -380,7 +392,9 @@ private slots:
 
         ECU->SpeedButton2->setEnabled(true);
         ECU->close();
-        QVERIFY(EcuSession.isNull() || EcuSession->Terminated());
+        // Asked to stop: it may already have ended (a finished thread no
+        // longer reports the request) and wait for its deletion.
+        QVERIFY(EcuSession.isNull() || EcuSession->Terminated() || EcuSession->isFinished());
         QTRY_VERIFY(EcuSession.isNull());
         QVERIFY(!ECU->isVisible());
         QVERIFY(MainForm->isVisible());

@@ -216,8 +216,8 @@ private slots:
     void damagedSettingsAreNotRead_data()
     {
         QTest::addColumn<QString>("kind");
-        for (const QString &kind : {"folder", "pipe", "large"})
-            QTest::newRow(qPrintable(kind)) << kind;
+        for (const char *kind : {"folder", "pipe", "large"})
+            QTest::newRow(kind) << QString::fromLatin1(kind);
     }
     void damagedSettingsAreNotRead()
     {

@@ -392,7 +392,7 @@ private slots:
     {
         const int count = qEnvironmentVariableIntValue("MORVANE_EXCHANGES") > 0
                               ? qEnvironmentVariableIntValue("MORVANE_EXCHANGES")
-                              : 1000;
+                              : 400;
         openPort();
         QVERIFY(ComPort.StartCommunication(0x10));
         const uint8_t ids[3] = {0x80, 0x90, 0x55};

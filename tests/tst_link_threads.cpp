@@ -47,8 +47,9 @@ private slots:
                     t.Wake();
                 // Stops that come sooner and later, so some meet the new
                 // thread just as it tests for work.
-                for (volatile int k = 0; k < (i * 7919) % 60000; k = k + 1) {
-                }
+                [[maybe_unused]] volatile int sink = 0;
+                for (int k = 0; k < (i * 7919) % 60000; ++k)
+                    sink = k;
                 t.Terminate();
                 t.Join();
                 done = i + 1;

@@ -1,5 +1,6 @@
 // The simulated vehicle: the vehicle file parser, the unit rules and the
 // fault switches of sim::Vehicle (no line, no timing: frames in, frames out).
+#include "sim/enginemodel.h"
 #include "sim/vehicle.h"
 
 #include <QFile>
@@ -169,10 +170,11 @@ private slots:
             outputs << a.first;
         QCOMPARE(outputs, (QList<int>{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x41, 0x42}));
         QCOMPARE(e->actuators.at(0x42), hex("50"));
-        // The code answer is the one the fixed table gave before.
+        // P0171 and P0135 from the file, and P0327 of the broken knock sensor.
+        QCOMPARE(e->sensorFaults, sim::sensorFaultBit(sim::SensorFault::KnockLow));
         sim::Vehicle v(d);
         QVERIFY(startSession(v, 0x10));
-        QCOMPARE(talk(v, 0x10, "18 00 FF 00", 1), QStringLiteral("58 02 01 71 E0 01 35 A0"));
+        QCOMPARE(talk(v, 0x10, "18 00 FF 00", 1), QStringLiteral("58 03 01 71 E0 01 35 A0 03 27 E0"));
     }
 
     void faultsFileParses()
@@ -328,6 +330,10 @@ private slots:
             "restart 10001 is out of range 0..10000");
         row("restart not a number", "unit 10\nreset 11 01 = 51 01 restart soon\nend\n", 2,
             "restart must be a decimal number");
+        row("sensor fault unknown", "unit 10\nmodel J51E2\nsensor-fault fire\nend\n", 3, "unknown sensor fault 'fire'");
+        row("sensor fault twice", "unit 10\nmodel J51E2\nsensor-fault knock-low\nsensor-fault knock-low\nend\n", 4,
+            "sensor-fault knock-low is given twice");
+        row("sensor fault without model", "unit 10\nsensor-fault coolant-open\nend\n", 2, "need a model line");
     }
 
     void parseErrors()
@@ -608,6 +614,122 @@ private slots:
 
         QVERIFY(v.description() == stateDesc());
         QCOMPARE(v.resetCount(0x99), 0);
+    }
+
+    // A broken sensor's code is there at power-up and comes back the
+    // detection time after a clear while the sensor stays broken; codes of
+    // the past stay cleared, and so does the sensor's once it is mended.
+    void sensorFaultCodeComesBack()
+    {
+        sim::Vehicle v(descOf("unit 10\n  model J51E2\n  sensor-fault throttle-low\n  codes 18 00 FF 00 = 58\n"
+                              "  code 01 71 E0\n  clear 14 00 00 = 54 00 00\nend\n"));
+        QVERIFY(v.sensorFault(0x10, sim::SensorFault::ThrottleLow));
+        QVERIFY(startSession(v, 0x10, 0));
+        QCOMPARE(talk(v, 0x10, "18 00 FF 00", 10 * kMs), QStringLiteral("58 02 01 71 E0 01 22 E0"));
+        const int64_t t0 = 1000 * kMs;
+        QCOMPARE(talk(v, 0x10, "14 00 00", t0), QStringLiteral("54 00 00"));
+        const int64_t seen = t0 + 200 * kMs; // the first request that finds the code missing
+        int64_t at = seen;
+        for (; at < seen + sim::Vehicle::kSensorFaultDetectNs; at += 1000 * kMs)
+            QCOMPARE(talk(v, 0x10, "18 00 FF 00", at), QStringLiteral("58 00"));
+        QCOMPARE(talk(v, 0x10, "18 00 FF 00", seen + sim::Vehicle::kSensorFaultDetectNs),
+                 QStringLiteral("58 01 01 22 E0"));
+
+        QVERIFY(v.setSensorFault(0x10, sim::SensorFault::ThrottleLow, false));
+        at = seen + sim::Vehicle::kSensorFaultDetectNs + 100 * kMs;
+        QCOMPARE(talk(v, 0x10, "14 00 00", at), QStringLiteral("54 00 00"));
+        at += 4 * sim::Vehicle::kSensorFaultDetectNs; // a new session much later
+        QVERIFY(startSession(v, 0x10, at));
+        QCOMPARE(talk(v, 0x10, "18 00 FF 00", at + 10 * kMs), QStringLiteral("58 00"));
+        // Switched on at run time, it is detected first.
+        QVERIFY(v.setSensorFault(0x10, sim::SensorFault::ThrottleLow, true));
+        at += 100 * kMs;
+        QCOMPARE(talk(v, 0x10, "18 00 FF 00", at), QStringLiteral("58 00"));
+        QCOMPARE(talk(v, 0x10, "18 00 FF 00", at + sim::Vehicle::kSensorFaultDetectNs), QStringLiteral("58 01 01 22 E0"));
+        QVERIFY(!v.setSensorFault(0x20, sim::SensorFault::ThrottleLow, true));
+    }
+
+    // What the unit reads from a broken sensor, in the records a tester sees
+    // (a warm engine driving with some throttle).
+    void sensorFaultsShowInTheRecords_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<int>("at");     // byte of the answer
+        QTest::addColumn<int>("low");    // its range with the fault
+        QTest::addColumn<int>("high");
+        QTest::newRow("knock channel silent") << "knock-low" << "21 03" << 2 << 0 << 2;
+        QTest::newRow("coolant reads -40 C") << "coolant-open" << "21 01" << 10 << 0 << 0;
+        QTest::newRow("coolant sensor at 5 V") << "coolant-open" << "21 03" << 3 << 254 << 255;
+        QTest::newRow("throttle reads 0 %") << "throttle-low" << "21 01" << 12 << 0 << 0;
+        QTest::newRow("throttle sensor at 0 V") << "throttle-low" << "21 03" << 7 << 0 << 2;
+    }
+    void sensorFaultsShowInTheRecords()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, request);
+        QFETCH(int, at);
+        QFETCH(int, low);
+        QFETCH(int, high);
+        const QString unit = QStringLiteral("unit 10\n  model J51E2\n%1end\n");
+        sim::Vehicle broken(descOf(unit.arg("  sensor-fault " + fault + "\n").toUtf8().constData()));
+        sim::Vehicle whole(descOf(unit.arg("").toUtf8().constData()));
+        for (sim::Vehicle *v : {&broken, &whole}) {
+            QVERIFY(startSession(*v, 0x10, 0));
+            talk(*v, 0x10, "21 01", 1); // the model's clock starts
+        }
+        const int64_t driving = 415'000 * kMs; // warm, 15 s into a cycle
+        for (sim::Vehicle *v : {&broken, &whole})
+            QVERIFY(startSession(*v, 0x10, driving - kMs));
+        const QByteArray b = hex(talk(broken, 0x10, request, driving).toLatin1().constData());
+        const QByteArray w = hex(talk(whole, 0x10, request, driving).toLatin1().constData());
+        QVERIFY(b.size() > at && w.size() > at);
+        QVERIFY2(uint8_t(b[at]) >= low && uint8_t(b[at]) <= high, qPrintable(sim::toHex(b)));
+        // The sound sensor gives something else.
+        QVERIFY2(uint8_t(w[at]) < low || uint8_t(w[at]) > high, qPrintable(sim::toHex(w)));
+    }
+
+    // An output the tester holds acts on the model engine (a warm idle): the
+    // live record moves, and the unit reports the value held; the same
+    // output of an untouched unit follows the engine.
+    void heldOutputsActOnTheEngine_data()
+    {
+        QTest::addColumn<QString>("hold");
+        QTest::addColumn<int>("at");  // byte of the live record
+        QTest::addColumn<int>("low"); // its range while held
+        QTest::addColumn<int>("high");
+        QTest::addColumn<QString>("own"); // what 30 id 01 reports untouched
+        QTest::newRow("idle speed 1500 rpm: target") << "30 42 07 96" << 21 << 150 << 150 << "70 42 01 55";
+        QTest::newRow("idle speed 1500 rpm: speed") << "30 42 07 96" << 13 << 35 << 39 << "70 42 01 55";
+        QTest::newRow("idle valve at 80 steps: valve") << "30 41 07 50" << 15 << 80 << 80 << "70 41 01 1E";
+        QTest::newRow("idle valve at 80 steps: speed") << "30 41 07 50" << 13 << 33 << 40 << "70 41 01 1E";
+        QTest::newRow("fuel pump off: stalled") << "30 09 06 00" << 13 << 0 << 0 << "70 09 01 FF";
+        QTest::newRow("fan on: the generator is loaded") << "30 0A 06 FF" << 20 << 173 << 177 << "70 0A 01 00";
+    }
+    void heldOutputsActOnTheEngine()
+    {
+        QFETCH(QString, hold);
+        QFETCH(int, at);
+        QFETCH(int, low);
+        QFETCH(int, high);
+        QFETCH(QString, own);
+        sim::Vehicle held(sim::VehicleDesc::defaultVehicle());
+        sim::Vehicle whole(sim::VehicleDesc::defaultVehicle());
+        const int64_t idling = 402'000 * kMs; // warm, 2 s into a cycle's idle
+        for (sim::Vehicle *v : {&held, &whole}) {
+            QVERIFY(startSession(*v, 0x10, 0));
+            talk(*v, 0x10, "21 01", 1); // the model's clock starts
+            QVERIFY(startSession(*v, 0x10, idling - 2 * kMs));
+        }
+        const QStringList parts = hold.split(' ');
+        QCOMPARE(talk(held, 0x10, hold, idling - kMs), "70 " + parts[1] + ' ' + parts[2] + ' ' + parts[3]);
+        QCOMPARE(talk(held, 0x10, "30 " + parts[1] + " 01", idling - kMs / 2),
+                 "70 " + parts[1] + " 01 " + parts[3]);
+        const QByteArray b = hex(talk(held, 0x10, "21 01", idling).toLatin1().constData());
+        const QByteArray w = hex(talk(whole, 0x10, "21 01", idling).toLatin1().constData());
+        QVERIFY2(uint8_t(b[at]) >= low && uint8_t(b[at]) <= high, qPrintable(sim::toHex(b)));
+        QVERIFY2(uint8_t(w[at]) < low || uint8_t(w[at]) > high, qPrintable(sim::toHex(w)));
+        QCOMPARE(talk(whole, 0x10, "30 " + parts[1] + " 01", idling + kMs), own);
     }
 
     // The unit restarts from the reset request on: silent for its restart

@@ -1,0 +1,235 @@
+#include "body/epluxthread.h"
+
+#include "body/luxtables.h"
+#include "link/comport.h"
+#include "link/negresp.h"
+#include "link/workers.h"
+#include "platform/timing.h"
+
+const QString EPLux_Thread::kLogName = QStringLiteral("LOG/eplux.log");
+
+namespace {
+
+// WriteRequested while the values taken for a write are on their way: a
+// press of the write button meanwhile sets it back to 1 and is not lost.
+constexpr uint8_t kWriteUnderWay = 2;
+
+int p3()
+{
+    return ComPort.Settings().intervalP3;
+}
+
+} // namespace
+
+EPLux_Thread::EPLux_Thread(lux::LuxView *view)
+    : Session(view)
+    , m_view(view)
+    , m_pace(HoldAfterDecoding(p3))
+{
+}
+
+bool EPLux_Thread::Start(lux::LuxView *view)
+{
+    if (!MayStart(LuxSession))
+        return false;
+    // The fields are set before the thread runs, so no click of the window
+    // can fall between a start and its reset.
+    lux::LuxFields &f = view->Fields();
+    f.ConfigLoaded = 0;
+    f.WriteRequested = 0;
+    f.BlockCommand = 2;
+    f.BlockReadRequested = 1; // the block setting is read in the first pass
+    LuxSession = platform::startWorker<EPLux_Thread>(view).data();
+    return true;
+}
+
+void EPLux_Thread::EndStep()
+{
+    Finish([this] {
+        m_view->SetPanel(0, ComPort.StatusText);
+        m_view->SetPanel(1, ComPort.LinkUp == 1 ? kFinished : kNotConnected);
+        m_view->SessionEnded();
+    });
+    LogFile = Log.Handle();
+}
+
+void EPLux_Thread::run()
+{
+    if (!OpenLink()) {
+        EndStep();
+        return;
+    }
+    const bool logged = Log.Open(kLogName);
+    LogFile = Log.Handle();
+    Panel(1, logged ? kLogOpened : kLogFailed);
+    const QString port = ComPort.StatusText + ComPort.Settings().port;
+    Ui([&] {
+        m_view->ResetStatus();
+        m_view->SessionStarted();
+        m_view->SetPanel(0, port);
+        m_view->SetPanel(1, kConnecting);
+    });
+    if (SleepOrStop(200)) {
+        EndStep();
+        return;
+    }
+    CurrentTarget = lux::kStatusGate;
+    if (!Connect(lux::kStatusGate) || ComPort.LinkUp != 1) {
+        EndStep();
+        return;
+    }
+    ReadSoftware(lux::kController, 0);
+    ReadSoftware(lux::kDoorModule, 1);
+    // A pass that has begun runs to its end.
+    while (!Terminated()) {
+        if (m_view->CodesWindowOpen())
+            CodesPass();
+        else
+            OrdinaryPass();
+    }
+    Plain(CurrentTarget, {0x82});
+    EndStep();
+}
+
+void EPLux_Thread::OrdinaryPass()
+{
+    lux::LuxFields &f = m_view->Fields();
+    if (f.BlockReadRequested == 1) {
+        CurrentTarget = lux::kDoorModule;
+        // Taken before the write goes out: a click meanwhile waits for the
+        // next pass, and none is sent twice.
+        const int32_t command = f.BlockCommand.exchange(2);
+        if (command == 0 || command == 1)
+            Plain(lux::kDoorModule, {0x3B, lux::kBlockId, command == 0 ? lux::kBlockOff : lux::kBlockOn});
+        StatusExchange(lux::kDoorModule, {0x21, lux::kBlockId}, Unanswered::Skip, false);
+    }
+    if (m_view->AllParameters()) {
+        CurrentTarget = lux::kController;
+        StatusExchange(lux::kController, {0x21, 0x33}, Unanswered::Pace, false);
+        StatusExchange(lux::kController, {0x21, 0x35}, Unanswered::Pace, false);
+    }
+    CurrentTarget = lux::kStatusGate;
+    if (f.ConfigLoaded == 0 && f.WriteRequested == 1)
+        WriteConfig();
+    StatusExchange(lux::kStatusGate, {0x21, 0x26}, Unanswered::Skip, true);
+    // Names its own target; the current one stays the status gate.
+    StatusExchange(lux::kController, {0x21, 0x34}, Unanswered::Pace, false);
+}
+
+void EPLux_Thread::WriteConfig()
+{
+    lux::ConfigValues values;
+    Ui([&] {
+        values = m_view->EditorValues();
+        m_view->Fields().WriteRequested = kWriteUnderWay;
+    });
+    for (int row = 2; row <= lux::kConfigRows; ++row) {
+        const std::optional<uint8_t> value = lux::ConfigWriteValue(row, values[size_t(row - 1)]);
+        if (!value)
+            continue; // "---" before the first load: nothing to write
+        StatusExchange(lux::kStatusGate, {0x3B, uint8_t(lux::kConfigWriteBase + row), *value}, Unanswered::Pace,
+                       false);
+    }
+    Ui([&] {
+        m_view->FinishConfigWrite();
+        uint8_t underWay = kWriteUnderWay;
+        m_view->Fields().WriteRequested.compare_exchange_strong(underWay, 0);
+    });
+}
+
+void EPLux_Thread::CodesPass()
+{
+    const int32_t command = m_view->TakeCodeCommand();
+    if (command >= 1 && command <= int32_t(std::size(lux::kCodeCommands))) {
+        Ui([this] { m_view->ClearErrorGrids(); });
+        const lux::CodeCommand &c = lux::kCodeCommands[command - 1];
+        for (int i = 0; i < c.count; ++i)
+            Plain(c.requests[i].target, {c.requests[i].sid, c.requests[i].param});
+        return;
+    }
+    CurrentTarget = lux::kController;
+    CodesExchange(lux::kController, {0x13, 0x00});
+    CurrentTarget = lux::kDoorModule;
+    CodesExchange(lux::kDoorModule, {0x13, 0x00});
+    CodesExchange(lux::kDoorModule, {0x21, 0x23});
+}
+
+void EPLux_Thread::ReadSoftware(uint8_t target, int row)
+{
+    CurrentTarget = target;
+    Exchange(
+        target, {0x1A, 0x80},
+        [this, row](kwp::Answer &answer) {
+            const QString text = lux::SoftwareText(answer);
+            Ui([&] {
+                m_view->SetPanel(1, kDataReceived);
+                m_view->ShowSoftware(row, text);
+            });
+        },
+        m_pace);
+}
+
+void EPLux_Thread::StatusExchange(uint8_t target, std::initializer_list<uint8_t> request, Unanswered unanswered,
+                                  bool announced)
+{
+    const Exchanged x = Exchange(
+        target, request,
+        [this, announced](kwp::Answer &answer) {
+            const lux::StatusUpdate update = lux::DecodeStatus(answer);
+            if (update.accepted)
+                Log.Record(ComPort.TxFrame, ComPort.FrameLength, answer, true);
+            Ui([&] {
+                if (announced)
+                    m_view->SetPanel(1, kDataReceived);
+                ApplyStatus(update);
+            });
+        },
+        m_pace);
+    if (!x.answered() && unanswered == Unanswered::Pace)
+        PaceUnanswered();
+}
+
+void EPLux_Thread::CodesExchange(uint8_t target, std::initializer_list<uint8_t> request)
+{
+    const Exchanged x = Exchange(
+        target, request,
+        [this](kwp::Answer &answer) {
+            const lux::CodesUpdate update = lux::DecodeCodes(answer);
+            if (update.grid != lux::CodesUpdate::Grid::None)
+                Ui([&] { m_view->ShowCodes(update); });
+        },
+        m_pace);
+    if (!x.answered())
+        PaceUnanswered();
+}
+
+void EPLux_Thread::ApplyStatus(const lux::StatusUpdate &u)
+{
+    if (!u.accepted)
+        return;
+    if (u.negative)
+        m_view->SetPanel(2, NegativeResponses.ErrorText(*u.negative));
+    m_view->ShowStatus(u);
+    lux::LuxFields &f = m_view->Fields();
+    if (u.blockChanged)
+        f.BlockReadRequested = 1;
+    if (u.blocked) {
+        m_view->ShowBlock(*u.blocked);
+        // A click that came while this read was under way still needs its
+        // write: the setting stays to be read (and written) next pass.
+        if (f.BlockCommand == 2)
+            f.BlockReadRequested = 0;
+    }
+    // The editor takes the unit's values at the first status of a session
+    // and after each write, never while the user edits.
+    if (u.config && f.ConfigLoaded == 0 && f.WriteRequested == 0) {
+        m_view->LoadConfig(lux::ConfigTexts(*u.config));
+        f.ConfigLoaded = 1;
+    }
+}
+
+void EPLux_Thread::PaceUnanswered()
+{
+    // Nothing was decoded, but the bus is still given its P3.
+    platform::sleepMs(p3());
+}

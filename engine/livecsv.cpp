@@ -1,0 +1,57 @@
+#include "engine/livecsv.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+namespace engine {
+
+QString LiveCsv::FileName(const QDateTime &started)
+{
+    return QStringLiteral("ECU-") + started.toString(QStringLiteral("yyyyMMdd-hhmmss")) + QStringLiteral(".csv");
+}
+
+QString LiveCsv::Field(const QString &text)
+{
+    // Numbers as the value texts write them: digits with a point or a comma,
+    // a sign, an exponent.
+    static const QRegularExpression number(QStringLiteral("^-?\\d+([.,]\\d+)?([Ee][+-]?\\d+)?$"));
+    if (number.match(text).hasMatch())
+        return QString(text).replace(QLatin1Char('.'), QLatin1Char(','));
+    if (text.contains(QLatin1Char(';')) || text.contains(QLatin1Char('"')) || text.contains(QLatin1Char('\n')))
+        return QLatin1Char('"') + QString(text).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + QLatin1Char('"');
+    return text;
+}
+
+bool LiveCsv::Open(const QString &folder, const QDateTime &started, const Layout &layout)
+{
+    Close();
+    QDir().mkpath(folder);
+    m_path = QDir(folder).filePath(FileName(started));
+    m_file.setFileName(m_path);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        return false;
+    m_columns = layout.rowCount();
+    QStringList header{QStringLiteral("Время, с")};
+    for (const LayoutRow &row : layout.rows)
+        header << Field(row.captionText());
+    m_file.write(header.join(QLatin1Char(';')).toUtf8() + "\r\n");
+    return true;
+}
+
+void LiveCsv::Write(double seconds, const ValueTexts &values, int rows)
+{
+    if (!m_file.isOpen())
+        return;
+    QStringList line{Field(QString::number(seconds, 'f', 3))};
+    for (int r = 0; r < m_columns; ++r)
+        line << (r < rows ? Field(values[size_t(r)]) : QString());
+    m_file.write(line.join(QLatin1Char(';')).toUtf8() + "\r\n");
+}
+
+void LiveCsv::Close()
+{
+    if (m_file.isOpen())
+        m_file.close();
+}
+
+} // namespace engine

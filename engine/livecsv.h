@@ -1,0 +1,42 @@
+// The live data of an engine session as a spreadsheet file beside its log:
+// LOG/ECU-<yyyyMMdd-hhmmss>.csv, UTF-8, ';' between the fields, a header of
+// the layout's captions, then one line per live record with the seconds
+// since the session started and every row's value text. Numbers carry a
+// decimal comma whatever the program's locale, so a spreadsheet in a
+// Russian locale reads them as numbers.
+#pragma once
+
+#include "engine/decode_live.h"
+#include "engine/layouts.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QString>
+
+namespace engine {
+
+class LiveCsv {
+public:
+    // Creates the file in folder, named for `started`, and writes the
+    // header. False when it could not be created (the session goes on).
+    [[nodiscard]] bool Open(const QString &folder, const QDateTime &started, const Layout &layout);
+    bool IsOpen() const { return m_file.isOpen(); }
+    // One line: seconds since the start, then the first `rows` value texts
+    // (an empty text for a row whose bytes did not arrive).
+    void Write(double seconds, const ValueTexts &values, int rows);
+    void Close();
+    // The file's path as the status bar names it (LOG/ECU-….csv).
+    QString Path() const { return m_path; }
+
+    // A value text as a field: a number's decimal point becomes a comma,
+    // any other text is kept (quoted when it holds the separator or a quote).
+    static QString Field(const QString &text);
+    static QString FileName(const QDateTime &started);
+
+private:
+    QFile m_file;
+    QString m_path;
+    int m_columns = 0;
+};
+
+} // namespace engine

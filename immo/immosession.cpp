@@ -1,0 +1,75 @@
+#include "immo/immosession.h"
+
+#include "link/comport.h"
+#include "link/workers.h"
+
+namespace immo {
+
+const QString ImmoSession::kLinkBusy = QStringLiteral("Линия занята другим сеансом");
+
+ImmoSession::ImmoSession(ImmoView *view, QString logName)
+    : Session(view), m_view(view), m_logName(std::move(logName))
+{
+}
+
+bool ImmoSession::Begin()
+{
+    if (!OpenLink()) {
+        End();
+        return false;
+    }
+    const bool logged = Log.Open(m_logName);
+    LogFile = Log.Handle();
+    // Told in this window: the main window is hidden while it is open.
+    Panel(1, logged ? kLogOpened : kLogFailed);
+    const QString port = ComPort.StatusText + ComPort.Settings().port;
+    Ui([&] {
+        m_view->SessionStarted();
+        m_view->SetPanel(0, port);
+        m_view->SetPanel(1, kConnecting);
+        // Panel 1 moves on at once; a session without its log stays told.
+        if (!logged)
+            m_view->SetPanel(2, kLogFailed);
+    });
+    if (SleepOrStop(200)) {
+        End();
+        return false;
+    }
+    Connect(kImmobilizer);
+    if (!Echoed() || ComPort.LinkUp != 1) {
+        End();
+        return false;
+    }
+    return true;
+}
+
+Session::Exchanged ImmoSession::Ask(uint8_t target, const uint8_t *request, int n, bool announced,
+                                    const Accepts &accepts, const Show &show)
+{
+    auto decode = [&](kwp::Answer &answer) {
+        const bool accepted = accepts(answer);
+        // The record is written here, on the session's thread, before the
+        // window sees the answer; the log is this thread's alone.
+        if (accepted)
+            Log.Record(ComPort.TxFrame, ComPort.FrameLength, answer, true);
+        Ui([&] {
+            if (announced)
+                m_view->SetPanel(1, kDataReceived);
+            if (accepted && show)
+                show(answer);
+        });
+    };
+    return Exchange(target, request, n, decode, HoldAfterDecoding([] { return kHoldMs; }));
+}
+
+void ImmoSession::End()
+{
+    Finish([this] {
+        LogFile = Log.Handle();
+        m_view->SessionEnded();
+        m_view->SetPanel(0, ComPort.StatusText);
+        m_view->SetPanel(1, ComPort.LinkUp == 1 ? kFinished : kNotConnected);
+    });
+}
+
+} // namespace immo

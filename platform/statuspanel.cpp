@@ -1,0 +1,115 @@
+#include "platform/statuspanel.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int Pad = 4; // text to frame, each side
+
+QTextOption wrapping()
+{
+    QTextOption o;
+    o.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return o;
+}
+
+} // namespace
+
+TStatusPanel::TStatusPanel(int nominalWidth, QWidget *parent) : QLabel(parent), m_nominal(nominalWidth)
+{
+    setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+int TStatusPanel::textRoom(int width) const
+{
+    return std::max(1, width - 2 * (frameWidth() + Pad));
+}
+
+int TStatusPanel::neededWidth() const
+{
+    return fontMetrics().horizontalAdvance(text()) + 2 * (frameWidth() + Pad) + 1;
+}
+
+int TStatusPanel::linesAt(int width) const
+{
+    const QString t = text();
+    if (t.isEmpty())
+        return 1;
+    QTextLayout layout(t, font());
+    layout.setTextOption(wrapping());
+    const qreal room = textRoom(width);
+    int lines = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(room);
+        ++lines;
+    }
+    layout.endLayout();
+    return std::max(1, lines);
+}
+
+int TStatusPanel::heightForWidth(int width) const
+{
+    return linesAt(width) * fontMetrics().lineSpacing() + 2 * frameWidth() + 2;
+}
+
+QSize TStatusPanel::sizeHint() const
+{
+    const int w = std::clamp(neededWidth(), m_nominal, std::max(m_nominal, WidestLine));
+    return {w, heightForWidth(w)};
+}
+
+QSize TStatusPanel::minimumSizeHint() const
+{
+    // The height is that of the width the panel has now: the status bar
+    // takes its height from its panels' minimum heights.
+    const int w = std::min(neededWidth(), NarrowestWrapped);
+    return {w, heightForWidth(std::max(width(), 1))};
+}
+
+void TStatusPanel::resizeEvent(QResizeEvent *e)
+{
+    QLabel::resizeEvent(e);
+    const int lines = linesAt(width());
+    if (lines != m_lines) {
+        m_lines = lines;
+        updateGeometry();
+    }
+}
+
+void TStatusPanel::changeEvent(QEvent *e)
+{
+    QLabel::changeEvent(e);
+    if (e->type() == QEvent::FontChange)
+        updateGeometry();
+}
+
+void TStatusPanel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    drawFrame(&p);
+    const QString t = text();
+    m_lines = linesAt(width());
+    if (t.isEmpty())
+        return;
+    QTextLayout layout(t, font());
+    layout.setTextOption(wrapping());
+    const qreal room = textRoom(width());
+    const int lineHeight = fontMetrics().lineSpacing();
+    const int total = m_lines * lineHeight;
+    qreal y = std::max(0, (height() - total) / 2);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(room);
+        line.setPosition(QPointF(frameWidth() + Pad, y));
+        y += lineHeight;
+    }
+    layout.endLayout();
+    p.setPen(palette().color(foregroundRole()));
+    layout.draw(&p, QPointF(0, 0));
+}

@@ -1,0 +1,39 @@
+// A panel of a window's status bar that never cuts its text. It asks for
+// the width its text needs (never less than the panel's nominal width) and,
+// when the window cannot give that much, breaks the text onto further
+// lines and asks for the height they take, so a long port path or a
+// reconnection count is always shown whole.
+#pragma once
+
+#include <QLabel>
+
+class TStatusPanel : public QLabel {
+    Q_OBJECT
+public:
+    TStatusPanel(int nominalWidth, QWidget *parent = nullptr);
+
+    // A text wider than this is wrapped rather than widening the panel
+    // further; below this a squeezed panel wraps instead of shrinking.
+    static constexpr int WidestLine = 640;
+    static constexpr int NarrowestWrapped = 240;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+    // Lines the text takes in a panel of this width.
+    int linesAt(int width) const;
+
+protected:
+    void paintEvent(QPaintEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+    void changeEvent(QEvent *e) override;
+
+private:
+    int textRoom(int width) const;
+    int neededWidth() const;
+
+    int m_nominal;
+    int m_lines = 1;
+};
