@@ -101,7 +101,7 @@ StatusUpdate DecodeStatus(const kwp::Answer &a)
 CodesUpdate DecodeCodes(const kwp::Answer &a)
 {
     CodesUpdate u;
-    if (!a.frame.valid || !a.forTester || (a.source != kController && a.source != kDoorModule))
+    if (!a.frame.valid || !a.forTester || a.corrupt() || (a.source != kController && a.source != kDoorModule))
         return u;
     const kwp::RespBytes &Resp = a.Resp;
 

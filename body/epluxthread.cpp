@@ -161,9 +161,11 @@ void EPLux_Thread::ReadSoftware(uint8_t target, int row)
         target, {0x1A, 0x80},
         [this, row](kwp::Answer &answer) {
             const QString text = lux::SoftwareText(answer);
+            const bool corrupt = answer.corrupt();
             Ui([&] {
                 m_view->SetPanel(1, kDataReceived);
-                m_view->ShowSoftware(row, text);
+                if (!corrupt)
+                    m_view->ShowSoftware(row, text);
             });
         },
         m_pace);
@@ -178,10 +180,12 @@ void EPLux_Thread::StatusExchange(uint8_t target, std::initializer_list<uint8_t>
             const lux::StatusUpdate update = lux::DecodeStatus(answer);
             if (update.accepted)
                 Log.Record(ComPort.TxFrame, ComPort.FrameLength, answer, true);
+            const bool corrupt = answer.corrupt();
             Ui([&] {
                 if (announced)
                     m_view->SetPanel(1, kDataReceived);
-                ApplyStatus(update);
+                if (!corrupt)
+                    ApplyStatus(update);
             });
         },
         m_pace);

@@ -287,6 +287,8 @@ DetectionDecoder::Outcome DetectionDecoder::Decode(uint8_t target, const kwp::An
     o.taken = true;
     frameLength = std::clamp(frameLength, 1, kBufferSize);
     o.log = SessionLog::RecordText(tx, frameLength, answer, true);
+    if (answer.corrupt())
+        return o;
     const uint8_t *resp = answer.Resp.data();
     const int size = answer.length;
     if (size == 0)

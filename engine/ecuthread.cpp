@@ -256,6 +256,8 @@ void ECU_Thread::DecodeResponse(kwp::Answer &answer)
     const bool identification =
         Resp[0] == 0x5A || (Resp[0] == 0x61 && (Resp[1] == 0xA1 || Resp[1] == 0xA2 || Resp[1] == 0xA3));
     Log.Record(ComPort.TxFrame, ComPort.FrameLength, answer, identification);
+    if (answer.corrupt())
+        return;
 
     const int tab = m_view->CurrentTab();
     const bool dataPage = tab == engine::EcuView::TablePage || tab == engine::EcuView::GraphPage;

@@ -259,7 +259,7 @@ Aps61Errors DecodeAps61Errors(const kwp::Answer &a)
 
 bool IdentifiesAps61(const kwp::Answer &a)
 {
-    return a.from(kImmobilizer) && a.Resp[0] == kIdentification && a.length >= 3 && a.Resp[2] == 'I';
+    return a.from(kImmobilizer) && !a.corrupt() && a.Resp[0] == kIdentification && a.length >= 3 && a.Resp[2] == 'I';
 }
 
 } // namespace immo

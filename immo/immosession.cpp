@@ -55,7 +55,7 @@ Session::Exchanged ImmoSession::Ask(uint8_t target, const uint8_t *request, int 
         Ui([&] {
             if (announced)
                 m_view->SetPanel(1, kDataReceived);
-            if (accepted && show)
+            if (accepted && show && !answer.corrupt())
                 show(answer);
         });
     };

@@ -85,7 +85,7 @@ Answer ParseAnswer(uint8_t *rx, int received, const std::function<void(const QSt
 bool StartAccepted(uint8_t *rx, int received)
 {
     const Answer a = ParseAnswer(rx, received);
-    return a.length > 0 && a.sid() == 0xC1;
+    return a.length > 0 && !a.corrupt() && a.sid() == 0xC1;
 }
 
 } // namespace kwp

@@ -54,6 +54,11 @@ struct Answer {
     RespBytes Resp{};
     QByteArray frameBytes;   // the frame as it arrived, for the log's answer line
 
+    // Its checksum arrived and does not hold: the answer is logged as it
+    // came, but nothing is read from it. (A frame cut short has no checksum
+    // to judge; its lengths are bounded by what arrived.)
+    bool corrupt() const { return frame.complete && !frame.checksumOk; }
+    // Addressed to the tester by `unit`: the sender check of the log.
     bool from(uint8_t unit) const { return forTester && source == unit; }
     uint8_t sid() const { return Resp[0]; }
     // The text of an identification answer: the data after the identifier
@@ -68,7 +73,8 @@ struct Answer {
 Answer ParseAnswer(uint8_t *rx, int received, const std::function<void(const QString &)> &pending = {});
 
 // True when the answer at the head of rx (its pending frames dropped in
-// place) is the unit's positive answer to StartCommunication (C1).
+// place) is a positive answer to StartCommunication (C1) that is not
+// corrupt.
 bool StartAccepted(uint8_t *rx, int received);
 
 // The data bytes from data[from], at most width of them (width < 0: no

@@ -64,9 +64,9 @@ Session::Exchanged Session::Exchange(uint8_t target, std::initializer_list<uint8
     return Exchange(target, request.begin(), int(request.size()), decode, pace);
 }
 
-bool Session::WorthSending(uint8_t service) const
+bool Session::WorthSending(uint8_t target, uint8_t service) const
 {
-    return !Terminated() || (service == 0x82 && ComPort.Last.answer);
+    return !Terminated() || (service == 0x82 && m_answered[target]);
 }
 
 void Session::PaceUntil(int64_t deadline, int64_t floor)
@@ -86,7 +86,7 @@ Session::Exchanged Session::Exchange(uint8_t target, const uint8_t *request, int
                                      const Pacer &pace)
 {
     Exchanged x;
-    if (!WorthSending(request[0]))
+    if (!WorthSending(target, request[0]))
         return x;
     n = std::clamp(n, 1, TCOMPortFunc::kRequestSize);
     std::memset(ComPort.RequestData, 0, sizeof ComPort.RequestData);
@@ -100,6 +100,7 @@ Session::Exchanged Session::Exchange(uint8_t target, const uint8_t *request, int
 
     std::unique_lock<std::recursive_mutex> guard;
     x.link = ComPort.Outcome(guard);
+    Answered(target, x.link.answer);
     if (!x.link.answer)
         return x;
     x.exchangeMs = ComPort.ElapsedMs();
@@ -122,14 +123,16 @@ Session::Exchanged Session::Exchange(uint8_t target, const uint8_t *request, int
 
 LinkOutcome Session::Plain(uint8_t target, std::initializer_list<uint8_t> request)
 {
-    if (request.size() == 0 || !WorthSending(*request.begin()))
+    if (request.size() == 0 || !WorthSending(target, *request.begin()))
         return {};
     std::memset(ComPort.RequestData, 0, sizeof ComPort.RequestData);
     std::copy(request.begin(), request.end(), ComPort.RequestData);
     ComPort.Discard();
     ComPort.SendRequest(target, 0, int(request.size()));
     std::unique_lock<std::recursive_mutex> guard;
-    return ComPort.Outcome(guard);
+    const LinkOutcome o = ComPort.Outcome(guard);
+    Answered(target, o.answer);
+    return o;
 }
 
 void Session::SendOnly(uint8_t target, std::initializer_list<uint8_t> request)
@@ -142,7 +145,9 @@ void Session::SendOnly(uint8_t target, std::initializer_list<uint8_t> request)
 
 bool Session::Connect(uint8_t target)
 {
-    return ComPort.StartCommunication(target, [this] { return Terminated(); });
+    const bool up = ComPort.StartCommunication(target, [this] { return Terminated(); });
+    Answered(target, up);
+    return up;
 }
 
 bool Session::RestoreLink(uint8_t target, const QString &attemptText, const QString &restoredText)
@@ -160,7 +165,7 @@ bool Session::RestoreLink(uint8_t target, const QString &attemptText, const QStr
                 notice->ShowAttempt(attempt);
         });
         SleepOrStop(200);
-        ComPort.StartCommunication(target, [this] { return Terminated(); });
+        Answered(target, ComPort.StartCommunication(target, [this] { return Terminated(); }));
     }
     Ui([notice] {
         if (notice)

@@ -13,6 +13,7 @@
 
 #include <QPointer>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -133,12 +134,15 @@ protected:
 
 private:
     // False when a stop was asked for and the request is anything but a
-    // StopCommunication to a unit that answered the last exchange: it is
-    // then not sent at all.
-    bool WorthSending(uint8_t service) const;
+    // StopCommunication to a unit that answered its own last exchange: it
+    // is then not sent at all.
+    bool WorthSending(uint8_t target, uint8_t service) const;
+    void Answered(uint8_t target, bool answered) { m_answered[target] = answered; }
     // Sleeps until deadline; once a stop is asked for, no longer than floor.
     void PaceUntil(int64_t deadline, int64_t floor);
 
     int m_handle = 0;
+    // Whether each unit answered the last request this session sent it.
+    std::array<bool, 256> m_answered{};
     std::atomic<bool> m_ended{false};
 };

@@ -64,12 +64,13 @@ QByteArray SessionLog::RecordText(const uint8_t *tx, int frameLength, const kwp:
             BytesToHex(reinterpret_cast<const uint8_t *>(f.constData()), unsigned(f.size() - 1)));
     if (withText) {
         // The unit's own text, already in the log's code page; it ends at
-        // its first zero byte, so the log never holds one. Control bytes of
-        // a garbled answer would break the record's lines: they show as '.'.
+        // its first zero byte, so the log never holds one. A line break in
+        // a garbled answer would split the record: it shows as '.'; every
+        // other byte stays as the unit sent it.
         lines += '\t';
         QByteArray text = answer.text();
         for (char &c : text)
-            if (uint8_t(c) < 0x20 || uint8_t(c) == 0x7F)
+            if (c == '\n' || c == '\r')
                 c = '.';
         lines += text;
     }

@@ -173,8 +173,13 @@ private slots:
         const int passes = count(kGate, "2126");
         for (int i = 0; i < passes; ++i)
             expected << pass;
-        expected << "c0:82";
-        QCOMPARE(framesAfterStart(), expected);
+        // The stop cuts the pass under way: what is left of it is not sent.
+        const QStringList frames = framesAfterStart();
+        QVERIFY(!frames.isEmpty());
+        QCOMPARE(frames.last(), QStringLiteral("c0:82"));
+        QVERIFY2(frames.size() - 1 <= expected.size() && frames.size() - 1 > expected.size() - pass.size(),
+                 qPrintable(frames.join(' ')));
+        QCOMPARE(frames.mid(0, frames.size() - 1), expected.mid(0, frames.size() - 1));
 
         QCOMPARE(EPLux->StringGrid1->Cell(1, 0), QStringLiteral("111865120104"));
         QCOMPARE(EPLux->StringGrid1->Cell(1, 1), QStringLiteral("111865120203"));
@@ -438,7 +443,12 @@ private slots:
         QVERIFY2(t.elapsed() < 6000, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(int(log().count(QStringLiteral("Запрос:\t82 ") + request)), records);
         QCOMPARE(panel(1), EPLux_Thread::kFinished);
-        QCOMPARE(lastFrame(), QStringLiteral("c0:82"));
+        // StopCommunication goes to the status gate only while it answers:
+        // the stop never waits on a unit that has gone quiet.
+        if (unit == kGate)
+            QVERIFY(!lastFrame().endsWith(QStringLiteral(":82")));
+        else
+            QCOMPARE(lastFrame(), QStringLiteral("c0:82"));
     }
 
     void noSessionRunning()

@@ -348,9 +348,9 @@ private slots:
     // moment a device is unplugged decides how far a worker got); boxes:
     // every box raised, in order.
     //
-    // Two outcomes stand as they are until answers are checked before they
-    // are decoded: a bad checksum is still decoded, and a StartCommunication
-    // answer is taken from any sender.
+    // An answer whose checksum fails is logged and never read: no unit
+    // detected, no value shown, no StartCommunication accepted. A
+    // StartCommunication answer is taken from any sender, as units answer it.
     void faults_data()
     {
         QTest::addColumn<QString>("worker");
@@ -372,7 +372,7 @@ private slots:
         row("detection", "silent", firstTwo);
         row("detection", "pending flood", firstTwo); // the answers lie past the buffer
         row("detection", "300-byte answer", all);
-        row("detection", "bad checksum", all);
+        row("detection", "bad checksum", firstTwo);
         row("detection", "wrong sender", firstTwo);
         row("detection", "late answer", firstTwo, {noAnswer});
         row("detection", "garbage", firstTwo);
@@ -418,7 +418,7 @@ private slots:
         row("scanner", "silent", none);
         row("scanner", "pending flood", none);
         row("scanner", "300-byte answer", found);
-        row("scanner", "bad checksum", found);
+        row("scanner", "bad checksum", none);
         row("scanner", "wrong sender", found);
         row("scanner", "late answer", found); // its C1 comes during the next attempt
         row("scanner", "garbage", none);
@@ -432,7 +432,7 @@ private slots:
         row("search", "silent", "pulse 25", {nothingFound});
         row("search", "pending flood", "pulse 25", {nothingFound});
         row("search", "300-byte answer", "pulse 40");
-        row("search", "bad checksum", "pulse 40");
+        row("search", "bad checksum", "pulse 25", {nothingFound});
         row("search", "wrong sender", "pulse 40");
         // The answer to 40 comes during the attempt with 39, which it is
         // taken for; the attempt with 40 ends without an echo.

@@ -164,10 +164,11 @@ private slots:
         QTest::newRow("without text") << sim::answerFrame(0x10, QByteArray::fromHex("6101")) << false
                                       << head + "82 f1 10 61 01 e5 \n\n";
         QTest::newRow("cut short") << QByteArray::fromHex("85f1105a8041") << true << head + "85 f1 10 5a 80 41 \tA\n\n";
-        // A garbled text never breaks the record's three lines.
-        QTest::newRow("control bytes in the text")
+        // A garbled text never breaks the record's three lines; its other
+        // bytes stay as they came.
+        QTest::newRow("line breaks in the text")
             << sim::answerFrame(0x10, QByteArray("\x5a\x80" "A\nB\rC\x7f", 8)) << true
-            << head + "88 f1 10 5a 80 41 0a 42 0d 43 7f bf \tA.B.C.\n\n";
+            << head + "88 f1 10 5a 80 41 0a 42 0d 43 7f bf \tA.B.C\x7f\n\n";
     }
     void logRecord()
     {
