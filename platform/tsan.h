@@ -9,7 +9,9 @@
 // these compile to nothing.
 #pragma once
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(MORVANE_NO_TSAN_ANNOTATIONS)
+// none: the build that counts reports without them
+#elif defined(__SANITIZE_THREAD__)
 #define MORVANE_TSAN_ANNOTATIONS 1
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)

@@ -5,6 +5,9 @@
 #   scripts/sanitize.sh asan [ctest arguments]  AddressSanitizer and
 #                                               UndefinedBehaviorSanitizer, in build-asan/
 #   scripts/sanitize.sh tsan [ctest arguments]  ThreadSanitizer, in build-tsan/
+#   scripts/sanitize.sh tsan-bare [...]         the same without the marks of
+#                                               Qt's hand-overs (platform/tsan.h), in
+#                                               build-tsan-bare/: what they save
 #
 # Every report goes to <build>/reports/ (one file per process that had one)
 # and the script ends with one line, "asan_reports: N" or "tsan_reports: N";
@@ -15,9 +18,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 kind="${1:-}"
 shift || true
 case "$kind" in
-  asan) option=MORVANE_ASAN ;;
-  tsan) option=MORVANE_TSAN ;;
-  *) echo "usage: $0 asan|tsan [ctest arguments]" >&2; exit 2 ;;
+  asan) options=(-DMORVANE_ASAN=ON) ;;
+  tsan) options=(-DMORVANE_TSAN=ON) ;;
+  tsan-bare) options=(-DMORVANE_TSAN=ON -DMORVANE_TSAN_ANNOTATE=OFF) ;;
+  *) echo "usage: $0 asan|tsan|tsan-bare [ctest arguments]" >&2; exit 2 ;;
 esac
 build="$root/build-$kind"
 reports="$build/reports"
@@ -25,7 +29,7 @@ reports="$build/reports"
 "$root/scripts/deps.sh" sanitize
 launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -D$option=ON "${launcher[@]}" >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" "${launcher[@]}" >/dev/null
 ninja -C "$build" >/dev/null
 
 rm -rf "$reports" && mkdir -p "$reports"
