@@ -84,8 +84,13 @@ void ECU_Thread::EndStep()
         m_view->SetPanel(0, ComPort.StatusText);
         m_view->SetPanel(1, ComPort.LinkUp == 1 ? kFinished : kNotConnected);
         if (m_csv.IsOpen()) {
+            // A data file that lost lines is never called saved, and a
+            // failed log write told earlier is not covered up.
             m_csv.Close();
-            m_view->SetPanel(2, kCsvSaved + m_csv.Path());
+            if (m_csv.WriteFailed())
+                m_view->SetPanel(2, kLogWriteFailed + m_csv.Path());
+            else if (!Log.WriteFailed())
+                m_view->SetPanel(2, kCsvSaved + m_csv.Path());
         }
         m_view->SessionEnded();
     });

@@ -1,5 +1,7 @@
 #include "engine/livecsv.h"
 
+#include "platform/safefile.h"
+
 #include <QDir>
 #include <QRegularExpression>
 
@@ -25,16 +27,16 @@ QString LiveCsv::Field(const QString &text)
 bool LiveCsv::Open(const QString &folder, const QDateTime &started, const Layout &layout)
 {
     Close();
+    m_writeFailed = false;
     QDir().mkpath(folder);
     m_path = QDir(folder).filePath(FileName(started));
-    m_file.setFileName(m_path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    if (!platform::openLogFile(m_file, m_path))
         return false;
     m_columns = layout.rowCount();
     QStringList header{QStringLiteral("Время, с")};
     for (const LayoutRow &row : layout.rows)
         header << Field(row.captionText());
-    m_file.write(header.join(QLatin1Char(';')).toUtf8() + "\r\n");
+    Put(header);
     return true;
 }
 
@@ -45,7 +47,14 @@ void LiveCsv::Write(double seconds, const ValueTexts &values, int rows)
     QStringList line{Field(QString::number(seconds, 'f', 3))};
     for (int r = 0; r < m_columns; ++r)
         line << (r < rows ? Field(values[size_t(r)]) : QString());
-    m_file.write(line.join(QLatin1Char(';')).toUtf8() + "\r\n");
+    Put(line);
+}
+
+void LiveCsv::Put(const QStringList &fields)
+{
+    const QByteArray bytes = fields.join(QLatin1Char(';')).toUtf8() + "\r\n";
+    if (m_file.write(bytes) != bytes.size())
+        m_writeFailed = true;
 }
 
 void LiveCsv::Close()

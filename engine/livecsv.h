@@ -17,10 +17,14 @@ namespace engine {
 
 class LiveCsv {
 public:
-    // Creates the file in folder, named for `started`, and writes the
-    // header. False when it could not be created (the session goes on).
+    // Creates the file in folder, named for `started` (never through a
+    // link), and writes the header. False when it could not be created (the
+    // session goes on).
     [[nodiscard]] bool Open(const QString &folder, const QDateTime &started, const Layout &layout);
     bool IsOpen() const { return m_file.isOpen(); }
+    // A line (or the header) did not reach the file whole: the disk is full
+    // or the file was cut. The file is then not reported as saved.
+    bool WriteFailed() const { return m_writeFailed; }
     // One line: seconds since the start, then the first `rows` value texts
     // (an empty text for a row whose bytes did not arrive).
     void Write(double seconds, const ValueTexts &values, int rows);
@@ -37,6 +41,8 @@ private:
     QFile m_file;
     QString m_path;
     int m_columns = 0;
+    bool m_writeFailed = false;
+    void Put(const QStringList &fields);
 };
 
 } // namespace engine

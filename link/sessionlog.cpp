@@ -8,7 +8,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <unistd.h>
 
 bool SessionLog::Open(const QString &path)
 {
@@ -16,10 +15,7 @@ bool SessionLog::Open(const QString &path)
     m_path = path;
     m_writeFailed = false;
     QDir().mkpath(QFileInfo(path).path());
-    const int fd = platform::openRegularForWriting(path, true);
-    if (fd < 0 || !m_file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        if (fd >= 0)
-            ::close(fd);
+    if (!platform::openLogFile(m_file, path)) {
         m_handle = -1;
         return false;
     }

@@ -60,6 +60,18 @@ int openRegularForWriting(const QString &path, bool truncate)
     return fd;
 }
 
+bool openLogFile(QFile &file, const QString &path)
+{
+    const int fd = openRegularForWriting(path, true);
+    if (fd < 0)
+        return false;
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
 SmallFile readSmallFile(const QString &path, qint64 maxBytes, QByteArray *out)
 {
     out->clear();

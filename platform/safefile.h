@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 namespace platform {
@@ -21,6 +22,9 @@ inline constexpr qint64 kMaxSettingsFileBytes = 1024 * 1024;
 // the path is a symbolic link, is not a regular file, or cannot be opened.
 // The descriptor is blocking and closed on exec.
 int openRegularForWriting(const QString &path, bool truncate);
+// The same, emptied, into file (unbuffered, its descriptor owned by file):
+// how a log or a data file of a session is created. False: nothing open.
+bool openLogFile(QFile &file, const QString &path);
 
 enum class SmallFile {
     Ok,

@@ -341,7 +341,12 @@ private slots:
             ECU->SpeedButton2Click();
             QTRY_VERIFY_WITH_TIMEOUT(!EcuSession, 10000);
         }
-        QCOMPARE(ECU->StatusPanel[2]->text(), Session::kLogWriteFailed + ECU_Thread::kLogName);
+        // The log's failure, or the data file's, which cannot be written
+        // either: never the data file called saved.
+        const QString panel2 = ECU->StatusPanel[2]->text();
+        QVERIFY2(panel2 == Session::kLogWriteFailed + ECU_Thread::kLogName
+                     || (panel2.startsWith(Session::kLogWriteFailed + "LOG/ECU-") && panel2.endsWith(".csv")),
+                 qPrintable(panel2));
         QCOMPARE(ECU->StatusPanel[1]->text(), ECU_Thread::kFinished);
         QVERIFY(QFileInfo(ECU_Thread::kLogName).size() <= 200);
         ECU->close();
