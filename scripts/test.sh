@@ -6,7 +6,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh"
 "$root/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
-# One at a time: the link tests time the line in real time, and two of
-# them sharing the two cores of a small machine make that noisy.
-ctest --test-dir "$root/build" --output-on-failure
+# Two at a time: most programs spend their time waiting on the simulated
+# line. The ones that time the line to the millisecond run alone (their
+# RUN_SERIAL in tests/CMakeLists.txt).
+ctest --test-dir "$root/build" --output-on-failure -j2
 "$root/scripts/fuzz.sh" 5
