@@ -87,7 +87,9 @@ void EPLux_Thread::run()
         else
             OrdinaryPass();
     }
-    Plain(CurrentTarget, {0x82});
+    // Nobody reads the answer: the port closes as soon as the frame is out,
+    // so a unit that floods response-pending frames cannot hold the end.
+    SendOnly(CurrentTarget, {0x82});
     EndStep();
 }
 
@@ -189,7 +191,7 @@ void EPLux_Thread::StatusExchange(uint8_t target, std::initializer_list<uint8_t>
             });
         },
         m_pace);
-    if (!x.answered() && unanswered == Unanswered::Pace)
+    if (x.sent && !x.answered() && unanswered == Unanswered::Pace)
         PaceUnanswered();
 }
 
@@ -203,7 +205,7 @@ void EPLux_Thread::CodesExchange(uint8_t target, std::initializer_list<uint8_t> 
                 Ui([&] { m_view->ShowCodes(update); });
         },
         m_pace);
-    if (!x.answered())
+    if (x.sent && !x.answered())
         PaceUnanswered();
 }
 
@@ -234,6 +236,7 @@ void EPLux_Thread::ApplyStatus(const lux::StatusUpdate &u)
 
 void EPLux_Thread::PaceUnanswered()
 {
-    // Nothing was decoded, but the bus is still given its P3.
-    platform::sleepMs(p3());
+    // A request that went out unanswered still gives the bus its P3;
+    // nothing came back, so a stop asked for meanwhile owes it no pause.
+    SleepOrStop(p3());
 }

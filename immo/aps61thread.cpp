@@ -50,13 +50,15 @@ void APS61_Thread::run()
         if (r.negative)
             m_view->SetPanel(2, *r.negative);
     });
-    // Also when nothing came back: no APS6.1 said who it is.
-    if (!aps61) {
-        platform::showMessage(platform::kCaptionWarning, kWrongUnit, platform::MsgIcon::Warning);
+    // Also when nothing came back: no APS6.1 said who it is. Once the user
+    // has ended the session, the identification may not even have been
+    // asked, and nobody waits for a box about it.
+    if (Terminated()) {
         End();
         return;
     }
-    if (Terminated()) {
+    if (!aps61) {
+        platform::showMessage(platform::kCaptionWarning, kWrongUnit, platform::MsgIcon::Warning);
         End();
         return;
     }

@@ -46,12 +46,13 @@ void APS6_Thread::run()
         aps61 = IdentifiesAps61(a);
         ShowAnswer(DecodeAps6Answer(a));
     });
-    if (aps61) {
-        platform::showMessage(platform::kCaptionWarning, kWrongUnit, platform::MsgIcon::Warning);
+    // Once the user has ended the session nobody waits for a box.
+    if (Terminated()) {
         End();
         return;
     }
-    if (Terminated()) {
+    if (aps61) {
+        platform::showMessage(platform::kCaptionWarning, kWrongUnit, platform::MsgIcon::Warning);
         End();
         return;
     }

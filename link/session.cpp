@@ -137,6 +137,8 @@ LinkOutcome Session::Plain(uint8_t target, std::initializer_list<uint8_t> reques
 
 void Session::SendOnly(uint8_t target, std::initializer_list<uint8_t> request)
 {
+    if (request.size() == 0 || !WorthSending(target, *request.begin()))
+        return;
     std::memset(ComPort.RequestData, 0, sizeof ComPort.RequestData);
     std::copy(request.begin(), request.end(), ComPort.RequestData);
     ComPort.Discard();

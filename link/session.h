@@ -100,7 +100,10 @@ protected:
     // returns what came back, RxBuffer holds it until the next request.
     // After a stop request it is skipped as Exchange is.
     LinkOutcome Plain(uint8_t target, std::initializer_list<uint8_t> request);
-    // Sends without collecting (StopCommunication whose answer nobody reads).
+    // Sends without collecting (StopCommunication whose answer nobody
+    // reads): the frame is out when it returns, and the port may be closed
+    // at once, however long the unit then takes to answer. After a stop
+    // request it is skipped as Exchange is.
     void SendOnly(uint8_t target, std::initializer_list<uint8_t> request);
 
     // StartCommunication; false when there is no adapter on the line (no

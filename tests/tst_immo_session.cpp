@@ -5,6 +5,7 @@
 // door module, a unit that goes silent, closing the
 // window during a pass, a log that cannot be created, one session on the
 // link at a time, and the bytes of a short session's log.
+#include "support/faults.h"
 #include "support/fixtures.h"
 
 #include "app/mainform.h"
@@ -28,28 +29,6 @@
 #include <QtTest>
 
 namespace {
-
-QByteArray vehicleFile(const char *name)
-{
-    QFile f(QStringLiteral(MORVANE_VEHICLES_DIR "/") + QString::fromLatin1(name) + QStringLiteral(".vehicle"));
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("cannot read vehicle %s", name);
-    return f.readAll();
-}
-
-// True while this process holds the file open.
-bool heldOpen(const QString &path)
-{
-    const QString target = QFileInfo(path).canonicalFilePath();
-    if (target.isEmpty())
-        return false;
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QFileInfo &fi : fds.entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
-        if (fi.symLinkTarget() == target)
-            return true;
-    }
-    return false;
-}
 
 QByteArray readAll(const QString &path)
 {
@@ -147,7 +126,7 @@ private slots:
     }
     void init()
     {
-        m_link.reset(vehicleFile("aps6"));
+        m_link.reset(testing::vehicleFile("aps6"));
         m_boxes.clear();
         QDir(QStringLiteral("LOG")).removeRecursively();
         QFile::remove(QStringLiteral("LOG"));
@@ -271,12 +250,12 @@ private slots:
         const QByteArray log = readAll(APS6_Thread::kLogName);
         QVERIFY(log.contains(record("30 57 06 03", sim::hex("70 57 06 03"))));
         QVERIFY(!log.contains("30 57 00"));
-        QVERIFY(!heldOpen(APS6_Thread::kLogName));
+        QVERIFY(!testing::heldOpen(APS6_Thread::kLogName));
     }
 
     void aps61WholeSession()
     {
-        m_link.reset(vehicleFile("aps61"));
+        m_link.reset(testing::vehicleFile("aps61"));
         startAps61();
         waitForPasses("c0:2123");
         TStringGrid *params = APS61->StringGrid1;
@@ -328,7 +307,7 @@ private slots:
         QFETCH(bool, aps6Window);
         QFETCH(QString, vehicle);
         QFETCH(bool, silentIdentification);
-        m_link.reset(vehicleFile(vehicle.toLatin1().constData()));
+        m_link.reset(testing::vehicleFile(vehicle.toLatin1().constData()));
         if (silentIdentification) {
             sim::UnitFaults f;
             f.silentAfter = 1; // StartCommunication only
@@ -343,7 +322,7 @@ private slots:
                  QStringList{QStringLiteral("ВНИМАНИЕ|") + (aps6Window ? APS6_Thread::kWrongUnit : APS61_Thread::kWrongUnit)});
         QVERIFY(sent().filter(":21").isEmpty());
         QCOMPARE(aps6Window ? apsPanel(1) : aps61Panel(1), APS6_Thread::kFinished);
-        QVERIFY(!heldOpen(aps6Window ? APS6_Thread::kLogName : APS61_Thread::kLogName));
+        QVERIFY(!testing::heldOpen(aps6Window ? APS6_Thread::kLogName : APS61_Thread::kLogName));
     }
 
     // Response-pending frames are told in panel 2 and the answer after
@@ -373,7 +352,7 @@ private slots:
     // The door module does not answer: its rows keep "---", the rest goes on.
     void doorModuleSilent()
     {
-        m_link.reset(vehicleFile("aps61"));
+        m_link.reset(testing::vehicleFile("aps61"));
         sim::UnitFaults absent;
         absent.absent = true;
         car().setFaults(0xA1, absent);
@@ -409,7 +388,7 @@ private slots:
         APS6->SpeedButton2Click();
         QTRY_VERIFY_WITH_TIMEOUT(!Aps6Session, 10000);
         QCOMPARE(apsPanel(1), APS6_Thread::kFinished);
-        QVERIFY(!heldOpen(APS6_Thread::kLogName));
+        QVERIFY(!testing::heldOpen(APS6_Thread::kLogName));
     }
 
     // Closing the window during a pass: the pass finishes, the session
@@ -424,17 +403,17 @@ private slots:
     {
         QFETCH(bool, aps6);
         if (!aps6)
-            m_link.reset(vehicleFile("aps61"));
+            m_link.reset(testing::vehicleFile("aps61"));
         if (aps6)
             startAps6();
         else
             startAps61();
         waitForPasses(aps6 ? "c0:1800" : "c0:2123");
-        QVERIFY(heldOpen(aps6 ? APS6_Thread::kLogName : APS61_Thread::kLogName));
+        QVERIFY(testing::heldOpen(aps6 ? APS6_Thread::kLogName : APS61_Thread::kLogName));
         (aps6 ? static_cast<QWidget *>(APS6) : APS61)->close();
         QVERIFY(MainForm->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!Aps6Session && !Aps61Session, 5000);
-        QVERIFY(!heldOpen(aps6 ? APS6_Thread::kLogName : APS61_Thread::kLogName));
+        QVERIFY(!testing::heldOpen(aps6 ? APS6_Thread::kLogName : APS61_Thread::kLogName));
         QCOMPARE(ComPort.PortHandle, 0);
         QVERIFY((aps6 ? APS6->SpeedButton1 : APS61->SpeedButton1)->isEnabled());
     }

@@ -35,6 +35,7 @@
 #include "research/research.h"
 #include "research/scan.h"
 #include "sim/simline.h"
+#include "support/faults.h"
 #include "support/fixtures.h"
 
 #include <QCheckBox>
@@ -89,47 +90,6 @@ std::shared_ptr<sim::Vehicle> carWithStandIns()
         d.units.push_back(standIn);
     }
     return sim::Vehicle::create(d);
-}
-
-// The UI thread's longest pause between two ticks of a 10 ms timer while
-// it lives: how long the window would not have answered a click.
-class Responsiveness : public QObject {
-public:
-    Responsiveness()
-    {
-        m_clock.start();
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const qint64 now = m_clock.elapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-        m_timer.start(10);
-    }
-    qint64 longestMs() const { return m_longest; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
-
-// A log as the program must leave it however the session ended: CR LF line
-// ends only, every request line followed by its answer line, and nothing
-// cut off in the middle of a line.
-bool logIsWhole(const QByteArray &bytes)
-{
-    if (bytes.isEmpty())
-        return true;
-    if (bytes.count('\n') != bytes.count("\r\n") || bytes.count('\r') != bytes.count("\r\n") || !bytes.endsWith("\r\n"))
-        return false;
-    const QList<QByteArray> lines = bytes.split('\n');
-    const QByteArray request = platform::toCp1251(QStringLiteral("Запрос:\t"));
-    const QByteArray answer = platform::toCp1251(QStringLiteral("Ответ:\t"));
-    for (int i = 0; i < lines.size(); ++i)
-        if (lines[i].startsWith(request) && (i + 1 >= lines.size() || !lines[i + 1].startsWith(answer)))
-            return false;
-    return true;
 }
 
 } // namespace
@@ -455,25 +415,9 @@ private slots:
                                || fault == "unit absent";
         const int healthy = 3;
         auto applyFault = [&] {
-            sim::UnitFaults f;
             if (fault == "no adapter")
                 m_vehicle->setNoAdapter(true);
-            else if (fault == "unit absent")
-                f.absent = true;
-            else if (fault == "silent")
-                f.silentAfter = 0;
-            else if (fault == "pending flood")
-                f.pendingFrames = 40;
-            else if (fault == "300-byte answer")
-                f.longAnswer = true;
-            else if (fault == "bad checksum")
-                f.badChecksum = true;
-            else if (fault == "wrong sender")
-                f.wrongSource = true;
-            else if (fault == "late answer")
-                f.lateAnswerMs = 1500;
-            else if (fault == "garbage")
-                f.garbage = true;
+            const sim::UnitFaults f = testing::unitFault(fault);
             if (f.any())
                 m_vehicle->setFaults(0x10, f);
             if (fault == "unplugged") {
@@ -491,7 +435,7 @@ private slots:
         const QString logPath = worker == "detection" ? Define_ECU::kLogPath : ECU_Thread::kLogName;
         QFile::remove(logPath);
 
-        Responsiveness ui;
+        testing::Responsiveness ui;
         QPointer<platform::Worker> *running = nullptr;
         std::function<bool()> done;    // the scenario has shown what it shows
         std::function<void()> stop;    // the user's way of ending it
@@ -560,7 +504,7 @@ private slots:
         QCOMPARE(ComPort.PortHandle, 0);
         QFile log(logPath);
         const QByteArray bytes = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
-        QVERIFY2(logIsWhole(bytes), bytes.right(300).constData());
+        QVERIFY2(testing::logIsWhole(bytes), bytes.right(300).constData());
 
         if (!outcome.isEmpty())
             QCOMPARE(observe(worker, platform::fromCp1251(bytes)), outcome);

@@ -1,25 +1,33 @@
 // Closing the program while a worker talks to the car: whichever worker it
-// is and wherever it stands (in the wake-up sweep of a silent address, in
-// an exchange, in the pacing of the longest request interval), closing the
-// main window returns within the workers' stop bound, no box waits for a
-// person meanwhile, every worker and link thread is gone, the port is
-// closed, the log on disk ends with whole records, and the windows are then
-// deleted without a worker left to write into them.
+// is (the unit windows' sessions too) and wherever it stands (in the
+// wake-up sweep of a silent address, in an exchange, in the pacing of the
+// longest request interval or P3), closing the main window returns within
+// the workers' stop bound, no box waits for a person meanwhile, every
+// worker and link thread is gone, the port is closed, the log on disk is
+// closed and ends with whole records, and the windows are then deleted
+// without a worker left to write into them.
 #include "app/initstart.h"
 #include "app/intparam.h"
 #include "app/mainform.h"
 #include "app/optionbox.h"
 #include "app/optioncfg.h"
 #include "app/startup.h"
+#include "body/epluks.h"
+#include "body/epluxthread.h"
 #include "detect/defineecu.h"
 #include "engine/catalogue.h"
 #include "engine/choice.h"
 #include "engine/ecuform.h"
 #include "engine/ecuthread.h"
+#include "immo/aps61form.h"
+#include "immo/aps61thread.h"
+#include "immo/aps6form.h"
+#include "immo/aps6thread.h"
 #include "link/comport.h"
 #include "link/workers.h"
 #include "research/kwpform.h"
 #include "sim/simline.h"
+#include "support/faults.h"
 #include "support/fixtures.h"
 
 #include <QApplication>
@@ -73,18 +81,30 @@ private slots:
         QTest::newRow("explorer, waking a silent unit") << "explorer" << "silent";
         QTest::newRow("scanner, among silent addresses") << "scanner" << "silent";
         QTest::newRow("engine session, the program quits") << "engine" << "reading";
+        QTest::newRow("APS6 session, the program quits") << "aps6" << "reading";
+        QTest::newRow("APS6 session, waking a silent immobilizer") << "aps6" << "silent";
+        QTest::newRow("APS6.1 session, the program quits") << "aps61" << "reading";
+        QTest::newRow("body session, the program quits") << "lux" << "reading";
+        QTest::newRow("body session, waking a silent status gate") << "lux" << "silent";
     }
     void closesWhileAWorkerRuns()
     {
         QFETCH(QString, worker);
         QFETCH(QString, where);
+        // The unit windows talk to 0xC0; the default car's is an APS6.1
+        // with the body electronics.
+        const bool unitWindow = worker == "aps6" || worker == "aps61" || worker == "lux";
         sim::VehicleDesc car = sim::VehicleDesc::defaultVehicle();
+        if (worker == "aps6") {
+            sim::ParseError e;
+            car = *sim::VehicleDesc::parse(testing::vehicleFile("aps6"), &e);
+        }
         for (sim::UnitDesc &u : car.units) {
             u.wakeLowMinMs = 0;
             u.wakeLowMaxMs = 1000;
         }
         if (where == "silent")
-            car.unit(0x10)->faults.absent = true;
+            car.unit(unitWindow ? 0xC0 : 0x10)->faults.absent = true;
         m_vehicle = sim::Vehicle::create(car);
         MainForm->show();
         QTRY_VERIFY(MainForm->isVisible());
@@ -110,6 +130,18 @@ private slots:
                 KWPForm->Button3Click();
             else
                 KWPForm->Button1Click();
+        } else if (worker == "aps6") {
+            APS6->Open();
+            APS6->SpeedButton1Click();
+            log = APS6_Thread::kLogName;
+        } else if (worker == "aps61") {
+            APS61->Open();
+            APS61->SpeedButton1Click();
+            log = APS61_Thread::kLogName;
+        } else if (worker == "lux") {
+            EPLux->Open();
+            EPLux->SpeedButton1Click();
+            log = EPLux_Thread::kLogName;
         } else {
             ChoiceECUBox->EcuFamily = engine::J51E2;
             ChoiceECUBox->choiceRUN();
@@ -119,7 +151,7 @@ private slots:
         }
         QVERIFY(AnyWorkerRunning());
         // Busy with its third frame (the scanner's address has no unit).
-        const QString busy = worker == "scanner" ? "12:" : "10:";
+        const QString busy = worker == "scanner" ? "12:" : unitWindow ? "c0:" : "10:";
         auto frames = [&] { return testing::sentFrames(*m_vehicle).filter(QRegularExpression("^" + busy)).size(); };
         QTRY_VERIFY_WITH_TIMEOUT(frames() >= 3, 15000);
         QVERIFY(AnyWorkerRunning());
@@ -127,20 +159,22 @@ private slots:
 
         QElapsedTimer closing;
         closing.start();
-        if (worker == "engine")
-            qApp->closeAllWindows(); // the engine window hides the main one
+        if (worker == "engine" || unitWindow)
+            qApp->closeAllWindows(); // a unit window hides the main one
         else
             MainForm->close();
         QTRY_VERIFY_WITH_TIMEOUT(!AnyWorkerRunning(), 10000);
+        qInfo("every worker gone %lld ms after the close", qint64(closing.elapsed()));
         QVERIFY2(closing.elapsed() < kWorkerStopMs, qPrintable(QString::number(closing.elapsed())));
 
-        for (QPointer<platform::Worker> *p : {&DetectionThread, &EcuSession, &InitSearchThread, &ResearchThread,
-                                              &ScanThread})
+        for (QPointer<platform::Worker> *p : {&DetectionThread, &EcuSession, &Aps6Session, &Aps61Session, &LuxSession,
+                                              &InitSearchThread, &ResearchThread, &ScanThread})
             QVERIFY(!*p || (*p)->isFinished());
         QCOMPARE(ComPort.PortHandle, 0);
         QVERIFY(!LinkReader && !LinkWriter);
         QVERIFY2(m_log.boxes().isEmpty(), qPrintable(m_log.texts().join('|')));
         if (!log.isEmpty()) {
+            QVERIFY(!testing::heldOpen(log));
             QFile f(log);
             QVERIFY(f.open(QIODevice::ReadOnly));
             const QByteArray bytes = f.readAll();

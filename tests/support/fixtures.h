@@ -9,6 +9,7 @@
 #include "sim/vehicle.h"
 
 #include <QDir>
+#include <QFile>
 #include <QList>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -118,6 +119,15 @@ public:
         return sim::Vehicle::create(*desc);
     }
 };
+
+// The text of a vehicle of sim/vehicles by its name ("aps6").
+inline QByteArray vehicleFile(const QString &name)
+{
+    QFile f(QStringLiteral(MORVANE_VEHICLES_DIR "/") + name + QStringLiteral(".vehicle"));
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("cannot read vehicle %s", qPrintable(name));
+    return f.readAll();
+}
 
 // "10:2101" per frame the vehicle saw: target and data.
 inline QStringList sentFrames(const sim::Vehicle &vehicle)
