@@ -72,17 +72,16 @@ int showMessage(const QString &caption, const QString &text, MsgIcon icon)
         return showOnUiThread(caption, text, icon);
 
     int result = QMessageBox::Ok;
-    int handOver = 0; // see platform/tsan.h
-    tsanRelease(&handOver);
+    tsanRelease(&tsanHandOver); // see platform/tsan.h
     QMetaObject::invokeMethod(
         app,
         [&] {
-            tsanAcquire(&handOver);
+            tsanAcquire(&tsanHandOver);
             result = showOnUiThread(caption, text, icon);
-            tsanRelease(&handOver);
+            tsanRelease(&tsanHandOver);
         },
         Qt::BlockingQueuedConnection);
-    tsanAcquire(&handOver);
+    tsanAcquire(&tsanHandOver);
     return result;
 }
 

@@ -26,6 +26,12 @@ extern "C" void __tsan_release(void *addr);
 
 namespace platform {
 
+// The address every hand-over is marked on. A fixed one, not a variable of
+// the call: the receiving side marks its acquire before it reads anything
+// the sending side wrote, and a capture of the functor Qt carries across
+// is such a thing.
+inline char tsanHandOver;
+
 inline void tsanRelease([[maybe_unused]] void *addr)
 {
 #ifdef MORVANE_TSAN_ANNOTATIONS

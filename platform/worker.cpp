@@ -12,7 +12,7 @@ Worker::Worker(QObject *parent) : QThread(parent)
     // Both run on the worker's own thread. started: everything the starter
     // wrote before start() is seen by run(). finished: run() has returned;
     // the release pairs with Gone() on whichever thread looks next.
-    connect(this, &QThread::started, this, [this] { tsanAcquire(this); }, Qt::DirectConnection);
+    connect(this, &QThread::started, this, [] { tsanAcquire(&tsanHandOver); }, Qt::DirectConnection);
     connect(this, &QThread::finished, this, [this] { m_gone.store(true, std::memory_order_release); },
             Qt::DirectConnection);
 }
@@ -21,7 +21,7 @@ Worker::~Worker() = default;
 
 void Worker::Starting()
 {
-    tsanRelease(this);
+    tsanRelease(&tsanHandOver);
 }
 
 void Worker::Synchronize(const std::function<void()> &fn)
@@ -33,17 +33,16 @@ void Worker::Synchronize(const std::function<void()> &fn)
     }
     // The blocking queued call waits on a semaphore inside Qt: the worker's
     // writes before the call are seen by fn, and fn's by the worker after.
-    int handOver = 0;
-    tsanRelease(&handOver);
+    tsanRelease(&tsanHandOver);
     QMetaObject::invokeMethod(
         app,
         [&] {
-            tsanAcquire(&handOver);
+            tsanAcquire(&tsanHandOver);
             fn();
-            tsanRelease(&handOver);
+            tsanRelease(&tsanHandOver);
         },
         Qt::BlockingQueuedConnection);
-    tsanAcquire(&handOver);
+    tsanAcquire(&tsanHandOver);
 }
 
 bool Worker::SleepOrStop(int ms)

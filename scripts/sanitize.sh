@@ -42,7 +42,10 @@ if [ "$kind" = asan ]; then
   export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
   pattern='^(ERROR: (AddressSanitizer|LeakSanitizer)|.*runtime error:)'
 else
-  export TSAN_OPTIONS="log_path=$reports/tsan:halt_on_error=0:second_deadlock_stack=1:history_size=4"
+  # Qt from the system is not instrumented: what its own code reads and
+  # writes cannot be judged (its locks are invisible), so only our code's
+  # accesses count; the hand-overs between them are marked (platform/tsan.h).
+  export TSAN_OPTIONS="log_path=$reports/tsan:halt_on_error=0:second_deadlock_stack=1:history_size=4:ignore_noninstrumented_modules=1"
   pattern='^WARNING: ThreadSanitizer:'
 fi
 # The suite's time limits are for the plain build; a sanitized one runs
