@@ -2,7 +2,6 @@
 
 #include "engine/codetables.h"
 #include "link/hex.h"
-#include "platform/stringgrid.h"
 
 #include <algorithm>
 
@@ -32,30 +31,6 @@ TroubleCodes DecodeTroubleCodes(int32_t family, const RespBytes &resp, int lengt
         out.rows.push_back(row);
     }
     return out;
-}
-
-void ClearCodeRows(TStringGrid *grid)
-{
-    CodeGridRule::Clear(grid);
-}
-
-void ShowCodeRows(TStringGrid *grid, const TroubleCodes &codes)
-{
-    if (codes.claimed == 0) {
-        grid->SetRowCount(1);
-        grid->SetCell(0, 0, QString::fromUtf8(NoCodesText));
-        grid->SetCell(1, 0, QString());
-        return;
-    }
-    if (codes.rows.empty()) {
-        ClearCodeRows(grid);
-        return;
-    }
-    grid->SetRowCount(int(codes.rows.size()));
-    for (int k = 0; k < int(codes.rows.size()); ++k) {
-        grid->SetCell(0, k, codes.rows[size_t(k)].code);
-        grid->SetCell(1, k, codes.rows[size_t(k)].description);
-    }
 }
 
 } // namespace engine

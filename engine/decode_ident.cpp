@@ -69,7 +69,7 @@ std::array<QString, UnitPassportRows> DecodeUnitPassport(int32_t family, const R
 
 std::optional<VehiclePassportRow> DecodeVehiclePassport(const RespBytes &resp, int length)
 {
-    if (resp[0] != 0x61)
+    if (length < 2 || resp[0] != 0x61)
         return std::nullopt;
     switch (resp[1]) {
     case 0xA1:

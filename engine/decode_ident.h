@@ -35,7 +35,8 @@ QString FieldText(const RespBytes &resp, int length, TextField field);
 // 5A 80 ...: the texts of rows 0 to 7.
 std::array<QString, UnitPassportRows> DecodeUnitPassport(int32_t family, const RespBytes &resp, int length);
 
-// 61 A1 / A2 / A3: the row (0, 1, 2) and its text; nothing for another answer.
+// 61 A1 / A2 / A3: the row (0, 1, 2) and its text; nothing for another
+// answer, or one whose identifier did not arrive.
 struct VehiclePassportRow {
     int row;
     QString text;

@@ -54,7 +54,8 @@ QByteArray TextBytes(const uint8_t *data, int size, int from, int width)
 {
     if (!data || from < 0 || from >= size)
         return {};
-    const int end = width < 0 ? size : std::min(size, from + width);
+    // Compared with what is left, so that no width can overflow the sum.
+    const int end = width < 0 || width > size - from ? size : from + width;
     QByteArray out;
     for (int i = from; i < end && data[i] != 0; ++i)
         out.append(char(data[i]));

@@ -97,23 +97,28 @@ private slots:
     void vehiclePassport_data()
     {
         QTest::addColumn<QByteArray>("answer");
-        QTest::addColumn<int>("row"); // -1: not a vehicle passport answer
+        QTest::addColumn<int>("arrived"); // -1: the whole answer
+        QTest::addColumn<int>("row");     // -1: not a vehicle passport answer
         QTest::addColumn<QString>("text");
-        QTest::newRow("body") << QByteArray("\x61\xA1" "0345612", 9) << 0 << "0345612";
-        QTest::newRow("engine, longer than its field") << QByteArray("\x61\xA2" "765432199", 11) << 1 << "7654321";
-        QTest::newRow("date") << QByteArray("\x61\xA3" "15.04.2004", 12) << 2 << "15.04.2004";
-        QTest::newRow("date cut short") << QByteArray("\x61\xA3" "15.04", 7) << 2 << "15.04";
-        QTest::newRow("identifier only") << QByteArray("\x61\xA1", 2) << 0 << "";
-        QTest::newRow("another identifier") << QByteArray("\x61\xA4" "1234567", 9) << -1 << "";
-        QTest::newRow("another service") << QByteArray("\x5A\xA1" "1234567", 9) << -1 << "";
+        QTest::newRow("body") << QByteArray("\x61\xA1" "0345612", 9) << -1 << 0 << "0345612";
+        QTest::newRow("engine, longer than its field") << QByteArray("\x61\xA2" "765432199", 11) << -1 << 1 << "7654321";
+        QTest::newRow("date") << QByteArray("\x61\xA3" "15.04.2004", 12) << -1 << 2 << "15.04.2004";
+        QTest::newRow("date cut short") << QByteArray("\x61\xA3" "15.04", 7) << -1 << 2 << "15.04";
+        QTest::newRow("identifier only") << QByteArray("\x61\xA1", 2) << -1 << 0 << "";
+        QTest::newRow("another identifier") << QByteArray("\x61\xA4" "1234567", 9) << -1 << -1 << "";
+        QTest::newRow("another service") << QByteArray("\x5A\xA1" "1234567", 9) << -1 << -1 << "";
+        // The work copy holds bytes the unit never sent this time.
+        QTest::newRow("identifier did not arrive") << QByteArray("\x61\xA1" "0345612", 9) << 1 << -1 << "";
+        QTest::newRow("nothing arrived") << QByteArray("\x61\xA3" "15.04.2004", 12) << 0 << -1 << "";
     }
     void vehiclePassport()
     {
         QFETCH(QByteArray, answer);
+        QFETCH(int, arrived);
         QFETCH(int, row);
         QFETCH(QString, text);
         const Answer a = answerOf(answer);
-        const auto got = DecodeVehiclePassport(a.resp, a.length);
+        const auto got = DecodeVehiclePassport(a.resp, arrived < 0 ? a.length : arrived);
         QCOMPARE(got.has_value(), row >= 0);
         if (got) {
             QCOMPARE(got->row, row);

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -148,6 +149,30 @@ private slots:
         QFETCH(QByteArray, text);
         Rx rx(sim::answerFrame(0x10, data));
         QCOMPARE(kwp::ParseAnswer(rx.b, rx.received).text(), text);
+    }
+
+    // A text field anywhere in the data at any width: never past the data,
+    // never past the width, whatever the caller asks.
+    void textBytes_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("a field") << 2 << 3 << QByteArray("CDE");
+        QTest::newRow("no limit") << 2 << -1 << QByteArray("CDEFG");
+        QTest::newRow("wider than the data") << 5 << 10 << QByteArray("FG");
+        QTest::newRow("the widest width") << 2 << std::numeric_limits<int>::max() << QByteArray("CDEFG");
+        QTest::newRow("at the end") << 7 << 1 << QByteArray();
+        QTest::newRow("before the start") << -1 << 3 << QByteArray();
+        QTest::newRow("no width") << 2 << 0 << QByteArray();
+    }
+    void textBytes()
+    {
+        QFETCH(int, from);
+        QFETCH(int, width);
+        QFETCH(QByteArray, text);
+        const uint8_t data[] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'};
+        QCOMPARE(kwp::TextBytes(data, 7, from, width), text);
     }
 
     // The log record: request line, answer line (with the text when asked),
