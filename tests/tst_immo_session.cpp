@@ -9,6 +9,7 @@
 #include "support/fixtures.h"
 
 #include "app/mainform.h"
+#include "app/optioncfg.h"
 #include "app/startup.h"
 #include "engine/catalogue.h"
 #include "engine/choice.h"
@@ -107,11 +108,7 @@ private slots:
         QVERIFY(m_folder.enter());
         // Settings on disk, so showing the main window again does not open
         // the first-run dialog.
-        QFile cfg(QStringLiteral("option.cfg"));
-        QVERIFY(cfg.open(QIODevice::WriteOnly));
-        for (int32_t v : {0, 0, 0, 200, 55, 25})
-            cfg.write(reinterpret_cast<const char *>(&v), 4);
-        cfg.close();
+        QVERIFY(writeOptionCfg(kCfgFileName, KeptSettings{0, 0, 0, 200, 55, 25}, nullptr));
         m_boxes.install();
         CreateAllWindows();
         m_link.attach();

@@ -20,6 +20,7 @@
 // identification, while waking the unit) ends the session within the stop
 // bound, its log and port closed, no box raised.
 #include "app/mainform.h"
+#include "app/optioncfg.h"
 #include "app/startup.h"
 #include "body/epluks.h"
 #include "body/epluxthread.h"
@@ -162,11 +163,7 @@ private slots:
         QVERIFY(m_folder.enter());
         // Settings on disk, so the main window shown again after a unit
         // window opens no first-run dialog.
-        QFile cfg(QStringLiteral("option.cfg"));
-        QVERIFY(cfg.open(QIODevice::WriteOnly));
-        for (int32_t v : {0, 0, 0, 200, 55, 25})
-            cfg.write(reinterpret_cast<const char *>(&v), 4);
-        cfg.close();
+        QVERIFY(writeOptionCfg(kCfgFileName, KeptSettings{0, 0, 0, 200, 55, 25}, nullptr));
         m_boxes.install();
         CreateAllWindows();
         m_link.attach();
