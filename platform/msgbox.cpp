@@ -1,6 +1,6 @@
 #include "msgbox.h"
 
-#include "platform/tsan.h"
+#include "platform/worker.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -72,16 +72,7 @@ int showMessage(const QString &caption, const QString &text, MsgIcon icon)
         return showOnUiThread(caption, text, icon);
 
     int result = QMessageBox::Ok;
-    tsanRelease(&tsanHandOver); // see platform/tsan.h
-    QMetaObject::invokeMethod(
-        app,
-        [&] {
-            tsanAcquire(&tsanHandOver);
-            result = showOnUiThread(caption, text, icon);
-            tsanRelease(&tsanHandOver);
-        },
-        Qt::BlockingQueuedConnection);
-    tsanAcquire(&tsanHandOver);
+    Worker::Synchronize([&] { result = showOnUiThread(caption, text, icon); });
     return result;
 }
 

@@ -26,10 +26,7 @@ extern "C" void __tsan_release(void *addr);
 
 namespace platform {
 
-// The address every hand-over is marked on. A fixed one, not a variable of
-// the call: the receiving side marks its acquire before it reads anything
-// the sending side wrote, and a capture of the functor Qt carries across
-// is such a thing.
+// The address every hand-over is marked on.
 inline char tsanHandOver;
 
 inline void tsanRelease([[maybe_unused]] void *addr)
@@ -45,5 +42,18 @@ inline void tsanAcquire([[maybe_unused]] void *addr)
     __tsan_acquire(addr);
 #endif
 }
+
+// A value a functor carries to the UI thread. Qt copies the functor into
+// the event it posts after any mark made before the call, so the copy
+// itself marks the release once the value is in place; the receiver
+// acquires before it reads the value.
+template <class T>
+struct TsanCarried {
+    T value;
+    explicit TsanCarried(T v) : value(v) {}
+    TsanCarried(const TsanCarried &o) : value(o.value) { tsanRelease(&tsanHandOver); }
+    TsanCarried(TsanCarried &&o) noexcept : value(o.value) { tsanRelease(&tsanHandOver); }
+    TsanCarried &operator=(const TsanCarried &) = delete;
+};
 
 } // namespace platform

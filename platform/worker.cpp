@@ -34,11 +34,12 @@ void Worker::Synchronize(const std::function<void()> &fn)
     // The blocking queued call waits on a semaphore inside Qt: the worker's
     // writes before the call are seen by fn, and fn's by the worker after.
     tsanRelease(&tsanHandOver);
+    const TsanCarried<const std::function<void()> *> carried(&fn);
     QMetaObject::invokeMethod(
         app,
-        [&] {
+        [carried] {
             tsanAcquire(&tsanHandOver);
-            fn();
+            (*carried.value)();
             tsanRelease(&tsanHandOver);
         },
         Qt::BlockingQueuedConnection);
