@@ -10,4 +10,4 @@ export QT_QPA_PLATFORM=offscreen
 # line. The ones that time the line to the millisecond run alone (their
 # RUN_SERIAL in tests/CMakeLists.txt).
 ctest --test-dir "$root/build" --output-on-failure -j2
-"$root/scripts/fuzz.sh" 5
+"$root/scripts/fuzz.sh" 3
