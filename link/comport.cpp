@@ -84,12 +84,13 @@ void LinkServiceThread::Start(TCOMPortFunc *port)
     m_thread = std::thread([this] { Loop(); });
 }
 
-uint64_t LinkServiceThread::Wake()
+uint64_t LinkServiceThread::Wake(int bytes)
 {
     uint64_t cycle = 0;
     {
         std::lock_guard lock(m_mutex);
         cycle = ++m_wakes;
+        m_wakeBytes = bytes;
     }
     m_wakeCv.notify_one();
     return cycle;
@@ -153,6 +154,7 @@ void LinkServiceThread::Loop()
                 return;
             }
             cycle = ++m_begun;
+            m_cycleBytes = m_wakeBytes;
         }
         Cycle(cycle);
         {
@@ -206,7 +208,7 @@ void ReadThread::Cycle(uint64_t number)
         qCDebug(lcLink, "%.3f echo: line failed (%s)", traceMs(), line->lastError().c_str());
         return;
     case platform::SerialLine::Wait::Ready: {
-        const int echoLen = std::min(port.FrameLength + (port.TxFrame[3] == 0x81 ? 1 : 0), TCOMPortFunc::kBufferSize);
+        const int echoLen = std::min(CycleBytes(), TCOMPortFunc::kBufferSize);
         const int got = line->read(port.RxBuffer, echoLen, kInterByteMs, kFirstByteMs);
         EchoOK = got > 0 ? 1 : 0;
         qCDebug(lcLink, "%.3f echo: %s", traceMs(), qPrintable(traceHex(port.RxBuffer, got)));
@@ -472,7 +474,8 @@ void TCOMPortFunc::SendRequest(uint8_t target, int32_t pulseMs, int32_t n)
         FastInitPulse(pulseMs);
 
     const int64_t woke = platform::nowTicks();
-    uint64_t cycle = g_reader.Wake();
+    // The break of a wake-up pulse reads as one more zero byte of the echo.
+    uint64_t cycle = g_reader.Wake(FrameLength + (wakeUp ? 1 : 0));
     // The reader must hold LinkLock before a byte goes out and before the
     // requester asks for the lock; the 5 ms stays as the line's pacing. A
     // reader still busy with an earlier request that nobody collected can

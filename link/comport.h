@@ -30,8 +30,11 @@ class LinkServiceThread {
 public:
     virtual ~LinkServiceThread();
     void Start(TCOMPortFunc *port);
-    // Starts one more cycle and returns its number.
-    uint64_t Wake();
+    // Starts one more cycle and returns its number. `bytes`: how many bytes
+    // the cycle's frame puts on the line (its echo), handed over with the
+    // wake: a cycle still running for an earlier request that nobody
+    // collected must never read a frame the next request is writing.
+    uint64_t Wake(int bytes = 0);
     // Takes back the wake of cycle `cycle` if that cycle has not begun; false
     // when it has (it then runs to its end as usual).
     bool Withdraw(uint64_t cycle);
@@ -48,6 +51,8 @@ public:
 
 protected:
     virtual void Cycle(uint64_t number) = 0;
+    // The `bytes` of the wake that began the running cycle.
+    int CycleBytes() const { return m_cycleBytes; }
     bool Terminated() const { return m_terminateSeen.load(); }
     TCOMPortFunc *m_port = nullptr;
 
@@ -60,6 +65,8 @@ private:
     uint64_t m_wakes = 0; // wakes given
     uint64_t m_begun = 0; // cycles begun
     uint64_t m_ended = 0; // cycles ended
+    int m_wakeBytes = 0;  // under m_mutex
+    int m_cycleBytes = 0; // the thread's own copy
     bool m_terminate = false; // under m_mutex: a parked thread can never miss it
     bool m_realtime = false;
     bool m_finished = false;
