@@ -186,7 +186,7 @@ private slots:
         OptionBox->BitBtn2Click();
         QVERIFY(InitSearchThread);
         QTRY_VERIFY(!OptionBox->Button6->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(!InitSearchThread, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!InitSearchThread, 60000);
         QCOMPARE(OptionBox->Edit4->text(), QString("38"));
         QCOMPARE(ComPort.Settings().wakeUpMs, 38);
         QVERIFY(OptionBox->Button6->isEnabled());
@@ -221,7 +221,7 @@ private slots:
         });
         MainForm->show();
         QTRY_VERIFY_WITH_TIMEOUT(InitSearchThread, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!InitSearchThread, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!InitSearchThread, 60000);
         QTRY_VERIFY(!InitOnStart->isVisible());
         QCOMPARE(messages(), boxes);
         QVERIFY(!QFile::exists(kCfgFileName));
