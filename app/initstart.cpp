@@ -68,6 +68,6 @@ void TInitOnStart::Button6Click()
 void TInitOnStart::done(int r)
 {
     if (InitSearchThread)
-        InitSearchThread->Terminate();
+        InitSearchThread->StopNow();
     QDialog::done(r);
 }

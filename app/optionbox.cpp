@@ -260,7 +260,7 @@ void TOptionBox::Button6Click()
 void TOptionBox::BitBtn1Click()
 {
     if (InitSearchThread)
-        InitSearchThread->Terminate();
+        InitSearchThread->StopNow();
     reject();
 }
 
@@ -293,7 +293,7 @@ void TOptionBox::done(int r)
 void TOptionBox::FormClose()
 {
     if (InitSearchThread)
-        InitSearchThread->Terminate();
+        InitSearchThread->StopNow();
     if (Settings.CfgHandle != -1 && Settings.CfgHandle != 0)
         ApplyKept();
 }

@@ -328,7 +328,7 @@ void TEPLux::closeEvent(QCloseEvent *e)
 void TEPLux::FormClose()
 {
     if (LuxSession)
-        LuxSession->Terminate();
+        LuxSession->StopNow();
     ResetStatus();
     SetPanel(0, QString());
     SetPanel(1, QString());

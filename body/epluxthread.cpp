@@ -237,6 +237,7 @@ void EPLux_Thread::ApplyStatus(const lux::StatusUpdate &u)
 void EPLux_Thread::PaceUnanswered()
 {
     // A request that went out unanswered still gives the bus its P3;
-    // nothing came back, so a stop asked for meanwhile owes it no pause.
-    SleepOrStop(p3());
+    // nothing came back, so a bounded stop asked for meanwhile owes it no
+    // pause (a user's stop lets the pass run on, paced).
+    SleepOrStopNow(p3());
 }

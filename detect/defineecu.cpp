@@ -85,7 +85,7 @@ void Define_ECU::DecodeDetection(uint8_t target, const kwp::Answer &answer)
 
 void Define_ECU::Request(uint8_t target, std::initializer_list<uint8_t> bytes)
 {
-    // After a cancel only the StopCommunication that closes the unit's
+    // After a bounded stop only the StopCommunication that closes the unit's
     // session still goes out (Session::Exchange sees to it).
     auto pace = [this](int64_t e, int64_t d) {
         SetText("StatusPanel2", QString::number(d));
@@ -97,7 +97,7 @@ void Define_ECU::Request(uint8_t target, std::initializer_list<uint8_t> bytes)
 uint8_t Define_ECU::TryAddresses(std::initializer_list<uint8_t> addresses)
 {
     for (uint8_t a : addresses) {
-        if (Terminated())
+        if (StoppingNow())
             return 0;
         if (Connect(a))
             return a;
@@ -125,13 +125,13 @@ bool Define_ECU::EngineStage()
     // No echo: no adapter on the line, and the user has been told.
     if (!up && !Echoed())
         return false;
-    if (!up && !Terminated()) {
+    if (!up && !StoppingNow()) {
         target = 0x11;
         up = Connect(target);
     }
     if (!up) {
-        // Cancelled before both addresses were tried: nothing is known.
-        if (Terminated())
+        // Stopped (bounded) before both addresses were tried: nothing is known.
+        if (StoppingNow())
             return false;
         const QString text = QStringLiteral("Не удалось соединиться с ЭБУ");
         Progress(7);
@@ -161,7 +161,7 @@ bool Define_ECU::EngineStage()
 void Define_ECU::ImmobilizerStage()
 {
     if (!Connect(0xC0)) {
-        if (Terminated())
+        if (StoppingNow())
             return;
         NotFound(3, "NoIMMO", "Label17", QStringLiteral(" АПС не найден"), QStringLiteral("АПС не найден \n\n"));
         return;
@@ -189,7 +189,7 @@ void Define_ECU::BodyStage()
 {
     const uint8_t a = TryAddresses({0x41, 0xA1, 0xA0});
     if (a == 0) {
-        if (Terminated())
+        if (StoppingNow())
             return;
         NotFound(3, "NoEL", "Label18", QStringLiteral(" Электропакет не найден"),
                  QStringLiteral("Электропакет не найден \n\n"));
@@ -224,7 +224,7 @@ void Define_ECU::BodyStage()
 void Define_ECU::ClimateStage()
 {
     if (!Connect(0xB1)) {
-        if (Terminated())
+        if (StoppingNow())
             return;
         NotFound(3, "NoSAUO", "Label19", QStringLiteral(" САУО/САУКУ не найден"),
                  QStringLiteral("САУО/САУКУ не найден \n\n"));
@@ -243,7 +243,7 @@ void Define_ECU::SteeringStage()
 {
     const uint8_t a = TryAddresses({0x04, 0x30, 0x60});
     if (a == 0) {
-        if (Terminated())
+        if (StoppingNow())
             return;
         NotFound(3, "NoEUR", "Label20", QStringLiteral(" ЭУР не найден"), QStringLiteral("ЭМУР не найден \n\n"));
         return;
@@ -266,12 +266,12 @@ void Define_ECU::AbsStage()
     uint8_t a = 0x22;
     bool up = Connect(a);
     Progress(1);
-    if (!up && !Terminated()) {
+    if (!up && !StoppingNow()) {
         a = 0x1F;
         up = Connect(a);
     }
     if (!up) {
-        if (Terminated())
+        if (StoppingNow())
             return;
         // The step after the first address already counted.
         NotFound(2, "NoABS", "Label21", QStringLiteral(" ABS не найдена"), QStringLiteral("ABS не найдена \n\n"));
@@ -288,7 +288,7 @@ void Define_ECU::AbsStage()
 void Define_ECU::AirbagStage()
 {
     if (!Connect(0x2C)) {
-        if (Terminated())
+        if (StoppingNow())
             return;
         NotFound(3, "NoPB", "Label22", QStringLiteral(" Блок подушек безопасности не найден"),
                  QStringLiteral("Блок подушек безопасности не найден \n\n"));
@@ -330,9 +330,11 @@ void Define_ECU::run()
     const Stage stages[] = {&Define_ECU::ImmobilizerStage, &Define_ECU::BodyStage, &Define_ECU::ClimateStage,
                             &Define_ECU::SteeringStage,    &Define_ECU::AbsStage,  &Define_ECU::AirbagStage};
     for (Stage s : stages) {
-        // A cancel is noticed between units, and inside a stage between its
-        // addresses, wake-up attempts and requests: the unit in progress is
-        // only sent its StopCommunication.
+        // A user's cancel is noticed here, between units: the stage in
+        // progress has been finished. Closing the window (the bounded stop)
+        // is noticed inside a stage too, between its addresses, wake-up
+        // attempts and requests: the unit in progress is then only sent its
+        // StopCommunication.
         if (PauseOrStop())
             break;
         (this->*s)();

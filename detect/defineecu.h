@@ -28,14 +28,14 @@ protected:
 
 private:
     // One exchange: request, decoding (on this thread, while it holds
-    // LinkLock) and P3 pacing. After a cancel only 82 is still sent.
+    // LinkLock) and P3 pacing. After a bounded stop only 82 is still sent.
     void Request(uint8_t target, std::initializer_list<uint8_t> bytes);
     void DecodeDetection(uint8_t target, const kwp::Answer &answer);
     // Tries each address until one accepts a session; 0 when none does or
-    // the walk was cancelled.
+    // the bounded stop was asked for.
     uint8_t TryAddresses(std::initializer_list<uint8_t> addresses);
 
-    // Returns false when there is no adapter or the walk was cancelled
+    // Returns false when there is no adapter or the bounded stop came
     // before the unit was found: the walk ends at once.
     bool EngineStage();
     void ImmobilizerStage();

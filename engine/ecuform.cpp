@@ -534,7 +534,7 @@ void TECU::readUserSets()
 void TECU::FormClose()
 {
     if (EcuSession)
-        EcuSession->Terminate();
+        EcuSession->StopNow();
     if (QWidget *home = EngineHomeWindow())
         home->show();
 }

@@ -137,7 +137,7 @@ void TAPS61::closeEvent(QCloseEvent *e)
 void TAPS61::FormClose()
 {
     if (Aps61Session)
-        Aps61Session->Terminate();
+        Aps61Session->StopNow();
     for (int i = 0; i < 3; ++i)
         StatusBar1.Set(i, QString());
     ComboBox1->setCurrentIndex(0);

@@ -165,10 +165,10 @@ void TAPS6::closeEvent(QCloseEvent *e)
 
 void TAPS6::FormClose()
 {
-    // The session finishes the pass under way, closes its log and port and
-    // then gives the start button back.
+    // Closing is the bounded stop: the session gives up the pass under way,
+    // closes its log and port and then gives the start button back.
     if (Aps6Session)
-        Aps6Session->Terminate();
+        Aps6Session->StopNow();
     for (int i = 0; i < 3; ++i)
         StatusBar1.Set(i, QString());
     ComboBox1->setCurrentIndex(0);

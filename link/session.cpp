@@ -66,16 +66,16 @@ Session::Exchanged Session::Exchange(uint8_t target, std::initializer_list<uint8
 
 bool Session::WorthSending(uint8_t target, uint8_t service) const
 {
-    return !Terminated() || (service == 0x82 && m_answered[target]);
+    return !StoppingNow() || (service == 0x82 && m_answered[target]);
 }
 
 void Session::PaceUntil(int64_t deadline, int64_t floor)
 {
-    // In slices, so a stop asked for meanwhile is seen within 10 ms; every
+    // In slices, so a bounded stop asked for meanwhile is seen within 10 ms; every
     // slice ends at an absolute time, so the slices add no drift.
     for (;;) {
         const int64_t now = platform::nowTicks();
-        const int64_t end = Terminated() ? std::min(deadline, floor) : deadline;
+        const int64_t end = StoppingNow() ? std::min(deadline, floor) : deadline;
         if (now >= end)
             return;
         platform::sleepUntil(std::min(end, now + 10 * (platform::kTicksPerSecond / 1000)));
@@ -147,7 +147,7 @@ void Session::SendOnly(uint8_t target, std::initializer_list<uint8_t> request)
 
 bool Session::Connect(uint8_t target)
 {
-    const bool up = ComPort.StartCommunication(target, [this] { return Terminated(); });
+    const bool up = ComPort.StartCommunication(target, [this] { return StoppingNow(); });
     Answered(target, up);
     return up;
 }
@@ -167,7 +167,7 @@ bool Session::RestoreLink(uint8_t target, const QString &attemptText, const QStr
                 notice->ShowAttempt(attempt);
         });
         SleepOrStop(200);
-        Answered(target, ComPort.StartCommunication(target, [this] { return Terminated(); }));
+        Answered(target, ComPort.StartCommunication(target, [this] { return StoppingNow(); }));
     }
     Ui([notice] {
         if (notice)

@@ -88,27 +88,30 @@ protected:
     // Fills RequestData (the rest cleared) and makes one exchange with
     // target: discard the queues, send (with the wake-up pulse for 81),
     // collect under LinkLock, parse, decode, pace. An unanswered request is
-    // neither decoded nor paced. Once the worker is asked to stop, the only
-    // request still sent is StopCommunication (82), and only to a unit that
-    // answered the last exchange (so it reaches a unit that listens, and a
-    // stop never waits a second for one that has gone quiet); the pacing
-    // then ends after the shortest P3 the bus allows.
+    // neither decoded nor paced. A user's stop changes nothing here (the
+    // worker notices it at its own check points). Once the bounded stop is
+    // asked for (StopNow), the only request still sent is StopCommunication
+    // (82), and only to a unit that answered the last exchange (so it
+    // reaches a unit that listens, and a stop never waits a second for one
+    // that has gone quiet); the pacing then ends after the shortest P3 the
+    // bus allows.
     Exchanged Exchange(uint8_t target, std::initializer_list<uint8_t> request, const Decoder &decode,
                        const Pacer &pace);
     Exchanged Exchange(uint8_t target, const uint8_t *request, int n, const Decoder &decode, const Pacer &pace);
     // Sends and collects without decoding or pacing (the plain exchanges);
     // returns what came back, RxBuffer holds it until the next request.
-    // After a stop request it is skipped as Exchange is.
+    // After a bounded stop it is skipped as Exchange is.
     LinkOutcome Plain(uint8_t target, std::initializer_list<uint8_t> request);
     // Sends without collecting (StopCommunication whose answer nobody
     // reads): the frame is out when it returns, and the port may be closed
-    // at once, however long the unit then takes to answer. After a stop
-    // request it is skipped as Exchange is.
+    // at once, however long the unit then takes to answer. After a bounded
+    // stop it is skipped as Exchange is.
     void SendOnly(uint8_t target, std::initializer_list<uint8_t> request);
 
     // StartCommunication; false when there is no adapter on the line (no
-    // echo) as well as when the unit refused or the worker was asked to stop
-    // (checked before every attempt). Echoed() tells the first apart.
+    // echo) as well as when the unit refused or the bounded stop was asked
+    // for (checked before every attempt; a user's stop lets the sweep run
+    // to its end). Echoed() tells the first apart.
     bool Connect(uint8_t target);
     bool Echoed() const { return ComPort.Last.echo; }
 
@@ -116,9 +119,10 @@ protected:
     // cleared, the notice shown, up to three restarts 200 ms apart, each
     // announced in panel 1 as attemptText + N. True when the link is back
     // (panel 1 = restoredText); false after the last failed attempt, and the
-    // session is then asked to stop. A stop asked for meanwhile ends the
-    // restart under way at its next wake-up attempt and starts no further
-    // one.
+    // session is then asked to stop. A user's stop asked for meanwhile
+    // lets the restart under way run to its end and starts no further one;
+    // the bounded stop also ends the one under way at its next wake-up
+    // attempt.
     bool RestoreLink(uint8_t target, const QString &attemptText, const QString &restoredText);
 
     // Where the response-pending texts and a failed log write are told

@@ -31,7 +31,7 @@ bool StopAllWorkers(int timeoutMs)
 {
     for (auto *p : kAll)
         if (*p)
-            (*p)->Terminate();
+            (*p)->StopNow();
     QElapsedTimer t;
     t.start();
     bool left = true;

@@ -48,9 +48,19 @@ void Worker::Synchronize(const std::function<void()> &fn)
 
 bool Worker::SleepOrStop(int ms)
 {
+    return Sleep(ms, true);
+}
+
+bool Worker::SleepOrStopNow(int ms)
+{
+    return Sleep(ms, false);
+}
+
+bool Worker::Sleep(int ms, bool anyStop)
+{
     QElapsedTimer t;
     t.start();
-    while (!Terminated()) {
+    while (!(anyStop ? Terminated() : StoppingNow())) {
         const qint64 left = ms - t.elapsed();
         if (left <= 0)
             return false;
@@ -63,7 +73,7 @@ bool stopWorker(QPointer<Worker> worker, int timeoutMs)
 {
     if (!worker)
         return true;
-    worker->Terminate();
+    worker->StopNow();
     // The worker may be waiting in a Synchronize() call on us: keep the UI
     // thread's events flowing while we wait for it.
     QElapsedTimer t;

@@ -17,16 +17,33 @@ public:
     explicit Worker(QObject *parent = nullptr);
     ~Worker() override;
 
-    // The termination request; the worker notices it between requests.
+    // A user's stop button ("Закончить", a cancel, "Прервать"): the worker
+    // notices it at the check points its window promises (between stages,
+    // at the top of a pass, after the address under way) and finishes the
+    // step it is in first, requests, wake-up attempts and pacing included.
     void Terminate() { requestInterruption(); }
     bool Terminated() const { return isInterruptionRequested(); }
+    // The bounded stop of a window or the program closing: as Terminate,
+    // and besides, the worker gives up whatever it is in at its next
+    // request, wake-up attempt or pacing slice (only a closing
+    // StopCommunication still goes out), so it ends within a bound.
+    void StopNow()
+    {
+        m_now.store(true);
+        requestInterruption();
+    }
+    bool StoppingNow() const { return m_now.load(); }
 
     // Runs fn on the UI thread and waits until it has run. From the UI
     // thread itself it simply calls fn.
     static void Synchronize(const std::function<void()> &fn);
 
-    // Sleeps up to ms, returning early (true) when termination is requested.
+    // Sleeps up to ms, returning early (true) when a stop of either kind is
+    // requested: the pauses that are a worker's check points.
     bool SleepOrStop(int ms);
+    // Sleeps up to ms inside a step (pacing the bus), returning early (true)
+    // only on the bounded stop.
+    bool SleepOrStopNow(int ms);
 
     // run() has returned and the thread has announced it (finished() was
     // emitted). isRunning() turns false a little earlier, as the thread
@@ -38,7 +55,9 @@ public:
     void Starting();
 
 private:
+    bool Sleep(int ms, bool anyStop);
     std::atomic<bool> m_gone{false};
+    std::atomic<bool> m_now{false};
 };
 
 // Creates a worker of type T, starts it and hands it to the UI thread's
@@ -58,8 +77,8 @@ QPointer<T> startWorker(Args &&...args)
     return QPointer<T>(t);
 }
 
-// Asks a worker (if it still runs) to stop and waits up to timeoutMs for
-// it to end (Gone()). Returns true when no worker is left.
+// Asks a worker (if it still runs) for the bounded stop and waits up to
+// timeoutMs for it to end (Gone()). Returns true when no worker is left.
 bool stopWorker(QPointer<Worker> worker, int timeoutMs);
 
 } // namespace platform

@@ -179,7 +179,11 @@ void TKWPForm::Button3Click()
 
 void TKWPForm::FormClose()
 {
-    Button2Click();
+    // Closing is the bounded stop; "Прервать" lets the address or the
+    // exchange under way finish.
+    for (QPointer<platform::Worker> *p : {&ResearchThread, &ScanThread})
+        if (*p && !(*p)->Gone())
+            (*p)->StopNow();
 }
 
 void TKWPForm::done(int result)

@@ -443,12 +443,10 @@ private slots:
         QVERIFY2(t.elapsed() < 6000, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(int(log().count(QStringLiteral("Запрос:\t82 ") + request)), records);
         QCOMPARE(panel(1), EPLux_Thread::kFinished);
-        // StopCommunication goes to the status gate only while it answers:
-        // the stop never waits on a unit that has gone quiet.
-        if (unit == kGate)
-            QVERIFY(!lastFrame().endsWith(QStringLiteral(":82")));
-        else
-            QCOMPARE(lastFrame(), QStringLiteral("c0:82"));
+        // The user's stop ends the session as always, with its
+        // StopCommunication; nobody waits for its answer, so a unit that has
+        // gone quiet cannot hold the end.
+        QVERIFY2(lastFrame().endsWith(QStringLiteral(":82")), qPrintable(lastFrame()));
     }
 
     void noSessionRunning()

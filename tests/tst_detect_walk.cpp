@@ -364,12 +364,21 @@ private slots:
         QCOMPARE(ChoiceECUBox->EcuFamily, family);
     }
 
-    // Cancel while the engine is read: the identification reads still to
-    // come are dropped, the unit is sent its StopCommunication, nothing else
-    // is tried, and the walk has ended well within the stop bound. While it
+    // A stop while the engine is read. The user's cancel lets the stage
+    // finish (every identification read, 21 A0 and the StopCommunication)
+    // and then ends the walk; closing the window (the bounded stop) drops
+    // the reads still to come and only sends the StopCommunication, well
+    // within the stop bound. Either way nothing else is tried. While it
     // runs, the unit names open nothing.
-    void cancelDuringEngineStage()
+    void stopDuringEngineStage_data()
     {
+        QTest::addColumn<bool>("userCancel");
+        QTest::newRow("the user's cancel") << true;
+        QTest::newRow("the window closing") << false;
+    }
+    void stopDuringEngineStage()
+    {
+        QFETCH(bool, userCancel);
         m_vehicle = load("detect_j5r83_full");
         MainForm->SpeedButton1Click();
         QVERIFY(DetectionThread);
@@ -400,15 +409,26 @@ private slots:
 
         QElapsedTimer stopping;
         stopping.start();
-        MainForm->SpeedButton6Click();
+        if (userCancel)
+            MainForm->SpeedButton6Click();
+        else
+            DetectionThread->StopNow();
         QTRY_VERIFY_WITH_TIMEOUT(!DetectionThread, 10000);
-        QVERIFY2(stopping.elapsed() < kWorkerStopMs, qPrintable(QString::number(stopping.elapsed())));
+        if (!userCancel)
+            QVERIFY2(stopping.elapsed() < kWorkerStopMs, qPrintable(QString::number(stopping.elapsed())));
         verifyIdle();
         const QStringList sent = requests(*m_vehicle);
-        const QStringList stage{"10:1a90", "10:1a91", "10:1a97", "10:1a9a", "10:21a0"};
-        QVERIFY2(sent.size() >= 2 && sent.size() < 6, qPrintable(sent.join(' ')));
-        QCOMPARE(sent.mid(0, sent.size() - 1), stage.mid(0, sent.size() - 1));
-        QCOMPARE(sent.last(), QString("10:82"));
+        const QStringList stage{"10:1a90", "10:1a91", "10:1a97", "10:1a9a", "10:21a0", "10:82"};
+        if (userCancel) {
+            QCOMPARE(sent, stage);
+            QCOMPARE(text("Label11"), QString("Январь 5 R83"));
+            QCOMPARE(text("Label14"), QString("J5V07L05"));
+            QCOMPARE(text("Label29"), QString("Не активирован"));
+        } else {
+            QVERIFY2(sent.size() >= 2 && sent.size() < 6, qPrintable(sent.join(' ')));
+            QCOMPARE(sent.mid(0, sent.size() - 1), stage.mid(0, sent.size() - 1));
+            QCOMPARE(sent.last(), QString("10:82"));
+        }
         for (const sim::RequestRecord &r : m_vehicle->requestLog())
             QCOMPARE(r.target, uint8_t(0x10));
         QVERIFY(readLog().endsWith(cp("Запрос:\t") + hexText(sim::testerFrame(0x10, QByteArray::fromHex("82"))) + "\r\n"
@@ -421,16 +441,17 @@ private slots:
         QCOMPARE(ChoiceECUBox->EcuFamily, 7);
     }
 
-    // No engine unit at 10 or 11: its not-found texts; cancelled in the
-    // pause after the engine stage, so the walk ends there.
+    // No engine unit at 10 or 11: its not-found texts. Cancelled by the
+    // user during the first address's wake-up attempts: both addresses are
+    // still tried to the end of their sweeps, then the walk ends.
     void engineMissing()
     {
         m_vehicle = withStandIns({});
         MainForm->SpeedButton1Click();
         QVERIFY(DetectionThread);
-        QTRY_VERIFY_WITH_TIMEOUT(text("Label11") == QString("Не удалось соединиться с ЭБУ"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_vehicle->requestCount(0x10) >= 1, 10000);
         MainForm->SpeedButton6Click();
-        QTRY_VERIFY_WITH_TIMEOUT(!DetectionThread, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!DetectionThread, 20000);
         verifyIdle();
         QCOMPARE(MainForm->ProgressBar1->value(), 8);
         QCOMPARE(readLog(), cp("Не удалось соединиться с ЭБУ \r\n\r\n"));
@@ -446,9 +467,9 @@ private slots:
     }
 
     // A unit that never answers holds each address's wake-up sweep for
-    // seconds; a cancel is honoured between its attempts, nothing is shown
-    // for the unit that was never established, and no other address is
-    // tried.
+    // seconds; closing the window (the bounded stop) is honoured between its
+    // attempts, nothing is shown for the unit that was never established,
+    // and no other address is tried.
     void cancelWhileAnAddressIsSilent()
     {
         sim::VehicleDesc d = sim::VehicleDesc::defaultVehicle();
@@ -460,7 +481,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_vehicle->requestCount(0x10) >= 2, 10000);
         QElapsedTimer stopping;
         stopping.start();
-        MainForm->SpeedButton6Click();
+        DetectionThread->StopNow();
         QTRY_VERIFY_WITH_TIMEOUT(!DetectionThread, 10000);
         QVERIFY2(stopping.elapsed() < kWorkerStopMs, qPrintable(QString::number(stopping.elapsed())));
         verifyIdle();

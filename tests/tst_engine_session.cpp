@@ -318,6 +318,44 @@ private slots:
         QVERIFY(ECU->SpeedButton1->isEnabled());
     }
 
+    // A stop right after a pass's live request went out. "Закончить" is
+    // noticed at the top of the next pass: the converter request of this
+    // pass still goes out (and the actuator block that ends the pass), then
+    // StopCommunication. Closing the window (the bounded stop) sends nothing
+    // after the request under way but StopCommunication.
+    void stopInAPass_data()
+    {
+        QTest::addColumn<bool>("userStop");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("Закончить") << true << QStringList{"2101", "2103", "82"};
+        QTest::newRow("the window closing") << false << QStringList{"2101", "82"};
+    }
+    void stopInAPass()
+    {
+        QFETCH(bool, userStop);
+        QFETCH(QStringList, after);
+        // Half of it between the live and the converter request: time
+        // enough to stop in between.
+        m_settings.s.requestInterval = 2000;
+        start(0);
+        QTRY_VERIFY_WITH_TIMEOUT(times(*m_vehicle, QByteArray::fromHex("2101")).size() >= 1, 5000);
+        QCOMPARE(times(*m_vehicle, QByteArray::fromHex("2103")).size(), 0);
+        if (userStop)
+            ECU->SpeedButton2Click();
+        else
+            EcuSession->StopNow();
+        QTRY_VERIFY_WITH_TIMEOUT(!EcuSession, 10000);
+        QStringList sent;
+        for (const sim::RequestRecord &r : m_vehicle->requestLog())
+            if (r.data != QByteArray::fromHex("81"))
+                sent << QString::fromLatin1(r.data.toHex());
+        QCOMPARE(sent.mid(0, after.size() - 1), after.mid(0, after.size() - 1));
+        QCOMPARE(sent.last(), after.last());
+        if (!userStop)
+            QCOMPARE(sent.size(), after.size());
+        QCOMPARE(panel(1), ECU_Thread::kFinished);
+    }
+
     // The bytes of a short session's log: Windows-1251, CR LF, the request
     // and answer lines, the times, StopCommunication at the end.
     void logOfAShortSession()

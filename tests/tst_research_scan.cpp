@@ -104,7 +104,7 @@ private slots:
             << QStringList{"fd:81", "fd:82", "fe:81", "fe:82", "ff:81", "ff:82"} << 0;
         QTest::newRow("unit at 10, stopped at silent 11")
             << QByteArray() << "10" << "11" << false << header("11") + found({"10"}) + closing()
-            << QStringList{"10:81", "10:82", "11:81"} << 0;
+            << QStringList{"10:81", "10:82"} + wakes("11", 4) << 0;
         QTest::newRow("stopped by closing the dialog")
             << QByteArray(kUnits0Eto12) << "0E" << "10" << true << header("10") + found({"E", "F", "10"}) + closing()
             << QStringList{"0e:81", "0e:82", "0f:81", "0f:82", "10:81", "10:82"} << 0;
@@ -142,12 +142,14 @@ private slots:
         QElapsedTimer stopping;
         stopping.start();
         QTRY_VERIFY_WITH_TIMEOUT(!ScanThread, 15000);
-        if (!stopAt.isEmpty())
+        // Closing is the bounded stop; "Прервать" lets the address under
+        // way finish its wake-up attempts.
+        if (byClosing)
             QVERIFY2(stopping.elapsed() < kWorkerStopMs, qPrintable(QString::number(stopping.elapsed())));
         QCOMPARE(ComPort.PortHandle, 0);
         QCOMPARE(m_form->Lines(), log);
         QStringList seen = sent();
-        if (!stopAt.isEmpty()) {
+        if (byClosing) {
             int repeats = 0;
             while (seen.size() >= 2 && seen.last() == seen[seen.size() - 2]) {
                 seen.removeLast();

@@ -11,7 +11,7 @@
 // marked, and the marker tells whether anything was read from the faulty
 // answer. Then what the status bar says at the end, the boxes, the log on
 // disk (whole; a corrupt answer on record though not read), that the stop
-// comes within its bound with nothing but a StopCommunication sent after
+// (the bounded one, as a window closing gives it) comes within its bound with nothing but a StopCommunication sent after
 // it, that the port and the log are closed, and that the window never
 // stopped answering meanwhile.
 //
@@ -69,7 +69,7 @@ struct UnitWindow {
     // that one.
     QString before, feeds;
     QWidget *window;
-    std::function<void()> start, stop;
+    std::function<void()> start;
     std::function<QString(int)> panel;
     std::function<QString()> marked;
     std::function<void(const QString &)> mark;
@@ -86,7 +86,6 @@ UnitWindow unitWindow(const QString &name)
                 "c0:2170",
                 APS6,
                 [] { APS6->SpeedButton1Click(); },
-                [] { APS6->SpeedButton2Click(); },
                 [](int i) { return APS6->StatusBar1.Text(i); },
                 [] { return APS6->StringGrid1->Cell(1, kKeyRow); },
                 [](const QString &s) { APS6->StringGrid1->SetCell(1, kKeyRow, s); }};
@@ -98,7 +97,6 @@ UnitWindow unitWindow(const QString &name)
                 "c0:2170",
                 APS61,
                 [] { APS61->SpeedButton1Click(); },
-                [] { APS61->SpeedButton2Click(); },
                 [](int i) { return APS61->StatusBar1.Text(i); },
                 [] { return APS61->StringGrid1->Cell(1, kKeyRow); },
                 [](const QString &s) { APS61->StringGrid1->SetCell(1, kKeyRow, s); }};
@@ -110,7 +108,6 @@ UnitWindow unitWindow(const QString &name)
             "c0:2126",
             EPLux,
             [] { EPLux->SpeedButton1Click(); },
-            [] { EPLux->SpeedButton2Click(); },
             [](int i) { return EPLux->StatusPanel[i]->text(); },
             [doorLine] { return doorLine->text(); },
             [doorLine](const QString &s) { doorLine->setText(s); }};
@@ -258,7 +255,9 @@ private slots:
         if (*w.session) {
             QElapsedTimer stopping;
             stopping.start();
-            w.stop();
+            // The bounded stop, as the window closing gives it (its own
+            // closing is closingTheWindow below).
+            (*w.session)->StopNow();
             QTRY_VERIFY_WITH_TIMEOUT(!*w.session, 10000);
             qInfo("stopped in %lld ms", qint64(stopping.elapsed()));
             QVERIFY2(stopping.elapsed() < kWorkerStopMs, qPrintable(QString::number(stopping.elapsed())));
