@@ -71,26 +71,19 @@ void InitParam_Thread::run()
         return;
     }
     platform::sleepMs(200);
-    std::memset(ComPort.RequestData, 0, sizeof ComPort.RequestData);
-    ComPort.RequestData[0] = 0x81;
     for (int t = kCentreMs + kHalfWidthMs; t >= kCentreMs - kHalfWidthMs && !Terminated(); --t) {
-        ComPort.Discard();
-        ComPort.SendRequest(kTarget, t, 1);
-        std::unique_lock<std::recursive_mutex> lock;
-        const LinkOutcome o = ComPort.Outcome(lock);
-        if (!o.echo)
+        const LinkResult r = Plain(kTarget, {0x81}, t);
+        if (!r.echo)
             break; // no adapter: the user has been told
-        if (o.answer && kwp::StartAccepted(ComPort.RxBuffer, o.received)) {
+        if (r.answered() && kwp::StartAccepted(r.answer)) {
             Found = 1;
             pulse = t;
             Synchronize([t] { OptionBox->Edit4->setText(QString::number(t)); });
             platform::sleepMs(100);
-            lock.unlock();
             Plain(kTarget, {0x82});
             break;
         }
         platform::sleepMs(100);
-        lock.unlock();
         ProgressStep();
     }
     if (Found == 0)

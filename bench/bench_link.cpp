@@ -73,15 +73,9 @@ int main(int argc, char **argv)
 
     std::vector<double> wireErr;
     for (int i = 0; i < std::min(pulses, 40); ++i) {
-        std::memset(ComPort.RequestData, 0, sizeof ComPort.RequestData);
-        ComPort.RequestData[0] = 0x81;
-        ComPort.Discard();
         const size_t before = line->pulses().size();
-        ComPort.SendRequest(0x10, 25, 1);
-        {
-            std::unique_lock<std::recursive_mutex> guard;
-            ComPort.Outcome(guard);
-        }
+        const uint8_t start = 0x81;
+        ComPort.Exchange(0x10, &start, 1, 25);
         const auto all = line->pulses();
         if (all.size() > before && all.back().highMs() >= 0)
             wireErr.push_back(std::fabs(all.back().highMs() - 30.0));
@@ -102,17 +96,12 @@ int main(int argc, char **argv)
     }
     std::vector<double> took;
     for (int i = 0; i < exchanges; ++i) {
-        std::memset(ComPort.RequestData, 0, sizeof ComPort.RequestData);
-        ComPort.RequestData[0] = 0x21;
-        ComPort.RequestData[1] = 0x01;
-        ComPort.Discard();
+        const uint8_t request[] = {0x21, 0x01};
         const int64_t t0 = platform::nowTicks();
-        ComPort.SendRequest(0x10, 0, 2);
-        std::unique_lock<std::recursive_mutex> guard;
-        const LinkOutcome o = ComPort.Outcome(guard);
+        const LinkResult r = ComPort.Exchange(0x10, request, 2);
         const int64_t t1 = platform::nowTicks();
-        if (!o.answer || o.received != 3 + answer.size() + 1) {
-            std::fprintf(stderr, "exchange %d: no complete answer (%d bytes)\n", i, o.received);
+        if (!r.answered() || r.received.size() != 3 + answer.size() + 1) {
+            std::fprintf(stderr, "exchange %d: no complete answer (%d bytes)\n", i, int(r.received.size()));
             return 1;
         }
         took.push_back(platform::ticksToMs(t1 - t0));

@@ -2,7 +2,8 @@
 // paces the bus on the graph page, what one live record costs to decode and
 // show (68-row layout), the process's CPU share during a session, and how
 // long an adapter unplugged mid-session takes to give the start button back;
-// and how fast the live data file grows at a 100 ms request interval.
+// how fast the live data file grows at a 100 ms request interval; and how
+// many passes the table page makes a second at that interval.
 // Prints one "name: value" line per figure.
 //   bench_session [cpu seconds, default 60] [seconds per interval run, default 10]
 #include "bench/benchutil.h"
@@ -148,6 +149,27 @@ int main(int argc, char **argv)
         std::printf("session_interval_samples_%d: %zu\n", interval, intervals.size());
         bench::print(qPrintable(QStringLiteral("session_interval_ms_median_%1").arg(interval)), bench::median(intervals));
         bench::print(qPrintable(QStringLiteral("session_interval_error_ms_median_%1").arg(interval)), bench::median(errors));
+    }
+
+    // Passes on the table page at the shortest request interval: a pass is
+    // a live and a converter request, each paced by half the interval.
+    {
+        settings.interval = 100;
+        vehicle->clearRequestLog();
+        if (!startSession(app, 0, *vehicle)) {
+            std::fprintf(stderr, "the session did not start\n");
+            return 1;
+        }
+        runFor(app, runSeconds * 1000);
+        stopSession(app);
+        std::vector<double> at, passes;
+        for (const sim::RequestRecord &r : vehicle->requestLog())
+            if (r.data == QByteArray::fromHex("2101"))
+                at.push_back(double(r.atTicks) / 1e6);
+        for (size_t i = 1; i < at.size(); ++i)
+            passes.push_back(at[i] - at[i - 1]);
+        bench::print("table_pass_ms_median_100", bench::median(passes));
+        bench::print("table_passes_per_second_100", 1000.0 / bench::median(passes));
     }
 
     // Decode plus the table part of RefreshView, 68-row layout, table page.

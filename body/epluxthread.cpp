@@ -181,7 +181,7 @@ void EPLux_Thread::StatusExchange(uint8_t target, std::initializer_list<uint8_t>
         [this, announced](kwp::Answer &answer) {
             const lux::StatusUpdate update = lux::DecodeStatus(answer);
             if (update.accepted)
-                Log.Record(ComPort.TxFrame, ComPort.FrameLength, answer, true);
+                Log.Record(SentFrame(), answer, true);
             const bool corrupt = answer.corrupt();
             Ui([&] {
                 if (announced)

@@ -71,7 +71,8 @@ bool Define_ECU::PauseOrStop()
 
 void Define_ECU::DecodeDetection(uint8_t target, const kwp::Answer &answer)
 {
-    const detect::DetectionDecoder::Outcome o = m_decoder.Decode(target, answer, ComPort.TxFrame, ComPort.FrameLength);
+    const detect::DetectionDecoder::Outcome o = m_decoder.Decode(target, answer, reinterpret_cast<const uint8_t *>(SentFrame().constData()),
+                                                                 int(SentFrame().size()));
     if (o.linkUp)
         ComPort.LinkUp = 1;
     Log.WriteBytes(o.log);
@@ -170,8 +171,9 @@ void Define_ECU::ImmobilizerStage()
     ShowMark("YesIMMO", nullptr);
 
     // The type comes from a plain exchange: not decoded, not logged.
-    const LinkOutcome plain = Plain(0xC0, {0x1A, 0x80});
-    const QString type = detect::ImmobilizerTypeOf(plain.answer, ComPort.RxBuffer, plain.received);
+    const LinkResult plain = Plain(0xC0, {0x1A, 0x80});
+    const QString type = detect::ImmobilizerTypeOf(
+        plain.answered(), reinterpret_cast<const uint8_t *>(plain.received.constData()), int(plain.received.size()));
     Progress(1);
     if (!type.isEmpty()) {
         Log.Write(type + QStringLiteral(" \n\n"));

@@ -141,7 +141,8 @@ void ECU_Thread::run()
 
 bool ECU_Thread::LinkCheck()
 {
-    if (ComPort.Last.answer)
+    // A frame cut short or garbled counts as no answer here.
+    if (LastResult().answered())
         return true;
     Log.Write(kLinkBreakLog);
     return RestoreLink(kTarget, kReconnecting, kReconnected);
@@ -260,7 +261,7 @@ void ECU_Thread::DecodeResponse(kwp::Answer &answer)
     const engine::RespBytes &Resp = answer.Resp;
     const bool identification =
         Resp[0] == 0x5A || (Resp[0] == 0x61 && (Resp[1] == 0xA1 || Resp[1] == 0xA2 || Resp[1] == 0xA3));
-    Log.Record(ComPort.TxFrame, ComPort.FrameLength, answer, identification);
+    Log.Record(SentFrame(), answer, identification);
     if (answer.corrupt())
         return;
 

@@ -1,12 +1,65 @@
 // The answer parser and the response-pending rule: whatever bytes a unit,
 // a broken adapter or line noise put into the receive buffer, the answer a
 // decoder gets claims no byte that did not arrive, its work copy is zero
-// past what it holds, and the log record of it can be written.
+// past what it holds, and the log record of it can be written. And the
+// link's reading of an exchange off the line, from the same bytes: the echo
+// is the frame's own bytes or nothing, an answer called whole is one valid
+// frame, and no byte is kept past the buffer.
 #include "fuzzing.h"
 
+#include "link/answerreader.h"
 #include "link/frame.h"
 #include "link/negresp.h"
 #include "link/sessionlog.h"
+
+namespace {
+
+// A line that hands over the input's bytes as fast as asked and then fails,
+// so a read never waits on the clock.
+class FeedAdapter : public kline::Adapter {
+public:
+    explicit FeedAdapter(const QByteArray &bytes) : m_bytes(bytes) {}
+    Setup setUp(int, int) override { return Setup::Ok; }
+    kline::AdapterTraits traits() const override { return {}; }
+    bool setBreak(bool) override { return true; }
+    bool discard() override { return true; }
+    int send(const uint8_t *, int n, int) override { return n; }
+    Wait waitReadable(int) override { return m_at < m_bytes.size() ? Wait::Ready : Wait::Error; }
+    int read(uint8_t *buf, int n, int, int) override
+    {
+        const int k = std::min<int>(n, int(m_bytes.size() - m_at));
+        std::memcpy(buf, m_bytes.constData() + m_at, size_t(std::max(k, 0)));
+        m_at += k;
+        return k;
+    }
+    void interrupt() override {}
+    std::string lastError() const override { return {}; }
+
+private:
+    QByteArray m_bytes;
+    qsizetype m_at = 0;
+};
+
+void ReadOffTheLine(const uint8_t *frame, int n, const QByteArray &line)
+{
+    FeedAdapter adapter(line);
+    const kline::EchoRead e = kline::ReadEcho(adapter, frame, n, frame[0] == 0x81, {});
+    FUZZ_CHECK(e.got >= 0 && e.got <= n);
+    uint8_t buf[kline::kMaxFrame + 1];
+    buf[kline::kMaxFrame] = 0xA5; // a byte past the buffer that must stay as it is
+    const kline::AnswerRead a = kline::ReadAnswer(adapter, buf, {});
+    FUZZ_CHECK(buf[kline::kMaxFrame] == 0xA5);
+    FUZZ_CHECK(a.received >= 0 && a.received <= kline::kMaxFrame);
+    FUZZ_CHECK(a.received + a.dropped + 7 * a.pending <= line.size());
+    if (a.whole) {
+        const kwp::FrameView f = kwp::SplitFrame(buf, a.received);
+        FUZZ_CHECK(f.complete && f.checksumOk && f.frameBytes == a.received);
+        FUZZ_CHECK(!kline::IsResponsePending(buf, a.received));
+        FUZZ_CHECK(!kwp::ParseFrame(buf, a.received).corrupt());
+    }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -60,8 +113,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(record.endsWith("\n\n") && record.count('\n') == 3 && !record.contains('\0') && !record.contains('\r'));
 
     // The start rule reads the same answer from the same bytes.
-    const bool accepted = kwp::StartAccepted(original, received);
+    const bool accepted = kwp::StartAccepted(kwp::ParseAnswer(original, received));
     FUZZ_CHECK(!accepted || (a.length > 0 && a.Resp[0] == 0xC1));
+
+    ReadOffTheLine(tx, frameLength, QByteArray(reinterpret_cast<const char *>(tx), frameLength) + bytes);
+    ReadOffTheLine(tx, frameLength, bytes);
 
     TErrorECU texts;
     FUZZ_CHECK(!texts.ErrorText(uint8_t(claimed)).isEmpty());

@@ -51,7 +51,7 @@ Session::Exchanged ImmoSession::Ask(uint8_t target, const uint8_t *request, int 
         // The record is written here, on the session's thread, before the
         // window sees the answer; the log is this thread's alone.
         if (accepted)
-            Log.Record(ComPort.TxFrame, ComPort.FrameLength, answer, true);
+            Log.Record(SentFrame(), answer, true);
         Ui([&] {
             if (announced)
                 m_view->SetPanel(1, kDataReceived);

@@ -1,8 +1,6 @@
 #include "link/comport.h"
 
-#include "link/frame.h"
-#include "link/hex.h"
-#include "platform/msgbox.h"
+#include "link/klinecable.h"
 #include "platform/timing.h"
 #include "platform/ttyline.h"
 
@@ -10,22 +8,14 @@
 #include <cstring>
 #include <optional>
 
-std::recursive_mutex LinkLock;
 TCOMPortFunc ComPort;
-Q_LOGGING_CATEGORY(lcLink, "morvane.link", QtInfoMsg)
-ReadThread *LinkReader = nullptr;
-WriteThread *LinkWriter = nullptr;
 
 namespace {
-// The thread objects live for the whole run; the pointers above are set
-// only while a port is open. A requester that still reads a flag after the
-// port closed reads a stale value, never freed memory.
+// The thread objects live for the whole run; they run only while a port
+// is open.
 ReadThread g_reader;
 WriteThread g_writer;
 
-constexpr int kFirstByteMs = 1000;
-constexpr int kInterByteMs = 20;
-constexpr int kQuietPollMs = 5;
 constexpr int kWriteTimeoutMs = 1000;
 constexpr int kSpinMs = 5; // the busy-waited end of every WaitMs
 thread_local int t_openedHandle = 0;
@@ -46,22 +36,6 @@ const QString TCOMPortFunc::kWriteError = QStringLiteral(
 
 // ---------------------------------------------------------------- threads
 
-namespace {
-
-// Milliseconds since the program started, for the trace.
-double traceMs()
-{
-    static const int64_t start = platform::nowTicks();
-    return platform::ticksToMs(platform::nowTicks() - start);
-}
-
-QString traceHex(const uint8_t *bytes, int n)
-{
-    return n > 0 ? BytesToHexQ(bytes, unsigned(n - 1)).trimmed() : QString();
-}
-
-} // namespace
-
 LinkServiceThread::~LinkServiceThread()
 {
     if (m_thread.joinable()) {
@@ -78,19 +52,20 @@ void LinkServiceThread::Start(TCOMPortFunc *port)
         m_wakes = m_begun = m_ended = 0;
         m_terminate = false;
         m_finished = false;
+        m_wakeOrder = {};
     }
     m_terminateSeen = false;
     m_realtime = false;
     m_thread = std::thread([this] { Loop(); });
 }
 
-uint64_t LinkServiceThread::Wake(int bytes)
+uint64_t LinkServiceThread::Wake(ReadOrder order)
 {
     uint64_t cycle = 0;
     {
         std::lock_guard lock(m_mutex);
         cycle = ++m_wakes;
-        m_wakeBytes = bytes;
+        m_wakeOrder = std::move(order);
     }
     m_wakeCv.notify_one();
     return cycle;
@@ -149,12 +124,13 @@ void LinkServiceThread::Loop()
             m_wakeCv.wait(lock, [this] { return m_terminate || m_wakes > m_begun; });
             if (m_terminate) {
                 m_finished = true;
+                m_cycleOrder = {};
                 lock.unlock();
                 m_endCv.notify_all();
                 return;
             }
             cycle = ++m_begun;
-            m_cycleBytes = m_wakeBytes;
+            m_cycleOrder = m_wakeOrder;
         }
         Cycle(cycle);
         {
@@ -183,90 +159,29 @@ bool ReadThread::WaitArmed(uint64_t cycle, int timeoutMs)
 void ReadThread::Cycle(uint64_t number)
 {
     TCOMPortFunc &port = *m_port;
-    platform::SerialLine *line = port.m_line.get();
-    std::unique_lock lock(LinkLock);
+    const std::shared_ptr<kline::Adapter> adapter = port.m_adapter;
+    std::unique_lock lock(port.LinkLock);
     AnswerOK = 0;
     EchoOK = 0;
-    m_resultCycle = number;
-    m_echoTimedOut = false;
+    port.m_record = {};
+    port.m_record.cycle = number;
     std::memset(port.RxBuffer, 0, sizeof port.RxBuffer);
-    port.RxLength = 0;
     SetArmed(number);
-    if (!line || Terminated())
+    if (!adapter || Terminated())
         return;
 
-    // Echo phase: the adapter hands back every byte we send; with a wake-up
-    // pulse the break itself reads as one extra zero byte first.
-    switch (line->waitReadable(kFirstByteMs)) {
-    case platform::SerialLine::Wait::Timeout:
-        // Reported by the requester, which waits for it as it would for a
-        // box shown from here; this thread never waits for a person.
-        m_echoTimedOut = true;
-        qCDebug(lcLink, "%.3f echo: none within %d ms", traceMs(), kFirstByteMs);
+    // A stop of the requester or of the link itself ends every wait.
+    const ReadOrder &order = Order();
+    const kline::StopFn stop = [this, &order] { return Terminated() || (order.stop && order.stop()); };
+    // The frame, and one more byte when a wake-up pulse came first.
+    const bool afterPulse = order.echoBytes > port.FrameLength;
+    port.m_record.echo = kline::ReadEcho(*adapter, port.TxFrame, port.FrameLength, afterPulse, stop);
+    EchoOK = port.m_record.echo.got > 0 ? 1 : 0;
+    const kline::EchoRead &e = port.m_record.echo;
+    if (e.timedOut || e.failed || e.stopped || e.got == 0 || !order.answer)
         return;
-    case platform::SerialLine::Wait::Error:
-        qCDebug(lcLink, "%.3f echo: line failed (%s)", traceMs(), line->lastError().c_str());
-        return;
-    case platform::SerialLine::Wait::Ready: {
-        const int echoLen = std::min(CycleBytes(), TCOMPortFunc::kBufferSize);
-        const int got = line->read(port.RxBuffer, echoLen, kInterByteMs, kFirstByteMs);
-        EchoOK = got > 0 ? 1 : 0;
-        qCDebug(lcLink, "%.3f echo: %s", traceMs(), qPrintable(traceHex(port.RxBuffer, got)));
-        std::memset(port.RxBuffer, 0, sizeof port.RxBuffer);
-        if (got < 0)
-            return;
-        break;
-    }
-    }
-
-    // Answer phase: the answer is complete once the line has been quiet for
-    // 20 ms. The queue is sampled every 5 ms rather than every 20 so that the
-    // end is seen 20-25 ms after the last byte instead of 20-40.
-    if (line->waitReadable(kFirstByteMs) != platform::SerialLine::Wait::Ready) {
-        qCDebug(lcLink, "%.3f answer: none", traceMs());
-        return;
-    }
-    int count = 0;
-    int previous = -1;
-    int64_t changedAt = platform::nowTicks();
-    for (;;) {
-        count = line->queued();
-        if (count < 0)
-            return;
-        const int64_t now = platform::nowTicks();
-        if (count != previous) {
-            previous = count;
-            changedAt = now;
-        } else if (count != 0 && now - changedAt >= int64_t(kInterByteMs) * 1'000'000) {
-            break;
-        }
-        if (Terminated())
-            break;
-        platform::sleepMs(kQuietPollMs);
-    }
-    if (count <= 0)
-        return;
-    const int take = std::min(count, TCOMPortFunc::kBufferSize);
-    const int got = line->read(port.RxBuffer, take, kInterByteMs, kFirstByteMs);
-    if (got <= 0) {
-        std::memset(port.RxBuffer, 0, sizeof port.RxBuffer);
-        return;
-    }
-    // More than the buffer holds: the rest of this answer is dropped.
-    if (count > take) {
-        uint8_t scrap[256];
-        int left = count - take;
-        while (left > 0) {
-            const int r = line->read(scrap, std::min(left, int(sizeof scrap)), kInterByteMs, 0);
-            if (r <= 0)
-                break;
-            left -= r;
-        }
-    }
-    port.RxLength = got;
-    AnswerOK = 1;
-    qCDebug(lcLink, "%.3f answer: %s%s", traceMs(), qPrintable(traceHex(port.RxBuffer, got)),
-            count > take ? " (more dropped)" : "");
+    port.m_record.answer = kline::ReadAnswer(*adapter, port.RxBuffer, stop);
+    AnswerOK = port.m_record.answer.received > 0 ? 1 : 0;
 }
 
 LinkFault WriteThread::FaultOf(uint64_t cycle) const
@@ -279,12 +194,12 @@ void WriteThread::Cycle(uint64_t number)
 {
     TCOMPortFunc &port = *m_port;
     WriteOK = 0;
-    platform::SerialLine *line = port.m_line.get();
-    if (!line)
+    const std::shared_ptr<kline::Adapter> adapter = port.m_adapter;
+    if (!adapter)
         return;
     const int len = std::clamp<int>(port.FrameLength, 0, TCOMPortFunc::kBufferSize);
-    qCDebug(lcLink, "%.3f send: %s", traceMs(), qPrintable(traceHex(port.TxFrame, len)));
-    const int written = line->write(port.TxFrame, len, kWriteTimeoutMs);
+    qCDebug(lcLink, "%.3f send: %s", kline::TraceMs(), qPrintable(kline::TraceHex(port.TxFrame, len)));
+    const int written = adapter->send(port.TxFrame, len, kWriteTimeoutMs);
     if (Terminated())
         return;
     LinkFault fault = LinkFault::None;
@@ -292,8 +207,8 @@ void WriteThread::Cycle(uint64_t number)
         WriteOK = 1;
     } else {
         fault = written < 0 ? LinkFault::WriteFailed : LinkFault::WriteStalled;
-        qCDebug(lcLink, "%.3f send: %s (%s)", traceMs(), written < 0 ? "failed" : "stalled",
-                line->lastError().c_str());
+        qCDebug(lcLink, "%.3f send: %s (%s)", kline::TraceMs(), written < 0 ? "failed" : "stalled",
+                adapter->lastError().c_str());
     }
     std::lock_guard lock(m_faultMutex);
     m_faultCycle = number;
@@ -313,6 +228,11 @@ int TCOMPortFunc::OpenedHandle() const
     return t_openedHandle;
 }
 
+bool TCOMPortFunc::ThreadsRunning() const
+{
+    return g_reader.Running() || g_writer.Running();
+}
+
 QString TCOMPortFunc::ClosePort(int handle)
 {
     std::lock_guard lock(m_openMutex);
@@ -325,7 +245,7 @@ QString TCOMPortFunc::OpenPort()
 {
     std::lock_guard lock(m_openMutex);
     t_openedHandle = 0;
-    if (PortHandle != 0 || m_line) {
+    if (PortHandle != 0 || m_adapter) {
         // Another worker holds the port: refuse without touching it.
         StatusText = kOpenFailed;
         return StatusText;
@@ -343,29 +263,27 @@ QString TCOMPortFunc::OpenPort()
         StatusText = kOpenFailed;
         return StatusText;
     }
-    if (!line->readSettings()) {
+    auto adapter = std::make_shared<kline::KLineCable>(std::move(line));
+    switch (adapter->setUp(s.speed.toInt(), kline::kQuietMs)) {
+    case kline::Adapter::Setup::ReadFailed:
         StatusText = kReadDcbFailed;
         return StatusText;
-    }
-    if (!line->applySettings(s.speed.toInt())) {
+    case kline::Adapter::Setup::SetFailed:
         StatusText = kSetDcbFailed;
         return StatusText;
-    }
-    if (!line->applyTimeouts(kInterByteMs)) {
+    case kline::Adapter::Setup::TimeoutsFailed:
         StatusText = kTimeoutsFailed;
         return StatusText;
+    case kline::Adapter::Setup::Ok:
+        break;
     }
-    m_line = std::move(line);
+    m_adapter = std::move(adapter);
     PortHandle = m_nextHandle++;
     if (m_nextHandle <= 0)
         m_nextHandle = 1;
     m_readCycle = m_writeCycle = 0;
-    m_writeFaultTold = false;
-    Last = {};
     g_reader.Start(this);
     g_writer.Start(this);
-    LinkReader = &g_reader;
-    LinkWriter = &g_writer;
     t_openedHandle = PortHandle;
     StatusText = kOpened;
     return StatusText;
@@ -374,17 +292,13 @@ QString TCOMPortFunc::OpenPort()
 QString TCOMPortFunc::ClosePort()
 {
     std::lock_guard lock(m_openMutex);
-    if (m_line)
-        m_line->interrupt();
-    if (LinkWriter)
-        g_writer.Terminate();
-    if (LinkReader)
-        g_reader.Terminate();
+    if (m_adapter)
+        m_adapter->interrupt();
+    g_writer.Terminate();
+    g_reader.Terminate();
     g_writer.Join();
     g_reader.Join();
-    LinkWriter = nullptr;
-    LinkReader = nullptr;
-    m_line.reset();
+    m_adapter.reset();
     PortHandle = 0;
     StatusText = kClosed;
     return StatusText;
@@ -423,42 +337,41 @@ int32_t TCOMPortFunc::ElapsedMs()
     TimerNow = platform::nowTicks();
     if (TimerFrequency == 0)
         TimerFrequency = platform::kTicksPerSecond;
-    LastElapsed = (TimerNow - TimerStart) * 1000 / TimerFrequency;
-    return int32_t(LastElapsed);
+    m_lastElapsed = (TimerNow - TimerStart) * 1000 / TimerFrequency;
+    return int32_t(m_lastElapsed);
 }
 
 void TCOMPortFunc::FastInitPulse(int32_t t)
 {
-    platform::SerialLine *line = m_line.get();
-    if (!line)
+    kline::Adapter *adapter = m_adapter.get();
+    if (!adapter)
         return;
     platform::RealtimeScope realtime;
-    qCDebug(lcLink, "%.3f wake-up pulse %d ms", traceMs(), t);
-    line->setBreak(true);
+    qCDebug(lcLink, "%.3f wake-up pulse %d ms", kline::TraceMs(), t);
+    adapter->setBreak(true);
     WaitMs(t);
-    line->setBreak(false);
+    adapter->setBreak(false);
     WaitMs(t);
 }
 
 void TCOMPortFunc::Discard()
 {
-    if (m_line)
-        m_line->discard();
+    if (m_adapter)
+        m_adapter->discard();
 }
 
-void TCOMPortFunc::SendRequest(uint8_t target, int32_t pulseMs, int32_t n)
+void TCOMPortFunc::SendRequest(uint8_t target, int32_t pulseMs, int32_t n, const kline::StopFn &stop, bool answer)
 {
     n = std::clamp<int32_t>(n, 1, kRequestSize);
     // The writer of an earlier request that nobody collected may still be
     // sending TxFrame: wait for it (its own time-out bounds this).
-    if (LinkWriter && m_writeCycle != 0)
+    if (g_writer.Running() && m_writeCycle != 0)
         g_writer.WaitEnded(m_writeCycle, kWriteTimeoutMs + 100);
     std::memset(TxFrame, 0, sizeof TxFrame);
     FrameLength = kwp::JoinRequest(TxFrame, target, RequestData, n);
-    // RxBuffer is cleared by the reader's cycle, under LinkLock: clearing it
-    // here could wipe bytes a requester is still reading.
+    // RxBuffer is cleared by the reader's cycle, under LinkLock.
     m_readCycle = m_writeCycle = 0;
-    if (!LinkReader || !LinkWriter)
+    if (!m_adapter || !g_reader.Running() || !g_writer.Running())
         return;
 
     // The pulse's high time ends with the first byte of the frame: from the
@@ -474,21 +387,21 @@ void TCOMPortFunc::SendRequest(uint8_t target, int32_t pulseMs, int32_t n)
         FastInitPulse(pulseMs);
 
     const int64_t woke = platform::nowTicks();
-    // The break of a wake-up pulse reads as one more zero byte of the echo.
-    uint64_t cycle = g_reader.Wake(FrameLength + (wakeUp ? 1 : 0));
+    // The break of a wake-up pulse may read as one more zero byte of the echo.
+    uint64_t cycle = g_reader.Wake({FrameLength + (wakeUp ? 1 : 0), answer, stop});
     // The reader must hold LinkLock before a byte goes out and before the
-    // requester asks for the lock; the 5 ms stays as the line's pacing. A
-    // reader still busy with an earlier request that nobody collected can
-    // take up to two waits of 1000 ms.
-    if (!g_reader.WaitArmed(cycle, 2 * kFirstByteMs + 100)) {
+    // requester collects; the 5 ms stays as the line's pacing. Only a
+    // request nobody collected leaves the reader busy (with its echo), for
+    // at most two waits of 1000 ms on a line that stalls.
+    if (!g_reader.WaitArmed(cycle, 2 * kline::kFirstByteMs + 100)) {
         if (g_reader.Withdraw(cycle)) {
             // The request is not sent at all: the requester sees nothing
             // received rather than a cycle of an earlier request.
-            qCDebug(lcLink, "%.3f reader not ready: request dropped", traceMs());
+            qCDebug(lcLink, "%.3f reader not ready: request dropped", kline::TraceMs());
             return;
         }
         // It began just now; it arms at once.
-        g_reader.WaitArmed(cycle, kFirstByteMs);
+        g_reader.WaitArmed(cycle, kline::kFirstByteMs);
     }
     m_readCycle = cycle;
     platform::sleepUntil(woke + 5'000'000);
@@ -497,65 +410,101 @@ void TCOMPortFunc::SendRequest(uint8_t target, int32_t pulseMs, int32_t n)
     platform::sleepMs(50);
 }
 
-LinkOutcome TCOMPortFunc::Outcome(std::unique_lock<std::recursive_mutex> &guard)
+LinkResult TCOMPortFunc::Collect()
 {
-    guard = std::unique_lock<std::recursive_mutex>(LinkLock);
-    LinkOutcome o;
-    if (!LinkReader || m_readCycle == 0 || g_reader.ResultCycle() != m_readCycle) {
-        std::memset(RxBuffer, 0, sizeof RxBuffer);
-        RxLength = 0;
-        Last = o;
-        return o;
-    }
-    o.echo = g_reader.EchoOK == 1;
-    o.answer = g_reader.AnswerOK == 1;
-    o.received = o.answer ? RxLength.load() : 0;
-    Last = o;
+    LinkResult r;
+    r.request = QByteArray(reinterpret_cast<const char *>(TxFrame), FrameLength);
+    std::unique_lock guard(LinkLock);
+    if (m_readCycle == 0 || m_record.cycle != m_readCycle)
+        return r;
+    const kline::EchoRead &e = m_record.echo;
+    const kline::AnswerRead &a = m_record.answer;
+    r.echo = e.got > 0;
+    r.pending = a.pending;
+    r.dropped = a.dropped;
+    r.stray = e.stray;
+    r.capped = a.capped;
+    r.received = QByteArray(reinterpret_cast<const char *>(RxBuffer), a.received);
+    r.answer = kwp::ParseFrame(RxBuffer, a.received);
+    guard.unlock();
+    r.exchangeMs = (platform::nowTicks() - m_sentAt) / (platform::kTicksPerSecond / 1000);
 
-    // The writer's verdict on this request: the box names the cause the
-    // user can do something about, once per port, instead of a no-answer
-    // box for every request that could not even be written.
+    // The writer's verdict on this request comes first: it names the cause
+    // the user can do something about.
     LinkFault fault = LinkFault::None;
     if (m_writeCycle != 0) {
         g_writer.WaitEnded(m_writeCycle, kWriteTimeoutMs + 100);
         fault = g_writer.FaultOf(m_writeCycle);
     }
-    if (fault != LinkFault::None) {
-        if (!m_writeFaultTold) {
-            m_writeFaultTold = true;
-            platform::showMessage(platform::kCaptionError,
-                                  fault == LinkFault::WriteFailed ? kWriteError : kPortNotResponding,
-                                  platform::MsgIcon::Error);
-        }
-    } else if (g_reader.EchoTimedOut()) {
-        platform::showMessage(platform::kCaptionError, kNoAnswer, platform::MsgIcon::Error);
-    }
-    return o;
+    using S = LinkResult::Status;
+    if (fault != LinkFault::None)
+        r.status = fault == LinkFault::WriteFailed ? S::WriteFailed : S::WriteStalled;
+    else if (e.failed || a.failed)
+        r.status = S::LineLost;
+    else if (e.stopped || a.stopped)
+        r.status = S::Stopped;
+    else if (e.timedOut)
+        r.status = S::NoEcho;
+    else if (e.got == 0)
+        r.status = S::LineBusy;
+    else if (a.received == 0)
+        r.status = S::Silent;
+    else if (a.whole)
+        r.status = S::Answered;
+    else
+        r.status = S::Garbled;
+    return r;
 }
 
-bool TCOMPortFunc::StartCommunication(uint8_t target, const std::function<bool()> &stop)
+LinkResult TCOMPortFunc::Exchange(uint8_t target, const uint8_t *data, int n, int pulseMs,
+                                  const kline::StopFn &stop)
 {
+    n = std::clamp(n, 1, kRequestSize);
+    std::memset(RequestData, 0, sizeof RequestData);
+    std::memcpy(RequestData, data, size_t(n));
+    Discard();
+    m_sentAt = platform::nowTicks();
+    SendRequest(target, pulseMs, n, stop, true);
+    return Collect();
+}
+
+QByteArray TCOMPortFunc::SendOnly(uint8_t target, const uint8_t *data, int n)
+{
+    n = std::clamp(n, 1, kRequestSize);
+    std::memset(RequestData, 0, sizeof RequestData);
+    std::memcpy(RequestData, data, size_t(n));
+    Discard();
+    SendRequest(target, 0, n, {}, false);
+    // The frame is out once the writer's cycle has ended.
+    if (m_writeCycle != 0)
+        g_writer.WaitEnded(m_writeCycle, kWriteTimeoutMs + 100);
+    return QByteArray(reinterpret_cast<const char *>(TxFrame), FrameLength);
+}
+
+bool TCOMPortFunc::StartCommunication(uint8_t target, const StartOptions &options)
+{
+    const kline::StopFn &stop = options.stop;
     const LinkSettings s = Settings();
     const int cycle = std::clamp(s.initCycle, 0, 10);
     const int pulse = s.wakeUpMs;
-    std::memset(RequestData, 0, sizeof RequestData);
-    RequestData[0] = 0x81;
     LinkUp = 0;
+    const uint8_t request = 0x81;
 
     // One attempt; true when the unit answered C1.
     auto attempt = [&](int pulseMs, bool sweep, bool *echoed) {
-        Discard();
-        SendRequest(target, pulseMs, 1);
-        std::unique_lock<std::recursive_mutex> guard;
-        const LinkOutcome o = Outcome(guard);
-        *echoed = o.echo;
+        const LinkResult r = Exchange(target, &request, 1, pulseMs, options.cut);
+        if (options.report)
+            options.report(r);
+        if (options.last)
+            *options.last = r;
+        *echoed = r.echo;
         // A unit may ask for time (7F 81 78) before it accepts.
-        const bool accepted = o.answer && kwp::StartAccepted(RxBuffer, o.received);
+        const bool accepted = r.answered() && kwp::StartAccepted(r.answer);
         if (accepted)
             LinkUp = 1;
         // Without an echo the first attempts give up at once; the sweep
         // keeps its pause whatever came back.
-        if (o.echo || sweep)
+        if (r.echo || sweep)
             platform::sleepMs(100);
         return accepted;
     };

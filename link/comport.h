@@ -1,12 +1,20 @@
-// The one link object: the serial line to the K-line adapter, the request
-// and answer buffers, the timing counters, the reader and writer threads
-// and the lock under which a requester reads the outcome of an exchange.
+// The one link object: the adapter on the port, the request and answer
+// buffers, the timing counters, the reader and writer threads and the lock
+// under which an exchange's outcome is collected. Everything that holds
+// bytes or threads is private: a worker hands the link its request and gets
+// back a typed result (LinkResult) with the parsed answer, never a buffer.
+// The link never shows a box; the session that made the exchange tells
+// the user what its status means.
 #pragma once
 
+#include "link/adapter.h"
+#include "link/answerreader.h"
+#include "link/frame.h"
 #include "link/linksettings.h"
+#include "link/trace.h"
 #include "platform/serialline.h"
 
-#include <QLoggingCategory>
+#include <QByteArray>
 #include <QString>
 #include <atomic>
 #include <condition_variable>
@@ -16,12 +24,16 @@
 #include <mutex>
 #include <thread>
 
-// Held by the reader for the whole of its cycle and by a requester while it
-// reads the outcome. One lock for the whole run: closing the port never
-// destroys it, so a thread that still reaches for it finds it intact.
-extern std::recursive_mutex LinkLock;
-
 class TCOMPortFunc;
+
+// What a wake asks of the reader's cycle, handed over with the wake so a
+// cycle still running for an earlier request that nobody collected never
+// reads what the next request hands over.
+struct ReadOrder {
+    int echoBytes = 0;   // what the frame puts on the line (one more after a wake-up pulse)
+    bool answer = true;  // false: the echo only (a request whose answer nobody reads)
+    kline::StopFn stop;  // the requester's bounded stop
+};
 
 // Parks between requests; each wake runs exactly one cycle. Cycles are
 // numbered from 1 since Start(), so a requester can tell the cycle its own
@@ -30,11 +42,8 @@ class LinkServiceThread {
 public:
     virtual ~LinkServiceThread();
     void Start(TCOMPortFunc *port);
-    // Starts one more cycle and returns its number. `bytes`: how many bytes
-    // the cycle's frame puts on the line (its echo), handed over with the
-    // wake: a cycle still running for an earlier request that nobody
-    // collected must never read a frame the next request is writing.
-    uint64_t Wake(int bytes = 0);
+    // Starts one more cycle and returns its number.
+    uint64_t Wake(ReadOrder order = {});
     // Takes back the wake of cycle `cycle` if that cycle has not begun; false
     // when it has (it then runs to its end as usual).
     bool Withdraw(uint64_t cycle);
@@ -51,8 +60,8 @@ public:
 
 protected:
     virtual void Cycle(uint64_t number) = 0;
-    // The `bytes` of the wake that began the running cycle.
-    int CycleBytes() const { return m_cycleBytes; }
+    // What the wake that began the running cycle handed over.
+    const ReadOrder &Order() const { return m_cycleOrder; }
     bool Terminated() const { return m_terminateSeen.load(); }
     TCOMPortFunc *m_port = nullptr;
 
@@ -65,31 +74,28 @@ private:
     uint64_t m_wakes = 0; // wakes given
     uint64_t m_begun = 0; // cycles begun
     uint64_t m_ended = 0; // cycles ended
-    int m_wakeBytes = 0;  // under m_mutex
-    int m_cycleBytes = 0; // the thread's own copy
+    ReadOrder m_wakeOrder;  // under m_mutex
+    ReadOrder m_cycleOrder; // the thread's own copy
     bool m_terminate = false; // under m_mutex: a parked thread can never miss it
     bool m_realtime = false;
     bool m_finished = false;
     std::atomic<bool> m_terminateSeen{false}; // read inside a cycle without the mutex
 };
 
-// What went wrong on the line in one cycle; the requester reports it, never
-// the link's own threads.
-enum class LinkFault { None, NoAnswer, WriteFailed, WriteStalled };
+// What went wrong on the line in one writer cycle.
+enum class LinkFault { None, WriteFailed, WriteStalled };
 
 class ReadThread : public LinkServiceThread {
 public:
-    // Flags of the last cycle that held LinkLock (read under LinkLock).
+    // Flags of the last cycle (the requester reads them once the cycle has
+    // ended).
     std::atomic<uint8_t> AnswerOK{0};
     std::atomic<uint8_t> EchoOK{0};
 
-    // Handshake with SendRequest: cycle `cycle` holds LinkLock with its flags
-    // cleared, so the writer can never send before the reader is armed.
+    // Handshake with SendRequest: cycle `cycle` holds the link's lock with
+    // its flags cleared, so the writer can never send before the reader is
+    // armed.
     bool WaitArmed(uint64_t cycle, int timeoutMs);
-    // The cycle whose flags and bytes stand in the link now, and whether it
-    // waited in vain for the echo. Under LinkLock.
-    uint64_t ResultCycle() const { return m_resultCycle; }
-    bool EchoTimedOut() const { return m_echoTimedOut; }
 
 protected:
     void Cycle(uint64_t number) override;
@@ -99,8 +105,6 @@ private:
     std::mutex m_armMutex;
     std::condition_variable m_armCv;
     uint64_t m_armed = 0;
-    uint64_t m_resultCycle = 0;
-    bool m_echoTimedOut = false;
 };
 
 class WriteThread : public LinkServiceThread {
@@ -120,34 +124,45 @@ private:
 };
 
 // What one exchange gave the requester.
-struct LinkOutcome {
-    bool echo = false;   // the adapter handed the request back
-    bool answer = false; // answer bytes were read into RxBuffer
-    int received = 0;    // how many
-};
+struct LinkResult {
+    enum class Status {
+        NotSent,      // the port is closed, or the link was never woken
+        Answered,     // a whole frame with a valid checksum (response-pending ones skipped)
+        Garbled,      // bytes came, but no whole valid frame: logged, never read
+        Silent,       // the echo came, no answer
+        NoEcho,       // nothing came back at all: no adapter or no line
+        LineBusy,     // bytes came back, but never the request's own echo
+        WriteFailed,  // the device refused the frame
+        WriteStalled, // the frame did not go out within the write time-out
+        LineLost,     // the device failed or vanished mid-exchange
+        Stopped,      // the requester's bounded stop ended it
+    };
+    Status status = Status::NotSent;
+    QByteArray request;  // the frame sent, for the log
+    kwp::Answer answer;  // the answer, its response-pending frames skipped
+    QByteArray received; // the answer's bytes as they came, from its first frame on
+    int pending = 0;     // response-pending frames skipped
+    int dropped = 0;     // bytes past the buffer, read and dropped
+    int stray = 0;       // bytes before the echo that were not the request's (dropped)
+    bool capped = false; // the line talked until the answer phase's bound
+    bool echo = false;   // the adapter handed the request back (EchoOK)
+    int64_t exchangeMs = 0; // E: from the request to the end of the answer
 
-// Non-null only while a port is open.
-extern ReadThread *LinkReader;
-extern WriteThread *LinkWriter;
+    bool answered() const { return status == Status::Answered; }
+    // Bytes of an answer came back (whole or not): what the log records.
+    bool heard() const { return status == Status::Answered || status == Status::Garbled; }
+};
 
 class TCOMPortFunc {
 public:
-    static constexpr int kBufferSize = 255;
+    static constexpr int kBufferSize = kline::kMaxFrame;
     static constexpr int kRequestSize = 25;
 
-    uint8_t RxBuffer[kBufferSize] = {};
-    uint8_t TxFrame[kBufferSize] = {};
-    uint8_t RequestData[kRequestSize] = {};
-    int PortHandle = 0; // non-zero while a port is open
-    QString StatusText;
-    int64_t WaitStart = 0, WaitNow = 0, WaitFrequency = 0;
-    int64_t TimerStart = 0, TimerNow = 0, TimerFrequency = 0;
-    int64_t LastElapsed = 0;
-    uint8_t LinkUp = 0;
-    int32_t FrameLength = 0;
-    // Bytes the last reader cycle actually put into RxBuffer; decoders bound
-    // every length they take from the answer by it.
-    std::atomic<int> RxLength{0};
+    int PortHandle = 0;  // non-zero while a port is open; written by the link only
+    QString StatusText;  // the last port status text; written by the link only
+    // 1 after a successful StartCommunication (or a C1 a worker decoded),
+    // else 0.
+    std::atomic<uint8_t> LinkUp{0};
 
     QString OpenPort();
     QString ClosePort();
@@ -157,27 +172,35 @@ public:
     // open port, so a refused worker can never tear down another's port.
     int OpenedHandle() const;
     QString ClosePort(int handle);
+
     void WaitMs(int32_t ms);
     int StartTimer();
     int32_t ElapsedMs();
+    int64_t LastElapsed() const { return m_lastElapsed; }
     void FastInitPulse(int32_t t);
-    void SendRequest(uint8_t target, int32_t pulseMs, int32_t n);
-    // The requester's step after SendRequest: takes LinkLock into *guard
-    // (which blocks until the reader's cycle for this request has ended),
-    // reports the line's trouble of that cycle on the calling thread (the
-    // no-answer box; the write-failure box only the first time on this
-    // port, and then instead of the no-answer box), and returns what came
-    // back. A cycle that never began counts as nothing received, so a
-    // requester never sees the bytes or flags of an earlier request.
-    LinkOutcome Outcome(std::unique_lock<std::recursive_mutex> &guard);
-    // The outcome of the last exchange a requester collected (StartCommunication's
-    // last attempt included); read by the thread that made it.
-    LinkOutcome Last;
-    // stop, when given, is asked before every attempt: a worker asked to
-    // end never waits for the rest of a sweep over a silent address. A
-    // stopped start is a failed one (LinkUp 0; Last is that of the last
-    // attempt made, or untouched when none was).
-    bool StartCommunication(uint8_t target, const std::function<bool()> &stop = {});
+
+    // One exchange: discard both queues, frame the request (n data bytes,
+    // 1..25) for target, give the wake-up pulse of pulseMs before a
+    // StartCommunication (81), send it, collect the echo and the answer,
+    // and parse it. stop: the requester's bounded stop, looked at between
+    // the reads (the exchange then ends Stopped within about 10 ms).
+    LinkResult Exchange(uint8_t target, const uint8_t *data, int n, int pulseMs = 0,
+                        const kline::StopFn &stop = {});
+    // Sends without collecting (a StopCommunication whose answer nobody
+    // reads): returns once the frame is out; the port may be closed at once.
+    // The request frame it sent.
+    QByteArray SendOnly(uint8_t target, const uint8_t *data, int n);
+
+    // StartCommunication with its retries and its sweep of the pulse
+    // length. A stopped start is a failed one.
+    struct StartOptions {
+        kline::StopFn stop;                        // asked before every attempt
+        kline::StopFn cut;                         // ends an attempt under way (Exchange's stop)
+        std::function<void(const LinkResult &)> report; // every attempt's result, for the session to tell
+        LinkResult *last = nullptr;                // the last attempt's result (untouched when none was made)
+    };
+    bool StartCommunication(uint8_t target, const StartOptions &options);
+    bool StartCommunication(uint8_t target) { return StartCommunication(target, StartOptions{}); }
     // Discards both queues of the line (the requester's step before a request).
     void Discard();
 
@@ -191,31 +214,58 @@ public:
     using LineFactory = std::function<std::unique_ptr<platform::SerialLine>(const QString &port, int *err)>;
     void SetLineFactory(LineFactory f) { m_factory = std::move(f); }
 
-    platform::SerialLine *Line() const { return m_line.get(); }
+    // The adapter of the open port; null while none is open.
+    kline::Adapter *Adapter() const { return m_adapter.get(); }
+    // True while the link's reader and writer threads run (a port is open).
+    bool ThreadsRunning() const;
 
     // Status texts.
     static const QString kOpened, kClosed, kOpenFailed, kReadDcbFailed, kSetDcbFailed, kTimeoutsFailed;
-    // Message boxes of the link.
+    // What a session shows for a line fault: no echo, a stalled write, a
+    // failed write.
     static const QString kNoAnswer, kPortNotResponding, kWriteError;
 
 private:
     friend class ReadThread;
     friend class WriteThread;
-    std::shared_ptr<platform::SerialLine> m_line;
+
+    // Frames RequestData for target (n bytes), gives the wake-up pulse for
+    // 81, starts one reader and one writer cycle and returns about 55 ms
+    // later. answer: whether the reader waits for an answer after the echo.
+    void SendRequest(uint8_t target, int32_t pulseMs, int32_t n, const kline::StopFn &stop, bool answer);
+    // The requester's step after SendRequest: waits for the reader's cycle
+    // of this request (under the link's lock) and builds the result. A
+    // cycle that never began counts as not sent, so a requester never sees
+    // the bytes or flags of an earlier request.
+    LinkResult Collect();
+
+    uint8_t RxBuffer[kBufferSize] = {};
+    uint8_t TxFrame[kBufferSize] = {};
+    uint8_t RequestData[kRequestSize] = {};
+    int32_t FrameLength = 0;
+    int64_t WaitStart = 0, WaitNow = 0, WaitFrequency = 0;
+    int64_t TimerStart = 0, TimerNow = 0, TimerFrequency = 0;
+    int64_t m_lastElapsed = 0;
+
+    // Held by the reader for the whole of its cycle and by a requester while
+    // it collects the outcome. It outlives every port, so a thread that
+    // still reaches for it finds it intact.
+    std::recursive_mutex LinkLock;
+    // What the reader's last cycle found (under LinkLock).
+    struct CycleRecord {
+        uint64_t cycle = 0;
+        kline::EchoRead echo;
+        kline::AnswerRead answer;
+    } m_record;
+
+    std::shared_ptr<kline::Adapter> m_adapter;
     const LinkSettingsSource *m_settings = nullptr;
     LineFactory m_factory;
     int m_nextHandle = 1;
     uint64_t m_readCycle = 0;  // the reader's cycle of the last request; 0 when none began
     uint64_t m_writeCycle = 0; // the writer's, 0 when the writer was not woken
-    bool m_writeFaultTold = false; // the write-failure box was shown for this port
+    int64_t m_sentAt = 0;      // when the last request was handed to SendRequest
     std::recursive_mutex m_openMutex;
 };
 
 extern TCOMPortFunc ComPort;
-
-// Every frame sent and received, with its time in ms, for a field report:
-// QT_LOGGING_RULES="morvane.link.debug=true".
-Q_DECLARE_LOGGING_CATEGORY(lcLink)
-
-// Takes LinkLock for the requester's reading of one exchange.
-using LinkGuard = std::lock_guard<std::recursive_mutex>;

@@ -24,7 +24,7 @@ int JoinRequest(uint8_t *out, uint8_t target, const uint8_t *data, int n)
 FrameView SplitFrame(const uint8_t *rx, int received)
 {
     FrameView f;
-    received = std::clamp(received, 0, kBufferSize);
+    received = std::clamp(received, 0, kMaxFrame);
     if (!rx || received < 3)
         return f;
     f.valid = true;
@@ -69,9 +69,14 @@ QByteArray Answer::text() const
 
 Answer ParseAnswer(uint8_t *rx, int received, const std::function<void(const QString &)> &pending)
 {
-    Answer a;
     received = std::clamp(received, 0, kBufferSize);
-    a.received = ResponsePendingRule(rx, received, pending);
+    return ParseFrame(rx, ResponsePendingRule(rx, received, pending));
+}
+
+Answer ParseFrame(const uint8_t *rx, int received)
+{
+    Answer a;
+    a.received = std::clamp(received, 0, kMaxFrame);
     a.frame = SplitFrame(rx, a.received);
     if (!a.frame.valid)
         return a;
@@ -83,9 +88,8 @@ Answer ParseAnswer(uint8_t *rx, int received, const std::function<void(const QSt
     return a;
 }
 
-bool StartAccepted(uint8_t *rx, int received)
+bool StartAccepted(const Answer &a)
 {
-    const Answer a = ParseAnswer(rx, received);
     return a.length > 0 && !a.corrupt() && a.sid() == 0xC1;
 }
 

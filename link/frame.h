@@ -17,6 +17,9 @@ namespace kwp {
 
 inline constexpr uint8_t kTester = 0xF1;
 inline constexpr int kBufferSize = 255;
+// The longest frame: a length byte of 255 (four header bytes, 255 data
+// bytes, the checksum).
+inline constexpr int kMaxFrame = 260;
 
 // A decoder's zero-filled work copy of one answer's data: [0] the response
 // identifier, [1] the local identifier or option.
@@ -54,10 +57,10 @@ struct Answer {
     RespBytes Resp{};
     QByteArray frameBytes;   // the frame as it arrived, for the log's answer line
 
-    // Its checksum arrived and does not hold: the answer is logged as it
-    // came, but nothing is read from it. (A frame cut short has no checksum
-    // to judge; its lengths are bounded by what arrived.)
-    bool corrupt() const { return frame.complete && !frame.checksumOk; }
+    // Not a whole frame whose checksum holds (it was cut short, or its
+    // checksum fails): the answer is logged as it came, but nothing is read
+    // from it.
+    bool corrupt() const { return frame.valid && !(frame.complete && frame.checksumOk); }
     // Addressed to the tester by `unit`: the sender check of the log.
     bool from(uint8_t unit) const { return forTester && source == unit; }
     uint8_t sid() const { return Resp[0]; }
@@ -66,16 +69,21 @@ struct Answer {
     QByteArray text() const;
 };
 
+// Reads the answer at the head of rx (`received` bytes, at most
+// kMaxFrame are looked at). Every length the header claims is bounded by
+// the bytes that arrived.
+Answer ParseFrame(const uint8_t *rx, int received);
+
 // Applies the response-pending rule to rx (a 255-byte buffer holding
-// `received` bytes; pending frames are dropped in place, `pending` is told
-// each one's text), then reads the answer at its head. Every length the
-// header claims is bounded by the bytes that arrived.
+// `received`; pending frames are dropped in place, `pending` is
+// told each one's text), then reads the answer at its head. The link
+// applies the rule as the frames arrive; this is the same rule on bytes
+// that arrived together.
 Answer ParseAnswer(uint8_t *rx, int received, const std::function<void(const QString &)> &pending = {});
 
-// True when the answer at the head of rx (its pending frames dropped in
-// place) is a positive answer to StartCommunication (C1) that is not
-// corrupt.
-bool StartAccepted(uint8_t *rx, int received);
+// True when the answer is a positive answer to StartCommunication (C1)
+// that is not corrupt.
+bool StartAccepted(const Answer &answer);
 
 // The data bytes from data[from], at most width of them (width < 0: no
 // limit), up to the first zero byte and never past size.

@@ -1,6 +1,8 @@
 #include "link/session.h"
 
+#include "link/negresp.h"
 #include "link/workers.h"
+#include "platform/msgbox.h"
 #include "platform/timing.h"
 
 #include <algorithm>
@@ -82,72 +84,87 @@ void Session::PaceUntil(int64_t deadline, int64_t floor)
     }
 }
 
+void Session::Report(const LinkResult &result)
+{
+    using S = LinkResult::Status;
+    switch (result.status) {
+    case S::WriteFailed:
+    case S::WriteStalled:
+        // Once a session: every further request would only say it again.
+        if (m_writeFaultTold)
+            return;
+        m_writeFaultTold = true;
+        platform::showMessage(platform::kCaptionError,
+                              result.status == S::WriteFailed ? TCOMPortFunc::kWriteError
+                                                              : TCOMPortFunc::kPortNotResponding,
+                              platform::MsgIcon::Error);
+        return;
+    case S::NoEcho:
+        platform::showMessage(platform::kCaptionError, TCOMPortFunc::kNoAnswer, platform::MsgIcon::Error);
+        return;
+    default:
+        return;
+    }
+}
+
 Session::Exchanged Session::Exchange(uint8_t target, const uint8_t *request, int n, const Decoder &decode,
                                      const Pacer &pace)
 {
     Exchanged x;
     if (!WorthSending(target, request[0]))
         return x;
-    n = std::clamp(n, 1, TCOMPortFunc::kRequestSize);
-    std::memset(ComPort.RequestData, 0, sizeof ComPort.RequestData);
-    std::memcpy(ComPort.RequestData, request, size_t(n));
-    ComPort.Discard();
     const int64_t start = platform::nowTicks();
-    ComPort.StartTimer();
     const int pulse = request[0] == 0x81 ? ComPort.Settings().wakeUpMs : 0;
-    ComPort.SendRequest(target, pulse, n);
+    m_last = ComPort.Exchange(target, request, n, pulse, StopFn());
     x.sent = true;
-
-    std::unique_lock<std::recursive_mutex> guard;
-    x.link = ComPort.Outcome(guard);
-    Answered(target, x.link.answer);
-    if (!x.link.answer)
+    x.link = m_last;
+    Report(m_last);
+    Answered(target, m_last.heard());
+    if (!m_last.heard())
         return x;
-    x.exchangeMs = ComPort.ElapsedMs();
-    kwp::Answer answer = kwp::ParseAnswer(ComPort.RxBuffer, x.link.received,
-                                          [this](const QString &text) { Panel(PendingPanel, text); });
-    ComPort.StartTimer();
+    x.exchangeMs = m_last.exchangeMs;
+    if (m_last.pending > 0)
+        Panel(PendingPanel, NegativeResponses.ErrorText(0x78));
+    const int64_t decodeStart = platform::nowTicks();
     if (decode)
-        decode(answer);
-    x.processingMs = ComPort.ElapsedMs();
+        decode(x.link.answer);
+    constexpr int64_t ms = platform::kTicksPerSecond / 1000;
+    x.processingMs = (platform::nowTicks() - decodeStart) / ms;
     if (pace) {
         // Deadlines counted from the start of the exchange: each sleep's own
         // slack never adds up over a session.
         const int64_t hold = pace(x.exchangeMs, x.processingMs);
-        constexpr int64_t ms = platform::kTicksPerSecond / 1000;
         if (hold > 0)
             PaceUntil(start + hold * ms, start + (x.exchangeMs + kShortestP3Ms) * ms);
     }
     return x;
 }
 
-LinkOutcome Session::Plain(uint8_t target, std::initializer_list<uint8_t> request)
+LinkResult Session::Plain(uint8_t target, std::initializer_list<uint8_t> request, int pulseMs)
 {
     if (request.size() == 0 || !WorthSending(target, *request.begin()))
         return {};
-    std::memset(ComPort.RequestData, 0, sizeof ComPort.RequestData);
-    std::copy(request.begin(), request.end(), ComPort.RequestData);
-    ComPort.Discard();
-    ComPort.SendRequest(target, 0, int(request.size()));
-    std::unique_lock<std::recursive_mutex> guard;
-    const LinkOutcome o = ComPort.Outcome(guard);
-    Answered(target, o.answer);
-    return o;
+    m_last = ComPort.Exchange(target, request.begin(), int(request.size()), pulseMs, StopFn());
+    Report(m_last);
+    Answered(target, m_last.heard());
+    return m_last;
 }
 
 void Session::SendOnly(uint8_t target, std::initializer_list<uint8_t> request)
 {
     if (request.size() == 0 || !WorthSending(target, *request.begin()))
         return;
-    std::memset(ComPort.RequestData, 0, sizeof ComPort.RequestData);
-    std::copy(request.begin(), request.end(), ComPort.RequestData);
-    ComPort.Discard();
-    ComPort.SendRequest(target, 0, int(request.size()));
+    ComPort.SendOnly(target, request.begin(), int(request.size()));
 }
 
 bool Session::Connect(uint8_t target)
 {
-    const bool up = ComPort.StartCommunication(target, [this] { return StoppingNow(); });
+    TCOMPortFunc::StartOptions o;
+    o.stop = [this] { return StoppingNow(); };
+    o.cut = StopFn();
+    o.report = [this](const LinkResult &r) { Report(r); };
+    o.last = &m_last;
+    const bool up = ComPort.StartCommunication(target, o);
     Answered(target, up);
     return up;
 }
@@ -167,7 +184,7 @@ bool Session::RestoreLink(uint8_t target, const QString &attemptText, const QStr
                 notice->ShowAttempt(attempt);
         });
         SleepOrStop(200);
-        Answered(target, ComPort.StartCommunication(target, [this] { return StoppingNow(); }));
+        Connect(target);
     }
     Ui([notice] {
         if (notice)

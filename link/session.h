@@ -54,13 +54,14 @@ public:
     // One answered or unanswered exchange.
     struct Exchanged {
         bool sent = false; // false: skipped, the worker was asked to stop
-        LinkOutcome link;
+        LinkResult link;
         int64_t exchangeMs = 0;   // E: request sent and answer read
         int64_t processingMs = 0; // D: decoding
-        bool answered() const { return link.answer; }
+        bool answered() const { return link.answered(); }
     };
-    // Runs with the answer while LinkLock is held; on the session's thread
-    // (a decoder that must run on the UI thread hands itself over).
+    // Runs with the answer on the session's thread (a decoder that must run
+    // on the UI thread hands itself over). It sees every answer that came
+    // back, a corrupt one too (Answer::corrupt(): logged, never read).
     using Decoder = std::function<void(kwp::Answer &answer)>;
     // From E and D, how long (ms from the start of the exchange) the bus is
     // held before the next request; may show what it computed.
@@ -85,10 +86,9 @@ protected:
     void Ui(const std::function<void()> &fn) { Synchronize(fn); }
     void Panel(int panel, const QString &text);
 
-    // Fills RequestData (the rest cleared) and makes one exchange with
-    // target: discard the queues, send (with the wake-up pulse for 81),
-    // collect under LinkLock, parse, decode, pace. An unanswered request is
-    // neither decoded nor paced. A user's stop changes nothing here (the
+    // One exchange with target through the link (with the wake-up pulse for
+    // 81), then decode and pace. A request nothing came back for is neither
+    // decoded nor paced; a line fault is told the user (Report). A user's stop changes nothing here (the
     // worker notices it at its own check points). Once the bounded stop is
     // asked for (StopNow), the only request still sent is StopCommunication
     // (82), and only to a unit that answered the last exchange (so it
@@ -99,9 +99,10 @@ protected:
                        const Pacer &pace);
     Exchanged Exchange(uint8_t target, const uint8_t *request, int n, const Decoder &decode, const Pacer &pace);
     // Sends and collects without decoding or pacing (the plain exchanges);
-    // returns what came back, RxBuffer holds it until the next request.
-    // After a bounded stop it is skipped as Exchange is.
-    LinkOutcome Plain(uint8_t target, std::initializer_list<uint8_t> request);
+    // returns what came back. After a bounded stop it is skipped as
+    // Exchange is.
+    // pulseMs: the wake-up pulse before a StartCommunication (81).
+    LinkResult Plain(uint8_t target, std::initializer_list<uint8_t> request, int pulseMs = 0);
     // Sends without collecting (StopCommunication whose answer nobody
     // reads): the frame is out when it returns, and the port may be closed
     // at once, however long the unit then takes to answer. After a bounded
@@ -113,7 +114,19 @@ protected:
     // for (checked before every attempt; a user's stop lets the sweep run
     // to its end). Echoed() tells the first apart.
     bool Connect(uint8_t target);
-    bool Echoed() const { return ComPort.Last.echo; }
+    // The adapter handed the last request back (an exchange cut by a stop
+    // says nothing about the adapter and counts as echoed).
+    bool Echoed() const { return m_last.echo || m_last.status == LinkResult::Status::Stopped; }
+    // The last exchange this session made (a wake-up attempt included).
+    const LinkResult &LastResult() const { return m_last; }
+    // The request frame of the exchange under way (or the last one), for
+    // the log.
+    const QByteArray &SentFrame() const { return m_last.request; }
+
+    // Tells the user what a line fault of an exchange means: the no-answer
+    // box when nothing came back, the write-failure box (once a session)
+    // when the frame could not be sent.
+    void Report(const LinkResult &result);
 
     // The link check of a long session after an unanswered request: LinkUp
     // cleared, the notice shown, up to three restarts 200 ms apart, each
@@ -138,6 +151,7 @@ protected:
     // The shortest pause the bus allows after an answer (the least P3 the
     // settings offer); what a stopping worker still keeps.
     static constexpr int kShortestP3Ms = 55;
+    static constexpr int kStopGraceMs = 400;
 
 private:
     // False when a stop was asked for and the request is anything but a
@@ -145,10 +159,20 @@ private:
     // is then not sent at all.
     bool WorthSending(uint8_t target, uint8_t service) const;
     void Answered(uint8_t target, bool answered) { m_answered[target] = answered; }
+    // What ends an exchange under way: the bounded stop, once the exchange
+    // has had the time a healthy unit needs for its answer (P2 max and the
+    // longest frame), so the StopCommunication that follows still reaches
+    // a unit that answers; a silent or talking line is cut there.
+    kline::StopFn StopFn() const
+    {
+        return [this] { return MsSinceStopNow() >= kStopGraceMs; };
+    }
     // Sleeps until deadline; once a stop is asked for, no longer than floor.
     void PaceUntil(int64_t deadline, int64_t floor);
 
     int m_handle = 0;
+    LinkResult m_last;
+    bool m_writeFaultTold = false;
     // Whether each unit answered the last request this session sent it.
     std::array<bool, 256> m_answered{};
     std::atomic<bool> m_ended{false};

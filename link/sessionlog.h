@@ -40,6 +40,10 @@ public:
     // "Запрос:\t" and the request frame, "Ответ:\t" and the answer frame
     // (then a tab and the answer's text when withText), and an empty line.
     void Record(const uint8_t *tx, int frameLength, const kwp::Answer &answer, bool withText);
+    void Record(const QByteArray &request, const kwp::Answer &answer, bool withText)
+    {
+        Record(reinterpret_cast<const uint8_t *>(request.constData()), int(request.size()), answer, withText);
+    }
     void Close();
 
     // Called with the log's path at the first write of an open log that did

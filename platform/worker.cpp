@@ -1,5 +1,6 @@
 #include "worker.h"
 
+#include "platform/timing.h"
 #include "platform/tsan.h"
 
 #include <QCoreApplication>
@@ -44,6 +45,20 @@ void Worker::Synchronize(const std::function<void()> &fn)
         },
         Qt::BlockingQueuedConnection);
     tsanAcquire(&tsanHandOver);
+}
+
+void Worker::StopNow()
+{
+    if (!m_now.load()) {
+        m_nowAt.store(nowTicks());
+        m_now.store(true);
+    }
+    requestInterruption();
+}
+
+int64_t Worker::MsSinceStopNow() const
+{
+    return m_now.load() ? (nowTicks() - m_nowAt.load()) / (kTicksPerSecond / 1000) : -1;
 }
 
 bool Worker::SleepOrStop(int ms)

@@ -27,12 +27,10 @@ public:
     // and besides, the worker gives up whatever it is in at its next
     // request, wake-up attempt or pacing slice (only a closing
     // StopCommunication still goes out), so it ends within a bound.
-    void StopNow()
-    {
-        m_now.store(true);
-        requestInterruption();
-    }
+    void StopNow();
     bool StoppingNow() const { return m_now.load(); }
+    // Milliseconds since the bounded stop was asked for; -1 before.
+    int64_t MsSinceStopNow() const;
 
     // Runs fn on the UI thread and waits until it has run. From the UI
     // thread itself it simply calls fn.
@@ -58,6 +56,7 @@ private:
     bool Sleep(int ms, bool anyStop);
     std::atomic<bool> m_gone{false};
     std::atomic<bool> m_now{false};
+    std::atomic<int64_t> m_nowAt{0};
 };
 
 // Creates a worker of type T, starts it and hands it to the UI thread's

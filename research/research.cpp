@@ -14,9 +14,10 @@ const QString Research::kBadArguments = QStringLiteral("Неверные арг�
 const QString Research::kNoAnswer = QStringLiteral("Нет ответа (неправильная команда)");
 const QString Research::kFinished = QStringLiteral("Процесс закончен");
 
-QString AnswerHex(const uint8_t *rx, int received)
+QString AnswerHex(const QByteArray &bytes)
 {
-    received = std::clamp(received, 0, TCOMPortFunc::kBufferSize);
+    const auto *rx = reinterpret_cast<const uint8_t *>(bytes.constData());
+    const int received = std::min(int(bytes.size()), kwp::kMaxFrame);
     if (received == 0)
         return {};
     // The first frame as far as it came; a head that is no frame at all is
@@ -48,11 +49,13 @@ void Research::Log(const QStringList &lines)
 bool Research::Exchange(const std::array<uint8_t, TCOMPortFunc::kRequestSize> &request, bool logMissing)
 {
     auto show = [this](kwp::Answer &answer) {
-        const QString requestLine = kRequestPrefix + BytesToHexQ(ComPort.TxFrame, unsigned(ComPort.FrameLength - 1));
+        const QByteArray &frame = SentFrame();
+        const QString requestLine =
+            kRequestPrefix + BytesToHexQ(reinterpret_cast<const uint8_t *>(frame.constData()), unsigned(frame.size() - 1));
         if (!answer.forTester)
             return;
         if (answer.sid() != 0x7F)
-            Log({requestLine, kAnswerPrefix + AnswerHex(ComPort.RxBuffer, answer.received)});
+            Log({requestLine, kAnswerPrefix + AnswerHex(LastResult().received)});
         else if (answer.Resp[2] == 0x12)
             Log({requestLine, kBadArguments});
     };
@@ -60,16 +63,16 @@ bool Research::Exchange(const std::array<uint8_t, TCOMPortFunc::kRequestSize> &r
     // includes the logging.
     const Exchanged x = Session::Exchange(m_input.address, request.data(), m_input.count, show,
                                           HoldAfterDecoding([] { return ComPort.Settings().requestInterval; }));
-    if (!x.sent)
+    // A request a stop cut short says nothing about the unit.
+    if (!x.sent || x.link.status == LinkResult::Status::Stopped)
         return false;
-    if (!x.answered() && logMissing)
+    if (!x.link.heard() && logMissing)
         Log({kNoAnswer});
     return x.link.echo;
 }
 
 void Research::run()
 {
-    std::memset(ComPort.RequestData, 0, sizeof ComPort.RequestData);
     // A refused open (another worker holds the port) must leave that port alone.
     if (!OpenLink())
         return;

@@ -39,11 +39,11 @@ private:
     const QPointer<TKWPForm> m_form;
 };
 
-// The hex text of the first answer frame at the head of rx, as the log shows
-// it: header, data and checksum, two lower-case digits and a blank a byte.
-// Never reaches past the received bytes: a frame cut short prints what came,
+// The hex text of the first answer frame at the head of bytes (an answer
+// as it came), as the log shows it: header, data and checksum, two
+// lower-case digits and a blank a byte. A frame cut short prints what came,
 // and a head that is no KWP2000 format byte prints everything received.
-QString AnswerHex(const uint8_t *rx, int received);
+QString AnswerHex(const QByteArray &bytes);
 
 // Runs fn (a change of the dialog's log) on the UI thread and waits for it;
 // skipped when the dialog is gone.

@@ -36,10 +36,12 @@ kwp::Answer answer(uint8_t source, const QByteArray &data, int keep = -1, uint8_
     f.append(char(sum));
     if (keep >= 0)
         f.truncate(keep);
-    uint8_t rx[kwp::kBufferSize] = {};
-    const int n = int(std::min<qsizetype>(f.size(), kwp::kBufferSize));
+    // The link keeps the longest frame whole; the response-pending rule
+    // works on the 255 bytes it always has.
+    uint8_t rx[kwp::kMaxFrame] = {};
+    const int n = int(std::min<qsizetype>(f.size(), kwp::kMaxFrame));
     std::memcpy(rx, f.constData(), size_t(n));
-    return kwp::ParseAnswer(rx, n);
+    return n > kwp::kBufferSize ? kwp::ParseFrame(rx, n) : kwp::ParseAnswer(rx, n);
 }
 
 // Everything an update changes, as "what=value" texts.
@@ -219,15 +221,15 @@ private slots:
         QCOMPARE(::rows(u), rows);
     }
 
-    // A long frame fills the 255-byte receive buffer with 251 data bytes:
-    // a count of 200 reads the 124 pairs that arrived, and nothing beyond.
+    // A long frame of 254 data bytes arrives whole: a count of 200 reads
+    // the 126 pairs the frame holds, and nothing beyond.
     void longestCodeAnswer()
     {
         QByteArray data = QByteArray::fromHex("53c8");
         for (int i = 0; i < 126; ++i)
             data.append(QByteArray::fromHex("9142"));
         const lux::CodesUpdate u = lux::DecodeCodes(answer(0xA0, data));
-        QCOMPARE(u.rows.size(), size_t(124));
+        QCOMPARE(u.rows.size(), size_t(126));
         QCOMPARE(u.rows.back().first, QStringLiteral("B1142"));
     }
 

@@ -251,12 +251,12 @@ private slots:
             << 0x10 << id(0x10, "5a9a", "J5V05K03") << true << 14 << QByteArray("J5V05K03")
             << QStringList{"Label14=J5V05K03"};
 
-        // 255 data bytes stated, 251 arrived (the buffer holds 255).
+        // A frame cut short is logged as it came and never read.
         QByteArray big = QByteArray::fromHex("80f110ff5a97") + QByteArray(249, 'A');
-        QTest::newRow("stated length beyond the buffer")
-            << 0x10 << big << true << 255 << QByteArray(249, 'A') << QStringList{"Label9=" + QString(249, 'A')};
         QTest::newRow("stated length beyond the bytes received")
-            << 0x10 << QByteArray::fromHex("8af1105a904142") << true << 7 << QByteArray("AB") << QStringList{"Label16=AB"};
+            << 0x10 << big << true << 255 << QByteArray(249, 'A') << QStringList{};
+        QTest::newRow("short frame cut after two bytes of text")
+            << 0x10 << QByteArray::fromHex("8af1105a904142") << true << 7 << QByteArray("AB") << QStringList{};
         QTest::newRow("long format cut inside the header")
             << 0x10 << QByteArray::fromHex("80f110") << true << 3 << QByteArray() << QStringList{};
         QTest::newRow("stop answer: no text")

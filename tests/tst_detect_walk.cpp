@@ -286,10 +286,10 @@ private slots:
                            "Label19=Отсутствует", "Label31=", "Label20=ЭМУР MANDO (Корея)",
                            "Label32=5630-3450010-004", "Label21=", "Label33=", "Label22=Отсутствует", "Label34="}
             << QStringList{"YesIMMO", "YesEL", "NoSAUO", "YesEUR", "YesABS", "NoPB"} << 26 << 6 << QByteArray()
-            // The 260-byte frame is logged as far as the 255-byte buffer holds it.
+            // The 260-byte frame, the longest there is, is kept whole.
             << QList<QByteArray>{line("Электропакет Калина ЛЮКС ") + exchange(0xC0, "1a80", idAnswer("5a80", "I61L070 АПС-6.1 LUX")),
-                                 cp("Ответ:\t") + hexText(sim::answerFrame(0x04, big).left(255)) + "\t"
-                                     + big.mid(2, 249) + "\n\n" + stop(0x04),
+                                 cp("Ответ:\t") + hexText(sim::answerFrame(0x04, big)) + "\t"
+                                     + big.mid(2) + "\n\n" + stop(0x04),
                                  line("ABS ") + exchange(0x1F, "1a80", idAnswer("5a80", "11180-3538010ABS8.1 BOSCH"))}
             << plain;
 

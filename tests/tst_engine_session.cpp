@@ -35,7 +35,8 @@ struct FixedSettings : LinkSettingsSource {
 };
 
 // Bends the unit's answers on their way to the link: from address 0x11
-// instead of 0x10, or with a format byte that claims 63 data bytes.
+// instead of 0x10, or with a format byte that claims 63 data bytes. Bytes
+// are held until their frame is whole, then bent and handed on.
 class BentLine : public platform::SerialLine {
 public:
     enum Bend { None, From11, ClaimsMore };
@@ -44,29 +45,74 @@ public:
     bool applySettings(int baud) override { return m_line.applySettings(baud); }
     bool applyTimeouts(int ms) override { return m_line.applyTimeouts(ms); }
     bool setBreak(bool on) override { return m_line.setBreak(on); }
-    bool discard() override { return m_line.discard(); }
-    Wait waitReadable(int ms) override { return m_line.waitReadable(ms); }
-    int queued() override { return m_line.queued(); }
+    bool discard() override
+    {
+        m_raw.clear();
+        m_out.clear();
+        return m_line.discard();
+    }
+    Wait waitReadable(int ms) override { return m_out.isEmpty() ? m_line.waitReadable(ms) : Wait::Ready; }
+    int queued() override { return int(m_out.size()) + m_line.queued(); }
     int write(const uint8_t *buf, int n, int ms) override { return m_line.write(buf, n, ms); }
     void interrupt() override { m_line.interrupt(); }
     int read(uint8_t *buf, int n, int interByteMs, int firstByteMs) override
     {
-        const int got = m_line.read(buf, n, interByteMs, firstByteMs);
-        // Only answers of the session's data requests (the echo starts 82 10).
-        if (got >= 5 && buf[1] == 0xF1 && buf[2] == 0x10 && buf[3] != 0xC1 && buf[3] != 0xC2) {
-            if (*m_bend == From11) {
-                buf[2] = 0x11;
-                ++buf[got - 1];
-            } else if (*m_bend == ClaimsMore) {
-                buf[0] = 0xBF;
+        while (m_out.size() < n) {
+            uint8_t chunk[64];
+            const int got = m_line.read(chunk, int(sizeof chunk), interByteMs, m_out.isEmpty() ? firstByteMs : 0);
+            if (got < 0)
+                return -1;
+            if (got == 0) {
+                // Quiet: what is left of a frame goes on as it came.
+                m_out += m_raw;
+                m_raw.clear();
+                break;
             }
+            m_raw.append(reinterpret_cast<const char *>(chunk), got);
+            takeWholeFrames();
         }
-        return got;
+        const int k = int(std::min<qsizetype>(n, m_out.size()));
+        std::memcpy(buf, m_out.constData(), size_t(k));
+        m_out.remove(0, k);
+        return k;
     }
 
 private:
+    void takeWholeFrames()
+    {
+        for (;;) {
+            if (m_raw.isEmpty())
+                return;
+            const auto fmt = uint8_t(m_raw[0]);
+            int size = 1; // a byte no frame explains (the break) goes on alone
+            if (fmt >= 0x80) {
+                const int header = fmt == 0x80 ? 4 : 3;
+                if (m_raw.size() < header)
+                    return;
+                size = header + (fmt == 0x80 ? uint8_t(m_raw[3]) : fmt - 0x80) + 1;
+                if (m_raw.size() < size)
+                    return;
+            }
+            QByteArray f = m_raw.left(size);
+            m_raw.remove(0, size);
+            // Only answers of the session's data requests.
+            if (f.size() >= 5 && uint8_t(f[1]) == 0xF1 && uint8_t(f[2]) == 0x10 && uint8_t(f[3]) != 0xC1
+                && uint8_t(f[3]) != 0xC2) {
+                if (*m_bend == From11) {
+                    f[2] = char(0x11);
+                    f[f.size() - 1] = char(uint8_t(f.back()) + 1);
+                } else if (*m_bend == ClaimsMore) {
+                    f[0] = char(0xBF);
+                }
+            }
+            m_out += f;
+        }
+    }
+
     sim::SimLine m_line;
     std::atomic<int> *m_bend;
+    QByteArray m_raw; // bytes of a frame not yet whole
+    QByteArray m_out; // bytes ready for the reader
 };
 
 std::shared_ptr<sim::Vehicle> vehicle(const QString &body)
@@ -429,6 +475,8 @@ private slots:
         QTest::addColumn<int>("tab");
         QTest::addColumn<QString>("answerLine");
         QTest::newRow("from 0x11") << int(BentLine::From11) << 1 << "Ответ:\t8b f1 11 61 01 00 00 00 00 00 00 00 00 7d 6c \r\n";
+        // A frame cut short (it claims more than ever comes) is logged as it
+        // came and never read.
         QTest::newRow("claims more, live record")
             << int(BentLine::ClaimsMore) << 1 << "Ответ:\tbf f1 10 61 01 00 00 00 00 00 00 00 00 7d 6b \r\n";
         QTest::newRow("claims more, identification")
@@ -447,7 +495,8 @@ private slots:
         stopAndWait();
         QVERIFY2(log().contains(answerLine), qPrintable(log()));
         if (tab == 1)
-            QCOMPARE(ECU->ParamValue[0], QStringLiteral("85")); // 7D - 40
+            QCOMPARE(ECU->ParamValue[0], bend == BentLine::From11 ? QStringLiteral("85") // 7D - 40
+                                                                  : QStringLiteral("---"));
     }
 
     // A clear request refused with 7F: written to the log, nothing shown,

@@ -1,6 +1,7 @@
-// The link against the simulated vehicle: framing, the wake-up sweep, the
-// echo and answer phases, faults of the line and of the unit, and many
-// exchanges back to back with no stale outcome.
+// The link against the simulated vehicle and against lines that play a
+// script: framing, the wake-up sweep, the typed result of an exchange for
+// every way a line and a unit can answer, faults of the line and of the
+// unit, and many exchanges back to back with no stale outcome.
 #include "link/comport.h"
 #include "link/negresp.h"
 #include "platform/msgbox.h"
@@ -8,6 +9,7 @@
 #include "sim/simline.h"
 #include "sim/vehicle.h"
 #include "support/fixtures.h"
+#include "support/scriptedline.h"
 
 #include <QtTest>
 #include <atomic>
@@ -58,7 +60,13 @@ void unplug(sim::SimLine *line, bool unplugged)
     line->setLineFaults(f);
 }
 
-QByteArray rx(int n) { return QByteArray(reinterpret_cast<const char *>(ComPort.RxBuffer), n); }
+using Status = LinkResult::Status;
+
+} // namespace
+
+Q_DECLARE_METATYPE(testing::ScriptedLine::Script)
+
+namespace {
 
 } // namespace
 
@@ -77,17 +85,10 @@ class TestLink : public QObject {
         QVERIFY(m_link.line);
     }
 
-    // 1A id: the answer names the id it answers, so a stale buffer shows.
-    // The outcome is read as every requester reads it, holding the lock.
-    LinkOutcome request(std::initializer_list<uint8_t> data, std::unique_lock<std::recursive_mutex> &guard)
+    // 1A id: the answer names the id it answers, so a stale outcome shows.
+    LinkResult request(std::initializer_list<uint8_t> data, const kline::StopFn &stop = {})
     {
-        std::memset(ComPort.RequestData, 0, sizeof ComPort.RequestData);
-        int n = 0;
-        for (uint8_t b : data)
-            ComPort.RequestData[n++] = b;
-        ComPort.Discard();
-        ComPort.SendRequest(0x10, 0, n);
-        return ComPort.Outcome(guard);
+        return ComPort.Exchange(0x10, data.begin(), int(data.size()), 0, stop);
     }
 
     std::vector<int> pulseLows() const
@@ -137,13 +138,11 @@ private slots:
         QFETCH(int, target);
         QFETCH(QByteArray, data);
         QFETCH(QByteArray, frame);
-        std::memset(ComPort.RequestData, 0xEE, sizeof ComPort.RequestData);
-        std::memcpy(ComPort.RequestData, data.constData(), size_t(data.size()));
-        ComPort.SendRequest(uint8_t(target), 0, int(data.size()));
-        QCOMPARE(ComPort.FrameLength, int(data.size()) + 4);
-        QCOMPARE(QByteArray(reinterpret_cast<const char *>(ComPort.TxFrame), ComPort.FrameLength).toHex(),
-                 frame.toHex());
-        QCOMPARE(ComPort.TxFrame[ComPort.FrameLength], uint8_t(0));
+        // No port is open: the frame is built, nothing is sent.
+        const LinkResult r = ComPort.Exchange(uint8_t(target), reinterpret_cast<const uint8_t *>(data.constData()),
+                                              int(data.size()));
+        QCOMPARE(r.status, Status::NotSent);
+        QCOMPARE(r.request.toHex(), frame.toHex());
     }
 
     void openFailures_data()
@@ -160,18 +159,17 @@ private slots:
         m_link.settings.port = port;
         QCOMPARE(ComPort.OpenPort(), QString(" Не удалось открыть порт "));
         QCOMPARE(ComPort.PortHandle, 0);
-        QVERIFY(!LinkReader);
-        QVERIFY(!LinkWriter);
+        QVERIFY(!ComPort.ThreadsRunning());
         m_link.attach();
     }
 
     void closeResets()
     {
         QCOMPARE(ComPort.OpenPort(), QString(" Открыт порт "));
-        QVERIFY(LinkReader && LinkWriter);
+        QVERIFY(ComPort.ThreadsRunning());
         QCOMPARE(ComPort.ClosePort(), QString("Порт закрыт"));
         QCOMPARE(ComPort.PortHandle, 0);
-        QVERIFY(!LinkReader && !LinkWriter);
+        QVERIFY(!ComPort.ThreadsRunning());
         QCOMPARE(ComPort.ClosePort(), QString("Порт закрыт")); // closing twice is harmless
     }
 
@@ -207,7 +205,7 @@ private slots:
         const int a = ComPort.ElapsedMs();
         const int b = ComPort.ElapsedMs();
         QVERIFY(a >= 25 && b >= a);
-        QCOMPARE(int64_t(b), ComPort.LastElapsed);
+        QCOMPARE(int64_t(b), ComPort.LastElapsed());
     }
 
     // Three attempts with the set pulse, then the sweep from P + N down to
@@ -218,7 +216,7 @@ private slots:
         QTest::addColumn<int>("cycle");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<std::vector<int>>("pulses");
-        QTest::addColumn<int>("boxes");
+        QTest::addColumn<int>("noEcho"); // attempts reported without an echo
         QTest::newRow("first try") << "" << 0 << true << std::vector<int>{25} << 0;
         QTest::newRow("sweep reaches 23") << "wake23" << 2 << true << std::vector<int>{25, 25, 25, 27, 26, 25, 24, 23} << 0;
         QTest::newRow("sweep misses") << "wake35" << 2 << false << std::vector<int>{25, 25, 25, 27, 26, 25, 24, 23} << 0;
@@ -232,7 +230,7 @@ private slots:
         QFETCH(int, cycle);
         QFETCH(bool, ok);
         QFETCH(std::vector<int>, pulses);
-        QFETCH(int, boxes);
+        QFETCH(int, noEcho);
         sim::VehicleDesc desc = m_link.vehicle->description();
         if (setup == "wake23")
             desc.unit(0x10)->wakeLowMinMs = desc.unit(0x10)->wakeLowMaxMs = 23;
@@ -246,12 +244,23 @@ private slots:
         m_link.vehicle = sim::Vehicle::create(desc);
         m_link.settings.initCycle = cycle;
         openPort();
-        QCOMPARE(ComPort.StartCommunication(0x10), ok);
-        QCOMPARE(ComPort.LinkUp, uint8_t(ok));
+        int reported = 0, withoutEcho = 0;
+        LinkResult last;
+        TCOMPortFunc::StartOptions o;
+        o.report = [&](const LinkResult &r) {
+            ++reported;
+            withoutEcho += r.status == Status::NoEcho;
+        };
+        o.last = &last;
+        const bool up = ComPort.StartCommunication(0x10, o);
+        QCOMPARE(up, ok);
+        QCOMPARE(ComPort.LinkUp.load(), uint8_t(ok));
         QCOMPARE(pulseLows(), pulses);
-        QCOMPARE(messages().size(), boxes);
-        if (boxes)
-            QCOMPARE(messages().first(), TCOMPortFunc::kNoAnswer);
+        QCOMPARE(reported, int(pulses.size()));
+        QCOMPARE(withoutEcho, noEcho);
+        QCOMPARE(last.answered() && kwp::StartAccepted(last.answer), ok);
+        // The link reports; it never shows a box itself.
+        QVERIFY(messages().isEmpty());
         // The pulse holds the line for whole milliseconds, not much more.
         for (const auto &p : m_link.line->pulses()) {
             const double low = platform::ticksToMs(p.breakOff - p.breakOn);
@@ -263,39 +272,157 @@ private slots:
     {
         openPort();
         QVERIFY(ComPort.StartCommunication(0x10));
-        std::unique_lock<std::recursive_mutex> guard;
-        const LinkOutcome o = request({0x21, 0x01}, guard);
-        QVERIFY(o.echo && o.answer);
-        QCOMPARE(o.received, 3 + 42 + 1);
-        QCOMPARE(rx(5).toHex(' '), QByteArray("aa f1 10 61 01"));
-        uint8_t sum = 0;
-        for (int i = 0; i < 45; ++i)
-            sum = uint8_t(sum + ComPort.RxBuffer[i]);
-        QCOMPARE(ComPort.RxBuffer[45], sum);
+        const LinkResult r = request({0x21, 0x01});
+        QCOMPARE(r.status, Status::Answered);
+        QVERIFY(r.echo);
+        QCOMPARE(r.received.size(), 3 + 42 + 1);
+        QCOMPARE(r.received.left(5).toHex(' '), QByteArray("aa f1 10 61 01"));
+        QCOMPARE(r.answer.length, 42);
+        QCOMPARE(r.answer.frameBytes, r.received);
+        QCOMPARE(r.request.toHex(' '), QByteArray("82 10 f1 21 01 a5"));
     }
 
-    // What reaches RxBuffer when the unit misbehaves.
+    // The typed result of one exchange for every way a line can answer, on
+    // a line that plays its script after the frame: status, what was kept
+    // and read, and how long it took. A whole answer ends with its last
+    // byte; only what no frame explains waits for the line to fall quiet.
+    void typedExchange_data()
+    {
+        using testing::ScriptedLine;
+        QTest::addColumn<ScriptedLine::Script>("script");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("kept"); // the answer's bytes as kept
+        QTest::addColumn<bool>("readable");   // a whole valid frame a decoder may read
+        QTest::addColumn<int>("pending");
+        QTest::addColumn<int>("minMs");
+        QTest::addColumn<int>("maxMs");
+        const QByteArray answer = sim::answerFrame(0x10, QByteArray::fromHex("6101") + QByteArray(40, '\x11'));
+        const QByteArray pending = sim::answerFrame(0x10, QByteArray::fromHex("7f2178"));
+        const QByteArray other = sim::answerFrame(0x10, QByteArray::fromHex("6103aabb"));
+        QByteArray badSum = answer;
+        badSum[badSum.size() - 1] = char(badSum.back() + 1);
+        auto chunks = [](std::vector<ScriptedLine::Chunk> c) {
+            ScriptedLine::Script s;
+            s.chunks = std::move(c);
+            return s;
+        };
+        ScriptedLine::Script flood;
+        for (int i = 0; i < 40; ++i)
+            flood.chunks.push_back({25, pending});
+        flood.chunks.push_back({25, answer});
+        ScriptedLine::Script noEcho;
+        noEcho.echo = false;
+        ScriptedLine::Script writeFails;
+        writeFails.writeFails = true;
+        ScriptedLine::Script lost = chunks({{25, answer, 2}});
+        lost.hangUpMs = 50;
+        ScriptedLine::Script babble;
+        babble.babbleMs = 2;
+        ScriptedLine::Script lateTail = chunks({{25, answer}});
+        lateTail.before = other.mid(3);
+        ScriptedLine::Script foreign = chunks({{0, other}});
+        foreign.echo = false;
+
+        // The answer's 46 bytes take about 46 ms after P2: a whole one ends
+        // there, with no 20 ms of quiet on top.
+        QTest::newRow("answered") << chunks({{25, answer}}) << int(Status::Answered) << answer << true << 0 << 70 << 400;
+        QTest::newRow("silent") << chunks({}) << int(Status::Silent) << QByteArray() << false << 0 << 1000 << 1500;
+        QTest::newRow("no echo") << noEcho << int(Status::NoEcho) << QByteArray() << false << 0 << 1000 << 1500;
+        QTest::newRow("write failed") << writeFails << int(Status::WriteFailed) << QByteArray() << false << 0 << 0
+                                      << 1500;
+        QTest::newRow("lost mid-answer") << lost << int(Status::LineLost) << QByteArray() << false << 0 << 40 << 400;
+        QTest::newRow("pending, then the answer 0.8 s later")
+            << chunks({{25, pending}, {800, answer}}) << int(Status::Answered) << answer << true << 1 << 850 << 1300;
+        QTest::newRow("a flood of 40 pending frames") << flood << int(Status::Answered) << answer << true << 40 << 1300
+                                                      << 2500;
+        QTest::newRow("a line that never falls quiet")
+            << babble << int(Status::Garbled) << QByteArray() << false << 0 << kline::kAnswerCapMs
+            << kline::kAnswerCapMs + 1500;
+        QTest::newRow("a frame cut short") << chunks({{25, answer.left(20)}}) << int(Status::Garbled)
+                                           << answer.left(20) << false << 0 << 60 << 400;
+        QTest::newRow("a bad checksum") << chunks({{25, badSum}}) << int(Status::Garbled) << badSum << false << 0 << 90
+                                        << 400;
+        QTest::newRow("bytes no frame explains") << chunks({{25, QByteArray::fromHex("0102030405")}})
+                                                 << int(Status::Garbled) << QByteArray::fromHex("0102030405") << false
+                                                 << 0 << 50 << 400;
+        QTest::newRow("an earlier answer's tail before the echo")
+            << lateTail << int(Status::Answered) << answer << true << 0 << 70 << 400;
+        QTest::newRow("bytes on the line, never our echo")
+            << foreign << int(Status::LineBusy) << QByteArray() << false << 0 << 0 << 1500;
+        QTest::newRow("two frames back to back") << chunks({{25, answer + other}}) << int(Status::Answered) << answer
+                                                 << true << 0 << 70 << 400;
+    }
+    void typedExchange()
+    {
+        QFETCH(testing::ScriptedLine::Script, script);
+        QFETCH(int, status);
+        QFETCH(QByteArray, kept);
+        QFETCH(bool, readable);
+        QFETCH(int, pending);
+        QFETCH(int, minMs);
+        QFETCH(int, maxMs);
+        m_link.wrap = [script](std::unique_ptr<platform::SerialLine>) -> std::unique_ptr<platform::SerialLine> {
+            return std::make_unique<testing::ScriptedLine>(script);
+        };
+        openPort();
+        QElapsedTimer t;
+        t.start();
+        const LinkResult r = request({0x21, 0x01});
+        const qint64 took = t.elapsed();
+        QCOMPARE(int(r.status), status);
+        if (!kept.isEmpty() || status == int(Status::Garbled))
+            QCOMPARE(r.received.left(kept.isEmpty() ? 0 : kept.size()).toHex(' '), kept.toHex(' '));
+        if (!kept.isEmpty())
+            QCOMPARE(r.received.size(), kept.size());
+        QCOMPARE(r.heard() && !r.answer.corrupt(), readable);
+        QCOMPARE(r.pending, pending);
+        QCOMPARE(r.capped, status == int(Status::Garbled) && kept.isEmpty());
+        QVERIFY2(r.exchangeMs >= minMs && r.exchangeMs <= maxMs, qPrintable(QString::number(r.exchangeMs)));
+        QVERIFY2(took <= maxMs + 100, qPrintable(QString::number(took)));
+        QVERIFY(messages().isEmpty());
+    }
+
+    // The requester's bounded stop ends an exchange however much the line
+    // talks, and it counts as stopped, not as an answer.
+    void stopEndsAnExchange()
+    {
+        testing::ScriptedLine::Script babble;
+        babble.babbleMs = 2;
+        m_link.wrap = [babble](std::unique_ptr<platform::SerialLine>) -> std::unique_ptr<platform::SerialLine> {
+            return std::make_unique<testing::ScriptedLine>(babble);
+        };
+        openPort();
+        QElapsedTimer t;
+        t.start();
+        const LinkResult r = request({0x21, 0x01}, [&t] { return t.elapsed() > 300; });
+        QCOMPARE(r.status, Status::Stopped);
+        QVERIFY2(t.elapsed() < 450, qPrintable(QString::number(t.elapsed())));
+    }
+
+    // The simulated unit's own faults through the link: response-pending
+    // frames are skipped as they come, however many and however late the
+    // answer after them (within P2*).
     void unitFaults_data()
     {
         QTest::addColumn<QString>("fault");
-        QTest::addColumn<int>("answerOK");
-        QTest::addColumn<int>("rxLength");
-        QTest::addColumn<QByteArray>("headAfterRule");
-        QTest::addColumn<int>("pendingShown");
-        QTest::newRow("pending then answer") << "pending1" << 1 << 7 + 23 << QByteArray::fromHex("93f1105a80") << 1;
-        QTest::newRow("pending, answer too late") << "late" << 1 << 7 << QByteArray(5, '\0') << 1;
-        QTest::newRow("pending flood") << "pending40" << 1 << 255 << QByteArray() << 36;
-        QTest::newRow("300-byte answer") << "long" << 1 << 255 << QByteArray() << 0;
-        QTest::newRow("negative 22") << "neg22" << 1 << 7 << QByteArray::fromHex("83f1107f1a") << 0;
-        QTest::newRow("silent") << "silent" << 0 << 0 << QByteArray(5, '\0') << 0;
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("pending");
+        QTest::addColumn<QByteArray>("head");
+        QTest::newRow("pending then answer") << "pending1" << int(Status::Answered) << 1 << QByteArray::fromHex("93f1105a80");
+        QTest::newRow("pending, answer 60 ms later") << "late" << int(Status::Answered) << 1
+                                                     << QByteArray::fromHex("93f1105a80");
+        QTest::newRow("pending flood") << "pending40" << int(Status::Answered) << 40 << QByteArray::fromHex("93f1105a80");
+        QTest::newRow("300-byte answer: its first frame") << "long" << int(Status::Answered) << 0
+                                                          << QByteArray::fromHex("80f110ff5a80");
+        QTest::newRow("negative 22") << "neg22" << int(Status::Answered) << 0 << QByteArray::fromHex("83f1107f1a22");
+        QTest::newRow("silent") << "silent" << int(Status::Silent) << 0 << QByteArray();
     }
     void unitFaults()
     {
         QFETCH(QString, fault);
-        QFETCH(int, answerOK);
-        QFETCH(int, rxLength);
-        QFETCH(QByteArray, headAfterRule);
-        QFETCH(int, pendingShown);
+        QFETCH(int, status);
+        QFETCH(int, pending);
+        QFETCH(QByteArray, head);
         openPort();
         QVERIFY(ComPort.StartCommunication(0x10));
         sim::UnitFaults f;
@@ -314,26 +441,19 @@ private slots:
         if (fault == "silent")
             f.silentAfter = 0;
         QVERIFY(m_link.vehicle->setFaults(0x10, f));
-        std::unique_lock<std::recursive_mutex> guard;
-        const LinkOutcome o = request({0x1A, 0x80}, guard);
-        QVERIFY(o.echo);
-        QCOMPARE(int(o.answer), answerOK);
-        QCOMPARE(o.received, rxLength);
-        int shown = 0;
-        const int left = ResponsePendingRule(ComPort.RxBuffer, ComPort.RxLength, [&](const QString &t) {
-            QCOMPARE(t, QString("ERROR 78: reqCorrectlyRcvd-RspPending"));
-            ++shown;
-        });
-        QVERIFY(left >= 0 && left <= 255);
-        QCOMPARE(shown, pendingShown);
-        if (!headAfterRule.isEmpty())
-            QCOMPARE(rx(headAfterRule.size()).toHex(' '), headAfterRule.toHex(' '));
+        const LinkResult r = request({0x1A, 0x80});
+        QVERIFY(r.echo);
+        QCOMPARE(int(r.status), status);
+        QCOMPARE(r.pending, pending);
+        QCOMPARE(r.received.left(head.size()).toHex(' '), head.toHex(' '));
+        if (fault == "long")
+            QCOMPARE(r.received.size(), kline::kMaxFrame);
     }
 
     // An adapter unplugged mid-exchange: the cycle ends with both flags
-    // cleared and the lock free, so the requester never hangs; the write
-    // failure is told once for the port, and by the requester, never by a
-    // link thread.
+    // cleared and the lock free, so the requester never hangs; each
+    // exchange says the frame could not be written, and no box is shown by
+    // the link.
     void deviceFailsMidSession()
     {
         openPort();
@@ -342,17 +462,15 @@ private slots:
         QElapsedTimer t;
         t.start();
         for (int i = 0; i < 3; ++i) {
-            std::unique_lock<std::recursive_mutex> guard;
-            const LinkOutcome o = request({0x21, 0x01}, guard);
-            QVERIFY(!o.echo && !o.answer);
+            const LinkResult r = request({0x21, 0x01});
+            QVERIFY(!r.echo);
+            QCOMPARE(r.status, Status::WriteFailed);
         }
         QVERIFY2(t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
-        QCOMPARE(messages(), QStringList{TCOMPortFunc::kWriteError});
         QVERIFY(!ComPort.StartCommunication(0x10));
-        QCOMPARE(messages().size(), 1);
+        QVERIFY(messages().isEmpty());
         unplug(m_link.line, false);
-        std::unique_lock<std::recursive_mutex> guard;
-        QVERIFY(request({0x21, 0x01}, guard).answer);
+        QVERIFY(request({0x21, 0x01}).answered());
     }
 
     // A reader still busy with an earlier request that nobody collected
@@ -370,20 +488,17 @@ private slots:
         QVERIFY(ComPort.StartCommunication(0x10));
         m_link.vehicle->clearRequestLog();
         m_wedging->stallMs = 3000;
-        std::memset(ComPort.RequestData, 0, sizeof ComPort.RequestData);
-        ComPort.RequestData[0] = 0x1A;
-        ComPort.RequestData[1] = 0x80;
-        ComPort.SendRequest(0x10, 0, 2); // never collected
-        std::unique_lock<std::recursive_mutex> guard;
-        const LinkOutcome o = request({0x1A, 0x90}, guard);
-        QVERIFY(!o.echo && !o.answer);
-        QCOMPARE(rx(8), QByteArray(8, '\0'));
+        const uint8_t first[] = {0x1A, 0x80};
+        ComPort.SendOnly(0x10, first, 2); // never collected
+        const LinkResult r = request({0x1A, 0x90});
+        QCOMPARE(r.status, Status::NotSent);
+        QVERIFY(!r.echo && r.received.isEmpty());
         QCOMPARE(testing::sentFrames(*m_link.vehicle), QStringList{"10:1a80"}); // the writer was not woken
         QVERIFY(messages().isEmpty());
-        guard.unlock();
         // The link goes on as before.
-        QVERIFY(request({0x1A, 0x90}, guard).answer);
-        QCOMPARE(rx(5).toHex(' '), QByteArray("8a f1 10 5a 90"));
+        const LinkResult next = request({0x1A, 0x90});
+        QVERIFY(next.answered());
+        QCOMPARE(next.received.left(5).toHex(' '), QByteArray("8a f1 10 5a 90"));
     }
 
     // Many exchanges back to back, answered and unanswered in turn: each
@@ -398,14 +513,13 @@ private slots:
         const uint8_t ids[3] = {0x80, 0x90, 0x55};
         for (int i = 0; i < count; ++i) {
             const uint8_t id = ids[i % 3];
-            std::unique_lock<std::recursive_mutex> guard;
-            const LinkOutcome o = request({0x1A, id}, guard);
-            QVERIFY2(o.echo && o.answer, qPrintable(QString::number(i)));
+            const LinkResult r = request({0x1A, id});
+            QVERIFY2(r.answered(), qPrintable(QString::number(i)));
             if (id == 0x55) {
-                QCOMPARE(rx(7).toHex(' '), QByteArray("83 f1 10 7f 1a 12 2f"));
+                QCOMPARE(r.received.toHex(' '), QByteArray("83 f1 10 7f 1a 12 2f"));
             } else {
-                QCOMPARE(ComPort.RxBuffer[3], uint8_t(0x5A));
-                QCOMPARE(ComPort.RxBuffer[4], id);
+                QCOMPARE(r.answer.sid(), uint8_t(0x5A));
+                QCOMPARE(r.answer.Resp[1], id);
             }
         }
         QVERIFY(messages().isEmpty());

@@ -309,8 +309,12 @@ private slots:
     // every box raised, in order.
     //
     // An answer whose checksum fails is logged and never read: no unit
-    // detected, no value shown, no StartCommunication accepted. A
-    // StartCommunication answer is taken from any sender, as units answer it.
+    // detected, no value shown, no StartCommunication accepted; for the
+    // engine session's link check it is no answer. A StartCommunication
+    // answer is taken from any sender, as units answer it. Response-pending
+    // frames are skipped as they come, so a flood of them ends in the
+    // answer. An answer that comes too late is dropped when it reaches the
+    // next request, never taken for that request's echo or answer.
     void faults_data()
     {
         QTest::addColumn<QString>("worker");
@@ -330,11 +334,11 @@ private slots:
         row("detection", "no adapter", ";;;;;", {noAnswer});
         row("detection", "unit absent", ";;;;Не удалось соединиться с ЭБУ;");
         row("detection", "silent", firstTwo);
-        row("detection", "pending flood", firstTwo); // the answers lie past the buffer
+        row("detection", "pending flood", all);
         row("detection", "300-byte answer", all);
         row("detection", "bad checksum", firstTwo);
         row("detection", "wrong sender", firstTwo);
-        row("detection", "late answer", firstTwo, {noAnswer});
+        row("detection", "late answer", firstTwo);
         row("detection", "garbage", firstTwo);
         row("detection", "unplugged", "", {writeError});
 
@@ -348,10 +352,10 @@ private slots:
         row("engine", "silent", lost);
         row("engine", "pending flood", finished);
         row("engine", "300-byte answer", finished);
-        row("engine", "bad checksum", finished);
+        row("engine", "bad checksum", lost);
         row("engine", "wrong sender", finished);
         row("engine", "late answer", lost);
-        row("engine", "garbage", finished);
+        row("engine", "garbage", lost);
         row("engine", "unplugged", lost, {writeError});
 
         // The explorer in loop mode: the kinds of lines of its log.
@@ -365,7 +369,7 @@ private slots:
         row("explorer", "300-byte answer", answered);
         row("explorer", "bad checksum", answered);
         row("explorer", "wrong sender", answered);
-        row("explorer", "late answer", thenNone, {noAnswer});
+        row("explorer", "late answer", thenNone);
         row("explorer", "garbage", answered);
         row("explorer", "unplugged", thenNone, {writeError});
 
@@ -376,11 +380,11 @@ private slots:
         row("scanner", "no adapter", "", {noAnswer});
         row("scanner", "unit absent", none);
         row("scanner", "silent", none);
-        row("scanner", "pending flood", none);
+        row("scanner", "pending flood", found);
         row("scanner", "300-byte answer", found);
         row("scanner", "bad checksum", none);
         row("scanner", "wrong sender", found);
-        row("scanner", "late answer", found); // its C1 comes during the next attempt
+        row("scanner", "late answer", none);
         row("scanner", "garbage", none);
         row("scanner", "unplugged", "", {writeError});
 
@@ -390,13 +394,11 @@ private slots:
         row("search", "no adapter", "pulse 25", {noAnswer, nothingFound});
         row("search", "unit absent", "pulse 25", {nothingFound});
         row("search", "silent", "pulse 25", {nothingFound});
-        row("search", "pending flood", "pulse 25", {nothingFound});
+        row("search", "pending flood", "pulse 40");
         row("search", "300-byte answer", "pulse 40");
         row("search", "bad checksum", "pulse 25", {nothingFound});
         row("search", "wrong sender", "pulse 40");
-        // The answer to 40 comes during the attempt with 39, which it is
-        // taken for; the attempt with 40 ends without an echo.
-        row("search", "late answer", "pulse 39", {noAnswer});
+        row("search", "late answer", "pulse 25", {nothingFound});
         row("search", "garbage", "pulse 25", {nothingFound});
         row("search", "unplugged", "pulse 25", {writeError, nothingFound});
     }

@@ -49,20 +49,13 @@ private slots:
     {
         QCOMPARE(ComPort.OpenPort(), QString(" Открыт порт "));
         QVERIFY(ComPort.StartCommunication(0x10));
-        std::memset(ComPort.RequestData, 0, sizeof ComPort.RequestData);
-        ComPort.RequestData[0] = 0x1A;
-        ComPort.RequestData[1] = 0x9A;
-        ComPort.Discard();
-        ComPort.SendRequest(0x10, 0, 2);
-        {
-            std::unique_lock<std::recursive_mutex> guard;
-            const LinkOutcome o = ComPort.Outcome(guard);
-            QVERIFY(o.echo && o.answer);
-            QCOMPARE(ComPort.RxBuffer[1], uint8_t(0xF1));
-            QCOMPARE(ComPort.RxBuffer[2], uint8_t(0x10));
-            QCOMPARE(ComPort.RxBuffer[3], uint8_t(0x5A));
-            QCOMPARE(ComPort.RxBuffer[4], uint8_t(0x9A));
-        }
+        const uint8_t request[] = {0x1A, 0x9A};
+        const LinkResult r = ComPort.Exchange(0x10, request, 2);
+        QVERIFY(r.echo);
+        QCOMPARE(r.status, LinkResult::Status::Answered);
+        QVERIFY(r.answer.from(0x10));
+        QCOMPARE(r.answer.sid(), uint8_t(0x5A));
+        QCOMPARE(r.answer.Resp[1], uint8_t(0x9A));
         QCOMPARE(ComPort.ClosePort(), QString("Порт закрыт"));
         QVERIFY(m_messages.isEmpty());
     }

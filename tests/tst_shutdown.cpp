@@ -171,7 +171,7 @@ private slots:
                                               &InitSearchThread, &ResearchThread, &ScanThread})
             QVERIFY(!*p || (*p)->isFinished());
         QCOMPARE(ComPort.PortHandle, 0);
-        QVERIFY(!LinkReader && !LinkWriter);
+        QVERIFY(!ComPort.ThreadsRunning());
         QVERIFY2(m_log.boxes().isEmpty(), qPrintable(m_log.texts().join('|')));
         if (!log.isEmpty()) {
             QVERIFY(!testing::heldOpen(log));

@@ -206,7 +206,7 @@ private slots:
             row("no adapter", notConnected, {noAnswer});
             row("unit absent", notConnected);
             row("silent", finished + ";kept");
-            row("pending flood", finished + ";kept"); // the answer lies past the buffer
+            row("pending flood", finished + ";shown"); // the pending frames are skipped as they come
             row("300-byte answer", finished + ";shown"); // its head is read
             row("bad checksum", finished + ";kept");
             row("wrong sender", finished + ";kept");
@@ -336,7 +336,7 @@ private slots:
         QVERIFY2(closing.elapsed() < kWorkerStopMs, qPrintable(QString::number(closing.elapsed())));
         QVERIFY(!testing::heldOpen(w.log));
         QCOMPARE(ComPort.PortHandle, 0);
-        QVERIFY(!LinkReader && !LinkWriter);
+        QVERIFY(!ComPort.ThreadsRunning());
         QFile log(w.log);
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QByteArray bytes = log.readAll();

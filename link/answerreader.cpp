@@ -1,0 +1,245 @@
+#include "link/answerreader.h"
+
+#include "link/trace.h"
+#include "platform/timing.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kline {
+
+namespace {
+
+constexpr int64_t kMsTicks = platform::kTicksPerSecond / 1000;
+// The longest a wait or a read goes without looking at the requester's
+// stop: a bounded stop ends an exchange within about this much.
+constexpr int kSliceMs = 10;
+// Bytes asked for per read while no frame says how many are coming; a
+// read ends early when the line falls quiet.
+constexpr int kChunk = 16;
+
+enum class First { Ready, Timeout, Error, Stopped };
+
+// Until a byte is there, ms pass, the device fails or the requester stops.
+First WaitFirst(Adapter &adapter, int ms, const StopFn &stop)
+{
+    const int64_t deadline = platform::nowTicks() + int64_t(std::max(ms, 0)) * kMsTicks;
+    for (;;) {
+        if (stop && stop())
+            return First::Stopped;
+        const int64_t left = (deadline - platform::nowTicks() + kMsTicks - 1) / kMsTicks;
+        if (left <= 0)
+            return First::Timeout;
+        switch (adapter.waitReadable(int(std::min<int64_t>(left, kSliceMs)))) {
+        case Adapter::Wait::Ready:
+            return First::Ready;
+        case Adapter::Wait::Error:
+            return First::Error;
+        case Adapter::Wait::Timeout:
+            break;
+        }
+    }
+}
+
+// How many bytes the frame at the head of buf still lacks: 0 when it is
+// whole, -1 when no frame explains the bytes (a format byte below 0x80).
+int Missing(const uint8_t *buf, int n)
+{
+    if (n < 1)
+        return 3;
+    if (buf[0] < 0x80)
+        return -1;
+    const int header = buf[0] == 0x80 ? 4 : 3;
+    if (n < header)
+        return header - n;
+    const int length = buf[0] == 0x80 ? buf[3] : buf[0] - 0x80;
+    return std::max(0, header + length + 1 - n);
+}
+
+int FrameSize(const uint8_t *buf)
+{
+    return buf[0] == 0x80 ? 4 + buf[3] + 1 : 3 + (buf[0] - 0x80) + 1;
+}
+
+bool SumHolds(const uint8_t *buf, int size)
+{
+    uint8_t sum = 0;
+    for (int i = 0; i + 1 < size; ++i)
+        sum = uint8_t(sum + buf[i]);
+    return sum == buf[size - 1];
+}
+
+} // namespace
+
+bool IsResponsePending(const uint8_t *bytes, int n)
+{
+    return n >= 7 && bytes[3] == 0x7F && bytes[5] == 0x78;
+}
+
+EchoRead ReadEcho(Adapter &adapter, const uint8_t *frame, int n, bool afterPulse, const StopFn &stop)
+{
+    EchoRead e;
+    const int quiet = kQuietMs + adapter.traits().latencyMs;
+    const int64_t deadline = platform::nowTicks() + int64_t(kFirstByteMs) * kMsTicks;
+    switch (WaitFirst(adapter, kFirstByteMs, stop)) {
+    case First::Timeout:
+        e.timedOut = true;
+        qCDebug(lcLink, "%.3f echo: none within %d ms", TraceMs(), kFirstByteMs);
+        return e;
+    case First::Error:
+        e.failed = true;
+        qCDebug(lcLink, "%.3f echo: line failed (%s)", TraceMs(), adapter.lastError().c_str());
+        return e;
+    case First::Stopped:
+        e.stopped = true;
+        return e;
+    case First::Ready:
+        break;
+    }
+    n = std::clamp(n, 0, kMaxFrame);
+    // One byte at a time (a frame is at most 29 bytes): the frame's bytes
+    // must come in order; what does not fit the order is not our echo.
+    while (e.got < n) {
+        if (stop && stop()) {
+            e.stopped = true;
+            break;
+        }
+        const int left = int(std::max<int64_t>(0, (deadline - platform::nowTicks()) / kMsTicks));
+        uint8_t b = 0;
+        const int r = adapter.read(&b, 1, quiet, e.got == 0 ? std::max(left, quiet) : quiet);
+        if (r < 0) {
+            e.failed = true;
+            qCDebug(lcLink, "%.3f echo: line failed (%s)", TraceMs(), adapter.lastError().c_str());
+            return e;
+        }
+        if (r == 0)
+            break;
+        if (b == frame[e.got]) {
+            ++e.got;
+        } else if (afterPulse && !e.breakByte && e.got == 0 && b == 0x00) {
+            e.breakByte = true;
+        } else {
+            // The bytes taken so far were not the echo after all.
+            e.stray += e.got;
+            e.got = b == frame[0] ? 1 : 0;
+            e.stray += 1 - e.got;
+            if (e.stray > kMaxFrame)
+                break; // the line talks; our frame is not coming back
+        }
+    }
+    qCDebug(lcLink, "%.3f echo: %s%s%s", TraceMs(), e.breakByte ? "(break) " : "", qPrintable(TraceHex(frame, e.got)),
+            e.stray ? qPrintable(QStringLiteral(" (%1 bytes before it were not ours)").arg(e.stray))
+                    : e.got < n ? " (cut short)" : "");
+    return e;
+}
+
+AnswerRead ReadAnswer(Adapter &adapter, uint8_t *buf, const StopFn &stop)
+{
+    AnswerRead a;
+    const int quiet = kQuietMs + adapter.traits().latencyMs;
+    const int64_t cap = platform::nowTicks() + int64_t(kAnswerCapMs) * kMsTicks;
+    auto capLeftMs = [&] { return int(std::max<int64_t>(0, (cap - platform::nowTicks()) / kMsTicks)); };
+    uint8_t scrap[kChunk];
+    int n = 0;
+    int firstWaitMs = kFirstByteMs;
+
+    // Reads until the line is quiet for `quiet`, keeping what fits in buf.
+    auto drain = [&] {
+        for (;;) {
+            if (stop && stop()) {
+                a.stopped = true;
+                return;
+            }
+            if (capLeftMs() == 0) {
+                a.capped = true;
+                return;
+            }
+            const bool room = n < kMaxFrame;
+            const int r = adapter.read(room ? buf + n : scrap, room ? std::min(kChunk, kMaxFrame - n) : kChunk,
+                                       quiet, quiet);
+            if (r < 0) {
+                a.failed = true;
+                return;
+            }
+            if (r == 0)
+                return;
+            if (room)
+                n += r;
+            else
+                a.dropped += r;
+        }
+    };
+
+    for (;;) {
+        switch (WaitFirst(adapter, std::min(firstWaitMs, capLeftMs()), stop)) {
+        case First::Timeout:
+            (capLeftMs() == 0 ? a.capped : a.silent) = true;
+            qCDebug(lcLink, "%.3f answer: none", TraceMs());
+            return a;
+        case First::Error:
+            a.failed = true;
+            qCDebug(lcLink, "%.3f answer: line failed (%s)", TraceMs(), adapter.lastError().c_str());
+            return a;
+        case First::Stopped:
+            a.stopped = true;
+            return a;
+        case First::Ready:
+            break;
+        }
+
+        // One frame, as long as its header says, in reads that never wait
+        // longer than the line may stay quiet inside a frame.
+        int missing = Missing(buf, n);
+        while (missing > 0) {
+            if (stop && stop()) {
+                a.stopped = true;
+                break;
+            }
+            if (capLeftMs() == 0) {
+                a.capped = true;
+                break;
+            }
+            const int r = adapter.read(buf + n, std::min(missing, kChunk), quiet, quiet);
+            if (r < 0) {
+                a.failed = true;
+                break;
+            }
+            if (r == 0)
+                break; // cut short: the unit fell silent inside its frame
+            n += r;
+            missing = Missing(buf, n);
+        }
+        if (missing < 0)
+            drain(); // bytes no frame explains: until the line is quiet
+        if (missing != 0 || a.stopped || a.capped || a.failed) {
+            a.received = n;
+            qCDebug(lcLink, "%.3f answer: %s (%s)", TraceMs(), qPrintable(TraceHex(buf, n)),
+                    a.failed ? "line failed" : a.stopped ? "stopped" : a.capped ? "cut by the cap" : "no whole frame");
+            return a;
+        }
+
+        const int size = FrameSize(buf);
+        if (!SumHolds(buf, size)) {
+            // Whatever else the unit sends belongs to this answer: it ends
+            // when the line falls quiet.
+            drain();
+            a.received = n;
+            qCDebug(lcLink, "%.3f answer: %s (bad checksum)%s", TraceMs(), qPrintable(TraceHex(buf, n)),
+                    a.dropped ? " (more dropped)" : "");
+            return a;
+        }
+        if (IsResponsePending(buf, size)) {
+            ++a.pending;
+            qCDebug(lcLink, "%.3f answer: %s (response pending)", TraceMs(), qPrintable(TraceHex(buf, size)));
+            n = 0;
+            firstWaitMs = kPendingWaitMs;
+            continue;
+        }
+        a.whole = true;
+        a.received = n;
+        qCDebug(lcLink, "%.3f answer: %s", TraceMs(), qPrintable(TraceHex(buf, n)));
+        return a;
+    }
+}
+
+} // namespace kline

@@ -1,0 +1,66 @@
+// How the link reads one exchange off the line: the echo of the request,
+// then the answer, frame by frame.
+//
+// An answer is complete as soon as a whole frame has arrived whose
+// checksum holds and which is not a response-pending frame (7F xx 78): its
+// format byte (or length byte) says how long it is, so nobody waits for
+// the line to fall quiet after its last byte. A response-pending frame is
+// counted and dropped, and the next frame may then take up to P2* to
+// begin. Everything else (a frame cut short, a bad checksum, bytes no frame
+// explains) ends when the line has been quiet for P1 max (20 ms, plus the
+// adapter's latency). However much a line talks, the answer phase ends
+// kAnswerCapMs after it began, and at once when the requester stops.
+#pragma once
+
+#include "link/adapter.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace kline {
+
+// The answer bytes the link keeps: the longest KWP2000 frame (a length
+// byte of 255: four header bytes, 255 data bytes and the checksum).
+inline constexpr int kMaxFrame = 260;
+
+inline constexpr int kFirstByteMs = 1000;  // the echo's and the answer's first byte
+inline constexpr int kQuietMs = 20;        // P1 max: the most a unit leaves between two bytes
+inline constexpr int kPendingWaitMs = 5000; // P2* max: the next frame after a response-pending one
+inline constexpr int kAnswerCapMs = 6000;  // the whole answer phase, whatever the line does
+
+// True when the frame at the head of bytes is a whole response-pending
+// frame (7F sid 78, seven bytes, the rule every worker applies).
+bool IsResponsePending(const uint8_t *bytes, int n);
+
+using StopFn = std::function<bool()>;
+
+struct EchoRead {
+    bool timedOut = false;   // nothing came back within kFirstByteMs
+    bool failed = false;     // the device failed or was closed
+    bool stopped = false;
+    bool breakByte = false;  // the wake-up pulse's break read back first as a zero byte
+    int got = 0;             // bytes of the frame read back, in order
+    int stray = 0;           // bytes that were not the frame's (late bytes of an earlier answer, another talker)
+};
+
+// Reads the echo of frame (n bytes): the frame's own bytes in order. After
+// a wake-up pulse the break may come first as one zero byte. Bytes before
+// the echo that are not the frame's (the tail of an earlier answer that
+// came late) are counted and dropped, never taken for the echo.
+EchoRead ReadEcho(Adapter &adapter, const uint8_t *frame, int n, bool afterPulse, const StopFn &stop);
+
+struct AnswerRead {
+    bool silent = false;     // no byte within kFirstByteMs (or P2* after a pending frame)
+    bool failed = false;
+    bool stopped = false;
+    bool capped = false;     // the answer phase ran into kAnswerCapMs
+    bool whole = false;      // ended by a whole frame with a valid checksum
+    int received = 0;        // bytes kept in buf, from the answer's first frame on
+    int pending = 0;         // response-pending frames read and dropped
+    int dropped = 0;         // bytes past buf, read and dropped
+};
+
+// Reads the answer into buf (kMaxFrame bytes).
+AnswerRead ReadAnswer(Adapter &adapter, uint8_t *buf, const StopFn &stop);
+
+} // namespace kline
