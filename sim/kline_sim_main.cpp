@@ -77,9 +77,10 @@ void help()
                  "  --replay LOG     answer as the car of a session log did (LOG/ECU.log,\n"
                  "                   LOG/define.log, ...): each request gets the answers the\n"
                  "                   log recorded for it, in order, after the recorded time\n"
-                 "                   kept within P2 (25..50 ms); where the log shows a\n"
-                 "                   response-pending frame and a longer time, that frame\n"
-                 "                   comes within P2 and the answer at the recorded time;\n"
+                 "                   kept within P2: 25..45 ms, so that its first byte is in\n"
+                 "                   by P2 max (50 ms); where the log shows a response-\n"
+                 "                   pending frame and a longer time, that frame comes\n"
+                 "                   within P2 and the answer at the recorded time;\n"
                  "                   a request the log never saw gets 7F sid 11\n"
                  "  -h, --help       this text\n");
 }

@@ -59,7 +59,7 @@ std::vector<AnswerFrame> replayFrames(const QByteArray &answer, int delayMs)
             parts.emplace_back();
     }
     if (parts.size() == 1 || delayMs <= kP2MaxMs)
-        return {{int64_t(std::clamp(delayMs, kP2MinMs, kP2MaxMs)) * kMs, answer}};
+        return {{int64_t(std::clamp(delayMs, kP2MinMs, kReplayLatestMs)) * kMs, answer}};
     std::vector<AnswerFrame> out{{int64_t(kP2MinMs) * kMs, parts.front()}};
     const int later = int(parts.size()) - 1;
     const int gapMs = std::clamp((delayMs - kP2MinMs) / later, kP2MinMs, kP2ExtendedMaxMs);

@@ -37,6 +37,10 @@ VehicleDesc replayVehicle(const std::vector<RecordedExchange> &exchanges);
 inline constexpr int kP2MinMs = 25;
 inline constexpr int kP2MaxMs = 50;
 inline constexpr int kP2ExtendedMaxMs = 5000;
+// The latest a replayed answer starts: a tester that waits P2 max for the
+// first byte has it then, with its byte time and a pty's delivery (a few
+// ms on a loaded machine) counted.
+inline constexpr int kReplayLatestMs = kP2MaxMs - 5;
 
 // The unit's share of a recorded exchange time: what is left of it after
 // the link's own share (the request and answer bytes on the wire, the
@@ -44,14 +48,14 @@ inline constexpr int kP2ExtendedMaxMs = 5000;
 // no time.
 int replayDelayMs(int exchangeMs, int requestBytes, int answerBytes);
 
-// A logged answer as the unit gives it again: after its recorded delay,
-// kept within P2 (a delay -1 gives P2 min). The log's timing is coarse (the
-// link's fixed waits and its 20 ms polls are in it), so a longer delay
-// alone proves nothing. Only when the log holds a response-pending frame
-// before the answer and the delay is longer than P2 max did the unit
-// answer later: the pending frame comes after P2 min, and the rest of the
-// delay is spread over the gaps after each pending frame (each within
-// P2 min..P2 extended max).
+// A logged answer as the unit gives it again: after its recorded delay
+// kept within P2 min..kReplayLatestMs (a delay -1 gives P2 min). The log's
+// timing is coarse (the link's fixed waits and its 20 ms polls are in it),
+// so a longer delay alone proves nothing. Only when the log holds a
+// response-pending frame before the answer and the delay is longer than P2
+// max did the unit answer later: the pending frame comes after P2 min, and
+// the rest of the delay is spread over the gaps after each pending frame
+// (each within P2 min..P2 extended max).
 std::vector<AnswerFrame> replayFrames(const QByteArray &answer, int delayMs);
 
 } // namespace sim

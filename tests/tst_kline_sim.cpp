@@ -156,6 +156,8 @@ private slots:
         QTest::addColumn<QByteArray>("says");
         const QString faults = QStringLiteral(MORVANE_VEHICLES_DIR "/faults.vehicle");
         QTest::newRow("help names the option") << QStringList{"--help"} << 0 << QByteArray("--no-break-byte  for testers");
+        QTest::newRow("help tells what a byte-by-byte tester gets")
+            << QStringList{"--help"} << 0 << QByteArray("written a byte at a time");
         QTest::newRow("help after the option") << QStringList{"--no-break-byte", "-h"} << 0 << QByteArray("usage: kline-sim");
         QTest::newRow("unknown option") << QStringList{"--loud"} << 2 << QByteArray("unexpected argument '--loud'");
         QTest::newRow("two files") << QStringList{faults, "b.vehicle"} << 2 << QByteArray("unexpected argument 'b.vehicle'");

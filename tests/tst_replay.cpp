@@ -147,16 +147,17 @@ private slots:
         QTest::newRow("no time in the log") << live << -1 << QList<int>{25} << QList<int>{1};
         QTest::newRow("quicker than P2 min") << live << 22 << QList<int>{25} << QList<int>{1};
         QTest::newRow("within P2") << live << 35 << QList<int>{35} << QList<int>{1};
-        QTest::newRow("slower than P2 max") << live << 53 << QList<int>{50} << QList<int>{1};
-        QTest::newRow("much slower, no pending frame") << live << 900 << QList<int>{50} << QList<int>{1};
-        QTest::newRow("two frames, no pending frame") << live + live << 300 << QList<int>{50} << QList<int>{2};
+        QTest::newRow("later than the first byte may come") << live << 47 << QList<int>{45} << QList<int>{1};
+        QTest::newRow("slower than P2 max") << live << 53 << QList<int>{45} << QList<int>{1};
+        QTest::newRow("much slower, no pending frame") << live << 900 << QList<int>{45} << QList<int>{1};
+        QTest::newRow("two frames, no pending frame") << live + live << 300 << QList<int>{45} << QList<int>{2};
         QTest::newRow("pending, answer within P2 max") << pending + live << 40 << QList<int>{40} << QList<int>{2};
         QTest::newRow("pending, answer late") << pending + live << 300 << QList<int>{25, 275} << QList<int>{1, 1};
         QTest::newRow("two pending, answer late") << pending + pending + live << 625 << QList<int>{25, 300, 300}
                                                   << QList<int>{1, 1, 1};
         QTest::newRow("pending, answer later than P2 extended max")
             << pending + live << 20000 << QList<int>{25, 5000} << QList<int>{1, 1};
-        QTest::newRow("pending frame with nothing after it") << pending << 300 << QList<int>{50} << QList<int>{1};
+        QTest::newRow("pending frame with nothing after it") << pending << 300 << QList<int>{45} << QList<int>{1};
         QTest::newRow("pending, then bytes that are no frame")
             << pending + QByteArray::fromHex("83f110") << 300 << QList<int>{25, 275} << QList<int>{1, 0};
     }
@@ -186,10 +187,10 @@ private slots:
         QCOMPARE(sent.toHex(' '), answer.toHex(' ')); // every logged byte, in order
     }
 
-    // A log whose exchanges all took 90 ms, replayed: the unit's first
-    // answer byte comes within P2 of each request, though what the time
-    // leaves is below P2 min for the long answer and above P2 max for the
-    // short one.
+    // A log whose exchanges all took 90 ms, replayed: the unit's answer
+    // starts within P2 of each request, in time for its first byte to be in
+    // by P2 max, though what the time leaves is below P2 min for the long
+    // answer and above P2 max for the short one.
     void aLogOfSlowExchangesIsAnsweredWithinP2()
     {
         const QByteArray live = sim::answerFrame(0x10, QByteArray::fromHex("6101") + QByteArray(38, '\x22'));
@@ -212,7 +213,7 @@ private slots:
             const auto frames = v.handleFrame(request, sim::WakePulse::none());
             QVERIFY(!frames.empty());
             const int64_t gapMs = frames.front().gapNs / 1'000'000;
-            QVERIFY2(gapMs >= sim::kP2MinMs && gapMs <= sim::kP2MaxMs,
+            QVERIFY2(gapMs >= sim::kP2MinMs && gapMs <= sim::kReplayLatestMs,
                      qPrintable(sim::toHex(request) + QStringLiteral(": %1 ms").arg(gapMs)));
         }
     }
