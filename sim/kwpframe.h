@@ -22,7 +22,7 @@ struct FrameSplit {
         Short,     // its header, or the bytes the header claims, have not all come
         Whole,     // header, data and a checksum that holds
         BadSum,    // all there, but the checksum does not hold
-        Malformed, // no frame: a format byte without an address mode, or no data
+        Malformed, // no frame of ours: a format byte below 80, or no data
     };
     Status status = Status::Short;
     int length = 0;          // bytes the frame takes; 0 while the header does not tell
