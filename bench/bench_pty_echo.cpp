@@ -1,9 +1,11 @@
-// Echo latency of kline-sim's pty for a tester that writes a frame one byte
-// at a time and waits for each byte's echo before the next, as many K-line
-// tools do: the time from a byte's write to its echo, against the one byte
-// time the line takes. Serves the default vehicle in this process and
-// repeats 21 01 byte by byte after a wake-up. Prints one "name: value" line
-// per figure.
+// Echo latency of kline-sim's pty for a tester that makes its wake-up with
+// a break (which a pty swallows) and a read-flush, then writes a frame one
+// byte at a time and checks each byte's echo before the next, as many
+// K-line tools do: the time from a byte's write to its echo, against the
+// one byte time the line takes, and the time from the last echo to the
+// answer (P2 as such a tester sees it). Serves the default vehicle in this
+// process and repeats 21 01 byte by byte after a wake-up. Prints one
+// "name: value" line per figure.
 //
 //   bench_pty_echo [bytes] [p4 ms]
 #include "bench/benchutil.h"
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -47,23 +50,31 @@ int readByte(int fd, int timeoutMs)
     return b;
 }
 
-// An answer frame: its header, then as many bytes as the header says.
-bool readFrame(int fd)
+// An answer frame, as many bytes as its header says. Returns the ms from
+// `since` to its first byte, or -1 if it did not come whole.
+double readFrame(int fd, int64_t since)
 {
     QByteArray got;
-    int whole = 0;
-    while (whole == 0 || got.size() < whole) {
+    double firstMs = -1;
+    while (!sim::splitFrame(got).ended()) {
         const int b = readByte(fd, 500);
         if (b < 0)
-            return false;
+            return -1;
+        if (got.isEmpty())
+            firstMs = platform::ticksToMs(platform::nowTicks() - since);
         got.append(char(b));
-        const int length = uint8_t(got[0]) & 0x3F;
-        if (length != 0)
-            whole = 3 + length + 1;
-        else if (got.size() >= 4)
-            whole = 4 + uint8_t(got[3]) + 1;
     }
-    return true;
+    return firstMs;
+}
+
+// The fast-init wake-up: the break for 25 ms, then a read-flush of 10 ms.
+void breakWakeUp(int fd)
+{
+    ::ioctl(fd, TIOCSBRK);
+    platform::sleepMs(25);
+    ::ioctl(fd, TIOCCBRK);
+    while (readByte(fd, 10) >= 0) {
+    }
 }
 
 } // namespace
@@ -88,43 +99,43 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // Writes a frame byte by byte; the latency of every echo, a 0x00 before
-    // one skipped. Empty if an echo did not come.
+    // Writes a frame byte by byte; the latency of every echo. Empty if an
+    // echo did not come, or another byte came in its place.
+    int64_t lastEcho = 0;
     auto writeFrame = [&](const QByteArray &frame) {
         std::vector<double> latency;
         for (char c : frame) {
             const int64_t t0 = platform::nowTicks();
-            if (::write(fd, &c, 1) != 1)
+            if (::write(fd, &c, 1) != 1 || readByte(fd, 500) != uint8_t(c))
                 return std::vector<double>{};
-            int b;
-            do {
-                b = readByte(fd, 500);
-                if (b < 0)
-                    return std::vector<double>{};
-            } while (b != uint8_t(c));
-            latency.push_back(platform::ticksToMs(platform::nowTicks() - t0));
+            lastEcho = platform::nowTicks();
+            latency.push_back(platform::ticksToMs(lastEcho - t0));
             if (p4Ms > 0)
                 platform::sleepMs(p4Ms);
         }
         return latency;
     };
 
+    breakWakeUp(fd);
     const std::vector<double> wake = writeFrame(sim::hex("81 10 F1 81 03"));
-    if (wake.empty() || !readFrame(fd)) {
+    if (wake.empty() || readFrame(fd, lastEcho) < 0) {
         std::fprintf(stderr, "bench_pty_echo: no answer to the wake-up\n");
         server.requestStop();
         serving.join();
         return 1;
     }
     std::vector<double> latency;
+    std::vector<double> answerAfter;
     const QByteArray request = sim::testerFrame(0x10, sim::hex("21 01"));
     while (int(latency.size()) < bytes) {
         const std::vector<double> l = writeFrame(request);
-        if (l.empty() || !readFrame(fd)) {
+        const double after = l.empty() ? -1 : readFrame(fd, lastEcho);
+        if (after < 0) {
             std::fprintf(stderr, "bench_pty_echo: 21 01 not answered\n");
             break;
         }
         latency.insert(latency.end(), l.begin(), l.end());
+        answerAfter.push_back(after);
     }
     ::close(fd);
     server.requestStop();
@@ -134,7 +145,10 @@ int main(int argc, char **argv)
     bench::print("pty_echo_byte_time_ms", 10.0 * 1000 / 10400);
     bench::print("pty_echo_latency_ms_median", bench::median(latency));
     bench::print("pty_echo_latency_ms_max", bench::maxOf(latency));
-    // The break's 0x00 goes first, so the wake-up's first echo takes two.
     bench::print("pty_echo_wake_first_byte_ms", wake.front());
+    // From the last echo, which ends the request here, to the answer's
+    // first byte: the unit's P2 (25 ms) and one byte time.
+    bench::print("pty_echo_answer_after_ms_median", bench::median(answerAfter));
+    bench::print("pty_echo_answer_after_ms_max", bench::maxOf(answerAfter));
     return latency.size() >= size_t(bytes) ? 0 : 1;
 }

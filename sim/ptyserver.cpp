@@ -28,6 +28,15 @@ void closeFd(int &fd)
     fd = -1;
 }
 
+// The bytes of one read begin with a whole StartCommunication: a tester
+// that writes its frames in one go and reads the break's 0x00 before the
+// echo (see the opening comment of ptyserver.h).
+bool wholeStartCommunication(const uint8_t *bytes, int count)
+{
+    const FrameSplit f = splitFrame(QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), count));
+    return f.whole() && f.data.size() == 1 && uint8_t(f.data[0]) == 0x81;
+}
+
 } // namespace
 
 PtyServer::PtyServer(std::shared_ptr<Vehicle> vehicle, BreakByte breakByte, int baud)
@@ -129,7 +138,7 @@ int PtyServer::run()
             const ssize_t n = ::read(m_master, buf, sizeof buf);
             now = platform::nowTicks();
             for (ssize_t i = 0; i < n; ++i)
-                onByte(buf[i], buf + i + 1, int(n - i - 1), now);
+                onByte(buf + i, int(n - i), now);
         } else if (fds[0].revents & (POLLERR | POLLHUP)) {
             // Cannot happen while our own slave descriptor is open; do not spin.
             platform::sleepMs(5);
@@ -174,56 +183,36 @@ int64_t PtyServer::echo(uint8_t b, int64_t now)
     return m_outFree;
 }
 
-void PtyServer::onByte(uint8_t b, const uint8_t *ahead, int aheadCount, int64_t now)
+void PtyServer::onByte(const uint8_t *bytes, int count, int64_t now)
 {
+    const uint8_t b = bytes[0];
     // A stale unfinished frame: the tester gave up on it. Its bytes were
     // echoed as they came, so it just goes.
     if (!m_frame.isEmpty() && now - m_lastInEnd > kFrameDropGapNs)
         clearFrame();
     if (m_frame.isEmpty() && (b & 0x80) == 0) {
-        // Cannot start a frame: echoed, nothing else, unless it is the
+        // Cannot start a frame: echoed, nothing else; a 0x00 is the
         // tester's own break.
-        m_zeroLast = b == 0 && m_breakByte == BreakByte::FromTester;
+        m_zeroLast = b == 0;
         m_lastInEnd = echo(b, now);
         return;
     }
     if (m_frame.isEmpty()) {
         m_frameWoken = m_zeroLast;
         m_zeroLast = false;
-        if (b == 0x81 && m_breakByte == BreakByte::Inserted && !m_vehicle->noAdapter()
-            && startsWakeUp(ahead, aheadCount, now))
+        if (m_breakByte == BreakByte::Inserted && !m_frameWoken && !m_vehicle->noAdapter()
+            && wholeStartCommunication(bytes, count))
             schedule(QByteArray(1, '\0'), 0, now);
     }
     m_lastInEnd = echo(b, now);
     m_frame.append(char(b));
-    if (m_expected == 0) {
-        const int len = uint8_t(m_frame[0]) & 0x3F;
-        if (len != 0)
-            m_expected = 3 + len + 1;
-        else if (m_frame.size() >= 4)
-            m_expected = 4 + uint8_t(m_frame[3]) + 1;
-    }
-    if (m_expected != 0 && m_frame.size() >= m_expected)
+    if (splitFrame(m_frame).ended())
         frameDone(now);
-}
-
-// For a frame that starts with format byte 81, before its first echo: does
-// the 0x00 for the break go first? See the opening comment of ptyserver.h.
-bool PtyServer::startsWakeUp(const uint8_t *ahead, int aheadCount, int64_t now) const
-{
-    if (aheadCount >= 3)
-        return ahead[2] == 0x81; // target, source, service
-    for (const UnitDesc &unit : m_vehicle->description().units) {
-        if (m_vehicle->sessionActive(unit.address, now))
-            return false;
-    }
-    return true;
 }
 
 void PtyServer::clearFrame()
 {
     m_frame.clear();
-    m_expected = 0;
     m_frameWoken = false;
 }
 
@@ -234,8 +223,8 @@ void PtyServer::frameDone(int64_t now)
     clearFrame();
     if (m_vehicle->noAdapter())
         return; // nothing on the bus, nothing comes back
-    const bool startComm = uint8_t(frame[0]) == 0x81 && uint8_t(frame[3]) == 0x81;
-    const WakePulse pulse = startComm && woken ? WakePulse::assumed() : WakePulse::none();
+    // Only a StartCommunication asks for the pulse before it.
+    const WakePulse pulse = woken ? WakePulse::assumed() : WakePulse::none();
     // The answer is timed from the end of the request's last byte on the
     // "wire", which here is the end of its echo.
     const std::vector<AnswerFrame> answer = m_vehicle->handleFrame(frame, pulse, m_lastInEnd);

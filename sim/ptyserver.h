@@ -10,26 +10,23 @@
 // kFrameDropGapNs after the end of a byte drops an unfinished frame. The
 // answer is timed from the end of the frame's last byte.
 //
-// The break. By default (BreakByte::Inserted) a StartCommunication (format
-// 81, service 81) is taken as woken, and a wake-up frame gets one 0x00
-// before its echo: the byte a real adapter reads for the break it cannot
-// see here. That 0x00 has to precede the echo of the frame's first byte, so
-// it is decided when a format byte 81 arrives, before the service byte may
-// be known. If the service byte came in the same read (a tester that writes
-// a frame in one go) it decides. If not (a tester that waits for each echo
-// cannot have written it yet), the frame is taken for a wake-up frame while
-// no unit holds a session, when a StartCommunication is the only format-81
-// frame any unit answers, and not while one does, when format 81 is
-// TesterPresent or StopCommunication far more often. So a byte-by-byte
-// tester that wakes a second unit during a session gets no 0x00, though the
-// unit answers; one that sends another format-81 frame with no session up
-// gets a 0x00 it did not expect, and no answer either way.
+// The break. A pty carries none (a tester's TIOCSBRK is swallowed), so
+// the server cannot see where a wake-up was. By default (BreakByte::
+// Inserted) every StartCommunication is taken as woken, and only a tester
+// that can expect the byte an adapter's UART reads for the break gets it:
+// a wake-up frame whose bytes come in one read, as the program writes its
+// frames, gets one 0x00 before its echo. On a line that byte exists at the
+// end of the low time, before the tester writes anything; a tester that
+// writes a frame a byte at a time and checks each echo has flushed its
+// input after its wake-up and never sees it, so a frame whose first byte
+// comes alone gets its echoes and nothing before them. A 0x00 the tester
+// writes itself (its own wake-up at a low baud rate) is echoed like any
+// byte, and the frame after it gets no second one.
 //
-// With BreakByte::FromTester (kline-sim --no-break-byte) the tester makes
-// the wake-up itself by writing 0x00 at a low baud rate: nothing is put
-// before any echo, that 0x00 is echoed like any byte and counts as the break
-// for the frame right after it, and a StartCommunication without it is not
-// answered.
+// With BreakByte::FromTester (kline-sim --no-break-byte) only the tester's
+// own 0x00 wakes: it is the break for the frame right after it, and a
+// StartCommunication without it is not answered. Nothing is put before any
+// echo.
 #pragma once
 
 #include "sim/vehicle.h"
@@ -50,7 +47,7 @@ public:
     static constexpr int64_t kFrameDropGapNs = 50'000'000;
 
     enum class BreakByte {
-        Inserted,   // 0x00 before the echo of a wake-up frame; wake-up taken as given
+        Inserted,   // wake-up taken as given; 0x00 before the echo of one written whole
         FromTester, // the tester's own 0x00 is the break for the next frame
     };
 
@@ -78,9 +75,8 @@ private:
         int64_t at;
         uint8_t value;
     };
-    // b arrived at now; ahead holds the bytes that came after it in the same read.
-    void onByte(uint8_t b, const uint8_t *ahead, int aheadCount, int64_t now);
-    bool startsWakeUp(const uint8_t *ahead, int aheadCount, int64_t now) const;
+    // bytes[0] arrived at now, bytes[1..count-1] after it in the same read.
+    void onByte(const uint8_t *bytes, int count, int64_t now);
     int64_t echo(uint8_t b, int64_t now);
     void frameDone(int64_t now);
     void clearFrame();
@@ -98,10 +94,9 @@ private:
 
     std::deque<OutByte> m_out;
     int64_t m_outFree = 0;   // when the last scheduled output byte is done
-    QByteArray m_frame;      // the tester frame being assembled
-    int m_expected = 0;      // its whole length once the header tells, else 0
-    bool m_frameWoken = false; // FromTester: the tester's 0x00 came right before it
-    bool m_zeroLast = false;   // FromTester: the last byte outside a frame was 0x00
+    QByteArray m_frame;        // the tester frame being assembled
+    bool m_frameWoken = false; // the tester's own 0x00 came right before it
+    bool m_zeroLast = false;   // the last byte outside a frame was 0x00
     int64_t m_lastInEnd = 0;   // when the last tester byte was done on the line
 };
 

@@ -19,33 +19,53 @@ QByteArray hexField(const QByteArray &body)
     return QByteArray::fromHex(body.left(tab < 0 ? body.size() : tab).simplified().replace(' ', ""));
 }
 
-// Data bytes of a request frame (80+n target F1 data cs, or 80 with a
-// length byte); empty when the frame is not one.
-bool requestOf(const QByteArray &frame, uint8_t *target, QByteArray *data)
+// Data bytes of a physically addressed request frame; false when the
+// bytes do not begin with one. Its checksum is not judged: the request is
+// what the log says.
+bool requestOf(const QByteArray &bytes, uint8_t *target, QByteArray *data)
 {
-    if (frame.size() < 5 || (uint8_t(frame[0]) & 0xC0) != 0x80)
+    const FrameSplit frame = splitFrame(bytes);
+    if ((!frame.whole() && frame.status != FrameSplit::Status::BadSum) || frame.functional)
         return false;
-    int header = 3;
-    int len = uint8_t(frame[0]) & 0x3F;
-    if (len == 0) {
-        header = 4;
-        len = uint8_t(frame[3]);
-    }
-    if (len == 0 || frame.size() < header + len + 1)
-        return false;
-    *target = uint8_t(frame[1]);
-    *data = frame.mid(header, len);
+    *target = frame.target;
+    *data = frame.data;
     return true;
 }
 
+constexpr int64_t kMs = 1'000'000;
+
 } // namespace
 
-int replayP2Ms(int exchangeMs, int requestBytes, int answerBytes)
+int replayDelayMs(int exchangeMs, int requestBytes, int answerBytes)
 {
     if (exchangeMs < 0)
-        return 25;
+        return -1;
     const double wire = (requestBytes + answerBytes) * 10.0 * 1000.0 / 10400.0;
-    return std::clamp(int(std::lround(exchangeMs - 20 - wire)), 5, 5000);
+    return std::max(int(std::lround(exchangeMs - 20 - wire)), 0);
+}
+
+std::vector<AnswerFrame> replayFrames(const QByteArray &answer, int delayMs)
+{
+    // The logged bytes in parts that end after a response-pending frame;
+    // the last part holds the answer. What does not split stays with the
+    // part it came in.
+    std::vector<QByteArray> parts(1);
+    for (qsizetype at = 0; at < answer.size();) {
+        const FrameSplit frame = splitFrame(answer.mid(at));
+        const qsizetype n = frame.ended() ? frame.length : answer.size() - at;
+        parts.back().append(answer.mid(at, n));
+        at += n;
+        if (isResponsePending(frame) && at < answer.size())
+            parts.emplace_back();
+    }
+    if (parts.size() == 1 || delayMs <= kP2MaxMs)
+        return {{int64_t(std::clamp(delayMs, kP2MinMs, kReplayLatestMs)) * kMs, answer}};
+    std::vector<AnswerFrame> out{{int64_t(kP2MinMs) * kMs, parts.front()}};
+    const int later = int(parts.size()) - 1;
+    const int gapMs = std::clamp((delayMs - kP2MinMs) / later, kP2MinMs, kP2ExtendedMaxMs);
+    for (size_t i = 1; i < parts.size(); ++i)
+        out.push_back({int64_t(gapMs) * kMs, parts[i]});
+    return out;
 }
 
 std::optional<std::vector<RecordedExchange>> parseSessionLog(const QByteArray &text, ParseError *error)
@@ -109,14 +129,13 @@ VehicleDesc replayVehicle(const std::vector<RecordedExchange> &exchanges)
             u = &desc.units.back();
         }
         const int requestBytes = int(x.request.size()) + 4;
-        u->recorded.push_back({x.request, x.answer, replayP2Ms(x.exchangeMs, requestBytes, int(x.answer.size()))});
+        u->recorded.push_back({x.request, x.answer, replayDelayMs(x.exchangeMs, requestBytes, int(x.answer.size()))});
     }
     return desc;
 }
 
 std::vector<AnswerFrame> Vehicle::replayAnswer(UnitState &u, const QByteArray &data)
 {
-    constexpr int64_t kMs = 1'000'000;
     const uint8_t sid = uint8_t(data[0]);
     std::vector<const UnitDesc::Recorded *> same;
     for (const UnitDesc::Recorded &r : u.desc.recorded)
@@ -126,7 +145,7 @@ std::vector<AnswerFrame> Vehicle::replayAnswer(UnitState &u, const QByteArray &d
         size_t &given = u.replayed[data];
         const UnitDesc::Recorded *r = same[given % same.size()];
         ++given;
-        return {{int64_t(r->p2Ms) * kMs, r->answer}};
+        return replayFrames(r->answer, r->delayMs);
     }
     const int64_t p2 = int64_t(u.desc.p2Ms) * kMs;
     if (sid == 0x81 && data.size() == 1)

@@ -130,7 +130,6 @@ bool SimLine::setBreak(bool on)
         m_wakeWaiting = false;
         // A break on the bus ends whatever frame was being sent.
         m_tx.clear();
-        m_txExpected = 0;
         m_wakeForFrame = false;
         return true;
     }
@@ -282,10 +281,8 @@ void SimLine::txByteLocked(uint8_t b, int64_t start, int64_t end, bool adapter)
         return; // no adapter: nothing reaches the bus, nothing comes back
     pushRx(end, b);
 
-    if (!m_tx.isEmpty() && start - m_txLastEnd > kFrameDropGapNs) {
+    if (!m_tx.isEmpty() && start - m_txLastEnd > kFrameDropGapNs)
         m_tx.clear();
-        m_txExpected = 0;
-    }
     m_txLastEnd = end;
     if (m_tx.isEmpty()) {
         // A frame starts with a format byte of physical or functional
@@ -298,14 +295,7 @@ void SimLine::txByteLocked(uint8_t b, int64_t start, int64_t end, bool adapter)
                                               double(m_wakeFirstByteAt - m_breakOffAt) / 1e6);
     }
     m_tx.append(char(b));
-    if (m_txExpected == 0) {
-        const int len = uint8_t(m_tx[0]) & 0x3F;
-        if (len != 0)
-            m_txExpected = 3 + len + 1;
-        else if (m_tx.size() >= 4)
-            m_txExpected = 4 + uint8_t(m_tx[3]) + 1;
-    }
-    if (m_txExpected != 0 && m_tx.size() >= m_txExpected)
+    if (splitFrame(m_tx).ended())
         frameDoneLocked(end);
 }
 
@@ -314,7 +304,6 @@ void SimLine::frameDoneLocked(int64_t end)
     const QByteArray frame = m_tx;
     const WakePulse wake = m_wakeForFrame ? m_frameWake : WakePulse::none();
     m_tx.clear();
-    m_txExpected = 0;
     m_wakeForFrame = false;
 
     const std::vector<AnswerFrame> answer = m_vehicle->handleFrame(frame, wake, end);

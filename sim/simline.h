@@ -125,7 +125,6 @@ private:
 
     // Tester frame being assembled from the bytes on the wire.
     QByteArray m_tx;
-    int m_txExpected = 0; // total frame length once known, else 0
     int64_t m_txLastEnd = 0;
 };
 

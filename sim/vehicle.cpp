@@ -1,4 +1,4 @@
-// Vehicle description: the parser of the vehicle file and the frame helpers.
+// Vehicle description: the parser of the vehicle file and the hex helpers.
 #include "sim/vehicle.h"
 
 #include "platform/cp1251.h"
@@ -39,42 +39,6 @@ UnitDesc *VehicleDesc::unit(uint8_t address)
             return &u;
     }
     return nullptr;
-}
-
-uint8_t checksum(const QByteArray &bytes)
-{
-    uint8_t s = 0;
-    for (char c : bytes)
-        s = uint8_t(s + uint8_t(c));
-    return s;
-}
-
-static QByteArray frameOf(uint8_t target, uint8_t source, const QByteArray &data)
-{
-    QByteArray f;
-    if (data.size() <= 63) {
-        f.append(char(0x80 + data.size()));
-        f.append(char(target));
-        f.append(char(source));
-    } else {
-        f.append(char(0x80));
-        f.append(char(target));
-        f.append(char(source));
-        f.append(char(uint8_t(data.size())));
-    }
-    f.append(data);
-    f.append(char(checksum(f)));
-    return f;
-}
-
-QByteArray testerFrame(uint8_t target, const QByteArray &data, uint8_t source)
-{
-    return frameOf(target, source, data);
-}
-
-QByteArray answerFrame(uint8_t source, const QByteArray &data, uint8_t target)
-{
-    return frameOf(target, source, data);
 }
 
 static int hexValue(char c)

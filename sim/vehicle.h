@@ -124,6 +124,7 @@
 #pragma once
 
 #include "sim/immomodel.h"
+#include "sim/kwpframe.h"
 
 #include <QByteArray>
 #include <QString>
@@ -190,7 +191,7 @@ struct UnitDesc {
     struct Recorded {
         QByteArray request; // data bytes
         QByteArray answer;  // the answer frame(s) exactly as logged
-        int p2Ms = 25;      // from the recorded exchange time where the log holds one
+        int delayMs = -1;   // the unit's share of the recorded exchange time; -1: the log holds none
         bool operator==(const Recorded &) const = default;
     };
     std::vector<Recorded> recorded;
@@ -224,12 +225,6 @@ struct VehicleDesc {
     bool operator==(const VehicleDesc &) const = default;
 };
 
-// Frame helpers.
-uint8_t checksum(const QByteArray &bytes); // 8-bit sum
-// 80+n target F1 data cs (n <= 63; longer data gets 80 target F1 n data cs).
-QByteArray testerFrame(uint8_t target, const QByteArray &data, uint8_t source = 0xF1);
-// 80+n F1 source data cs; data longer than 63 bytes: 80 F1 source n data cs.
-QByteArray answerFrame(uint8_t source, const QByteArray &data, uint8_t target = 0xF1);
 // "81 10 f1" / "8110F1" -> bytes; non-hex characters separate, a lone digit is dropped.
 QByteArray hex(const char *text);
 QString toHex(const QByteArray &bytes); // "81 10 F1"

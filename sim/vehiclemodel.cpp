@@ -59,29 +59,13 @@ std::vector<AnswerFrame> Vehicle::handleFrame(const QByteArray &frame, const Wak
 
 std::vector<AnswerFrame> Vehicle::handleFrame(const QByteArray &frame, const WakePulse &pulse, int64_t atTicks)
 {
-    // Structure: format 80+n (or 80 with the length in byte 3), target,
-    // source, data, checksum. Only physical addressing; a functional frame
-    // (C0+n) gets no answer.
-    if (frame.size() < 5)
+    // Only physical addressing from the tester; a functional frame (C0+n)
+    // gets no answer.
+    const FrameSplit request = splitFrame(frame);
+    if (!request.whole() || request.length != frame.size() || request.functional || request.source != kTester)
         return {};
-    const uint8_t fmt = uint8_t(frame[0]);
-    if ((fmt & 0xC0) != 0x80)
-        return {};
-    int header = 3;
-    int len = fmt & 0x3F;
-    if (len == 0) {
-        header = 4;
-        len = uint8_t(frame[3]);
-    }
-    if (len == 0 || frame.size() != header + len + 1)
-        return {};
-    if (checksum(frame.left(frame.size() - 1)) != uint8_t(frame[frame.size() - 1]))
-        return {};
-    const uint8_t target = uint8_t(frame[1]);
-    const uint8_t source = uint8_t(frame[2]);
-    if (source != kTester)
-        return {};
-    const QByteArray data = frame.mid(header, len);
+    const uint8_t target = request.target;
+    const QByteArray &data = request.data;
 
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_log.size() >= kLogLimit)
@@ -275,9 +259,8 @@ std::vector<AnswerFrame> Vehicle::shape(UnitState &u, uint8_t sid, const QByteAr
         if (resum) {
             // Keep the sum right so only the address is wrong (a long
             // answer's second frame keeps its own addresses).
-            const int fmt = uint8_t(b[0]);
-            const int len = (fmt & 0x3F) ? (fmt & 0x3F) + 3 : uint8_t(b[3]) + 4;
-            b[len] = char(checksum(b.left(len)));
+            const int sumAt = splitFrame(b).length - 1;
+            b[sumAt] = char(checksum(b.left(sumAt)));
         }
         if (f.badChecksum)
             b[b.size() - 1] = char(uint8_t(b[b.size() - 1]) + 1);

@@ -65,6 +65,13 @@ private slots:
         QVERIFY(send(fd2, hex("81 10 F1 81 03")));
         QCOMPARE(readQuiet(fd2).size(), 13);
 
+        // A tester that writes its own 0x00 for the wake-up gets that echoed
+        // and no second one before the frame's echo.
+        QVERIFY(send(fd2, hex("00")));
+        QCOMPARE(readQuiet(fd2, 25, 300), hex("00"));
+        QVERIFY(send(fd2, hex("81 10 F1 81 03")));
+        QCOMPARE(sim::toHex(readQuiet(fd2)), sim::toHex(hex("81 10 F1 81 03 83 F1 10 C1 EF 8F C3")));
+
         // A stray unfinished frame is echoed and dropped after ~50 ms.
         QVERIFY(send(fd2, hex("82 10 F1")));
         QTest::qWait(120);
@@ -149,6 +156,8 @@ private slots:
         QTest::addColumn<QByteArray>("says");
         const QString faults = QStringLiteral(MORVANE_VEHICLES_DIR "/faults.vehicle");
         QTest::newRow("help names the option") << QStringList{"--help"} << 0 << QByteArray("--no-break-byte  for testers");
+        QTest::newRow("help tells what a byte-by-byte tester gets")
+            << QStringList{"--help"} << 0 << QByteArray("written a byte at a time");
         QTest::newRow("help after the option") << QStringList{"--no-break-byte", "-h"} << 0 << QByteArray("usage: kline-sim");
         QTest::newRow("unknown option") << QStringList{"--loud"} << 2 << QByteArray("unexpected argument '--loud'");
         QTest::newRow("two files") << QStringList{faults, "b.vehicle"} << 2 << QByteArray("unexpected argument 'b.vehicle'");

@@ -1,12 +1,16 @@
-// kline-sim and a tester unlike ours: one that writes a frame a byte at a
-// time and waits for each byte's echo before the next, P4 after it, which
-// is how many K-line tools strip the echo. The tester is written here on
+// kline-sim and a tester unlike ours: one that makes its wake-up itself,
+// then writes a frame a byte at a time and checks each byte's echo before
+// the next, P4 after it, which is how many K-line tools strip the echo. Its
+// wake-up is a break held by TIOCSBRK, which a pty swallows, followed by a
+// read-flush, or a 0x00 it writes itself. The tester is written here on
 // plain termios, apart from the program's link code, and checks the answers
 // with its own checksum.
 #include "sim/vehicle.h"
 #include "support/klinesim.h"
 
 #include <QtTest>
+
+#include <sys/ioctl.h>
 
 using sim::hex;
 using testing::nowNs;
@@ -46,10 +50,30 @@ class BytewiseTester {
 public:
     BytewiseTester(int fd, int p4Ms) : m_fd(fd), m_p4Ms(p4Ms) {}
 
+    // The fast-init wake-up as such testers make it: the break held for
+    // the low time, then a read-flush that drops whatever the line read
+    // meanwhile.
+    void breakWakeUp(int lowMs = 25, int flushMs = 10)
+    {
+        ::ioctl(m_fd, TIOCSBRK);
+        QTest::qSleep(lowMs);
+        ::ioctl(m_fd, TIOCCBRK);
+        readQuiet(m_fd, flushMs, flushMs);
+    }
+    // The wake-up as a tester without break control makes it: 0x00 written
+    // at a low baud rate (a pty has none), its echo checked, then the high
+    // time. Returns what came back for the 0x00.
+    QByteArray zeroWakeUp(int highMs = 25)
+    {
+        const QByteArray got = write(QByteArray(1, '\0'));
+        QTest::qSleep(highMs);
+        return got;
+    }
+
     // Writes the frame a byte at a time, each after the echo of the one
-    // before and P4. Returns what came back meanwhile: the echoes and any
-    // 0x00 the line put before them; it stops short where an echo does not
-    // come within half a second.
+    // before and P4. What comes back after a byte must be its echo: the
+    // result is what came, one byte per byte written, up to the first that
+    // was not the echo or did not come within half a second.
     QByteArray write(const QByteArray &frame)
     {
         QByteArray got;
@@ -63,12 +87,12 @@ public:
             if (::write(m_fd, frame.constData() + i, 1) != 1)
                 return got;
             char c;
-            do {
-                pollfd p{m_fd, POLLIN, 0};
-                if (::poll(&p, 1, 500) <= 0 || ::read(m_fd, &c, 1) != 1)
-                    return got;
-                got.append(c);
-            } while (c != frame[i]);
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 500) <= 0 || ::read(m_fd, &c, 1) != 1)
+                return got;
+            got.append(c);
+            if (c != frame[i])
+                return got;
             echoNs = nowNs();
         }
         return got;
@@ -104,13 +128,12 @@ constexpr double kP2Ms = 25;
 // own pace on a loaded machine: the row is skipped rather than failed.
 constexpr double kPaceLimitMs = 35;
 
-// One exchange of a session: what the tester writes, the echo it expects
-// (with the 0x00 for the break where one comes) and the answer's data, its
-// start and, if known, its size.
+// One exchange of a session: whether the tester makes its wake-up first,
+// what it writes, and the answer's data, its start and, if known, its size.
 struct Step {
     const char *what;
+    bool wakeUp;
     QByteArray frame;
-    QByteArray echo;
     QByteArray dataStart;
     int dataSize;
 };
@@ -121,15 +144,20 @@ class TstKlineSimBytewise : public QObject {
     Q_OBJECT
 
 private slots:
+    // Each echo is the byte written, with nothing before it: whatever an
+    // adapter reads for a break is gone with the tester's read-flush.
     void defaultVehicleSession_data()
     {
+        QTest::addColumn<bool>("ownZero");
         QTest::addColumn<int>("p4Ms");
-        QTest::newRow("P4 5 ms") << 5;
-        QTest::newRow("P4 15 ms") << 15;
-        QTest::newRow("P4 20 ms, the longest a tester may take") << 20;
+        QTest::newRow("break, P4 5 ms") << false << 5;
+        QTest::newRow("break, P4 15 ms") << false << 15;
+        QTest::newRow("break, P4 20 ms, the longest a tester may take") << false << 20;
+        QTest::newRow("own 0x00, P4 5 ms") << true << 5;
     }
     void defaultVehicleSession()
     {
+        QFETCH(bool, ownZero);
         QFETCH(int, p4Ms);
         SimProcess sim;
         const QByteArray path = sim.slavePath();
@@ -138,20 +166,18 @@ private slots:
         QVERIFY(fd >= 0);
         BytewiseTester tester(fd, p4Ms);
 
-        // Without a session a format byte 81 starts a wake-up frame, and the
-        // 0x00 for the break comes before the first echo; with one, not.
-        const QByteArray wake = hex("81 10 F1 81 03");
-        const QByteArray live = hex("82 10 F1 21 01 A5");
-        const QByteArray passport = hex("82 10 F1 1A 80 1D");
-        const QByteArray stop = hex("81 10 F1 82 04");
         const Step steps[] = {
-            {"wake-up", wake, hex("00") + wake, hex("C1 EF 8F"), 3},
-            {"21 01", live, live, hex("61 01"), -1},
-            {"1A 80", passport, passport, hex("5A 80 C2 C0 C7") + "-21124", 2 + 95},
-            {"stop", stop, stop, hex("C2"), 1},
-            {"wake-up again", wake, hex("00") + wake, hex("C1 EF 8F"), 3},
+            {"wake-up", true, hex("81 10 F1 81 03"), hex("C1 EF 8F"), 3},
+            {"21 01", false, hex("82 10 F1 21 01 A5"), hex("61 01"), -1},
+            {"1A 80", false, hex("82 10 F1 1A 80 1D"), hex("5A 80 C2 C0 C7") + "-21124", 2 + 95},
+            {"stop", false, hex("81 10 F1 82 04"), hex("C2"), 1},
+            {"wake-up again", true, hex("81 10 F1 81 03"), hex("C1 EF 8F"), 3},
         };
         for (const Step &step : steps) {
+            if (step.wakeUp && ownZero)
+                QCOMPARE(sim::toHex(tester.zeroWakeUp()), QStringLiteral("00"));
+            else if (step.wakeUp)
+                tester.breakWakeUp();
             const QByteArray echo = tester.write(step.frame);
             if (tester.longestPauseMs() > kPaceLimitMs)
                 QSKIP(qPrintable(QStringLiteral("the tester slept %1 ms between two bytes on this loaded machine")
@@ -161,7 +187,7 @@ private slots:
             const QString where = QStringLiteral("%1: echo %2, answer %3 after %4 ms")
                                       .arg(step.what, sim::toHex(echo), sim::toHex(answer))
                                       .arg(tester.answerAfterMs());
-            QVERIFY2(echo == step.echo, qPrintable(where));
+            QVERIFY2(echo == step.frame, qPrintable(where));
             QVERIFY2(data.startsWith(step.dataStart), qPrintable(where));
             QVERIFY2(step.dataSize < 0 || data.size() == step.dataSize, qPrintable(where));
             QVERIFY2(tester.answerAfterMs() >= kP2Ms, qPrintable(where));
@@ -181,11 +207,11 @@ private slots:
         BytewiseTester tester(fd, 5);
 
         const QByteArray wake = hex("81 10 F1 81 03");
+        tester.breakWakeUp();
         QCOMPARE(sim::toHex(tester.write(wake)), sim::toHex(wake));
-        QCOMPARE(tester.answer(300), QByteArray()); // not woken
+        QCOMPARE(tester.answer(300), QByteArray()); // a break cannot wake it
 
-        QCOMPARE(tester.write(QByteArray(1, '\0')), QByteArray(1, '\0'));
-        QTest::qSleep(25);
+        QCOMPARE(sim::toHex(tester.zeroWakeUp()), QStringLiteral("00"));
         QCOMPARE(sim::toHex(tester.write(wake)), sim::toHex(wake));
         QCOMPARE(answerData(tester.answer(), 0x10), hex("C1 EF 8F"));
 

@@ -125,12 +125,97 @@ private slots:
         QCOMPARE(ask("2105"), sim::answerFrame(0x10, QByteArray::fromHex("7f2111")));
         QCOMPARE(ask("82"), sim::answerFrame(0x10, QByteArray::fromHex("c2")));
         QVERIFY(v.handleFrame(sim::testerFrame(0x11, QByteArray::fromHex("81")), sim::WakePulse::assumed()).empty());
-        // The unit answers after what the recorded exchange time leaves.
-        const auto timed = v.handleFrame(sim::testerFrame(0x10, QByteArray::fromHex("2101")), sim::WakePulse::assumed());
-        QCOMPARE(timed.front().gapNs, int64_t(sim::replayP2Ms(100, 6, 7)) * 1'000'000);
-        QVERIFY(sim::replayP2Ms(100, 6, 7) > 60 && sim::replayP2Ms(100, 6, 7) < 80);
-        QCOMPARE(sim::replayP2Ms(-1, 6, 7), 25);
-        QCOMPARE(sim::replayP2Ms(10, 6, 7), 5);
+        // The unit's share of the recorded exchange time: what the bytes on
+        // the wire and the link's 20 ms of quiet leave.
+        QCOMPARE(sim::replayDelayMs(100, 6, 7), 68);
+        QCOMPARE(sim::replayDelayMs(-1, 6, 7), -1);
+        QCOMPARE(sim::replayDelayMs(10, 6, 7), 0);
+    }
+
+    // The recorded delay stays within P2. Only a log that shows a
+    // response-pending frame before an answer that took longer gets the
+    // answer late, and then the pending frame comes within P2.
+    void replayKeepsP2_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<QList<int>>("gapsMs"); // before each part sent
+        QTest::addColumn<QList<int>>("frames"); // answer frames in each part
+
+        const QByteArray live = sim::answerFrame(0x10, QByteArray::fromHex("6101") + QByteArray(38, '\x11'));
+        const QByteArray pending = sim::answerFrame(0x10, QByteArray::fromHex("7f2178"));
+        QTest::newRow("no time in the log") << live << -1 << QList<int>{25} << QList<int>{1};
+        QTest::newRow("quicker than P2 min") << live << 22 << QList<int>{25} << QList<int>{1};
+        QTest::newRow("within P2") << live << 35 << QList<int>{35} << QList<int>{1};
+        QTest::newRow("later than the first byte may come") << live << 47 << QList<int>{45} << QList<int>{1};
+        QTest::newRow("slower than P2 max") << live << 53 << QList<int>{45} << QList<int>{1};
+        QTest::newRow("much slower, no pending frame") << live << 900 << QList<int>{45} << QList<int>{1};
+        QTest::newRow("two frames, no pending frame") << live + live << 300 << QList<int>{45} << QList<int>{2};
+        QTest::newRow("pending, answer within P2 max") << pending + live << 40 << QList<int>{40} << QList<int>{2};
+        QTest::newRow("pending, answer late") << pending + live << 300 << QList<int>{25, 275} << QList<int>{1, 1};
+        QTest::newRow("two pending, answer late") << pending + pending + live << 625 << QList<int>{25, 300, 300}
+                                                  << QList<int>{1, 1, 1};
+        QTest::newRow("pending, answer later than P2 extended max")
+            << pending + live << 20000 << QList<int>{25, 5000} << QList<int>{1, 1};
+        QTest::newRow("pending frame with nothing after it") << pending << 300 << QList<int>{45} << QList<int>{1};
+        QTest::newRow("pending, then bytes that are no frame")
+            << pending + QByteArray::fromHex("83f110") << 300 << QList<int>{25, 275} << QList<int>{1, 0};
+    }
+    void replayKeepsP2()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(int, delayMs);
+        QFETCH(QList<int>, gapsMs);
+        QFETCH(QList<int>, frames);
+        const std::vector<sim::AnswerFrame> parts = sim::replayFrames(answer, delayMs);
+        QList<int> gotGaps, gotFrames;
+        QByteArray sent;
+        for (const sim::AnswerFrame &part : parts) {
+            gotGaps << int(part.gapNs / 1'000'000);
+            int n = 0;
+            for (qsizetype at = 0; at < part.bytes.size(); ++n) {
+                const sim::FrameSplit f = sim::splitFrame(part.bytes.mid(at));
+                if (!f.whole())
+                    break;
+                at += f.length;
+            }
+            gotFrames << n;
+            sent += part.bytes;
+        }
+        QCOMPARE(gotGaps, gapsMs);
+        QCOMPARE(gotFrames, frames);
+        QCOMPARE(sent.toHex(' '), answer.toHex(' ')); // every logged byte, in order
+    }
+
+    // A log whose exchanges all took 90 ms, replayed: the unit's answer
+    // starts within P2 of each request, in time for its first byte to be in
+    // by P2 max, though what the time leaves is below P2 min for the long
+    // answer and above P2 max for the short one.
+    void aLogOfSlowExchangesIsAnsweredWithinP2()
+    {
+        const QByteArray live = sim::answerFrame(0x10, QByteArray::fromHex("6101") + QByteArray(38, '\x22'));
+        const QByteArray adc = sim::answerFrame(0x10, QByteArray::fromHex("6103") + QByteArray(6, '\x33'));
+        auto exchange = [](const QByteArray &request, const QByteArray &answer) {
+            return cp("Запрос:\t") + request.toHex(' ') + " \r\n" + cp("Ответ:\t") + answer.toHex(' ')
+                   + " \r\n\r\n" + cp("Время обмена: 90\r\n\r\n");
+        };
+        const QByteArray liveRequest = sim::testerFrame(0x10, QByteArray::fromHex("2101"));
+        const QByteArray adcRequest = sim::testerFrame(0x10, QByteArray::fromHex("2103"));
+        const auto exchanges = sim::parseSessionLog(exchange(liveRequest, live) + exchange(adcRequest, adc));
+        QVERIFY(exchanges);
+        QCOMPARE(exchanges->at(0).exchangeMs, 90);
+        QCOMPARE(sim::replayDelayMs(90, int(liveRequest.size()), int(live.size())), 22);
+        QCOMPARE(sim::replayDelayMs(90, int(adcRequest.size()), int(adc.size())), 53);
+
+        sim::Vehicle v(sim::replayVehicle(*exchanges));
+        QVERIFY(!v.handleFrame(sim::testerFrame(0x10, QByteArray::fromHex("81")), sim::WakePulse::assumed()).empty());
+        for (const QByteArray &request : {liveRequest, adcRequest, liveRequest}) {
+            const auto frames = v.handleFrame(request, sim::WakePulse::none());
+            QVERIFY(!frames.empty());
+            const int64_t gapMs = frames.front().gapNs / 1'000'000;
+            QVERIFY2(gapMs >= sim::kP2MinMs && gapMs <= sim::kReplayLatestMs,
+                     qPrintable(sim::toHex(request) + QStringLiteral(": %1 ms").arg(gapMs)));
+        }
     }
 
     // A session recorded against the simulated engine, then run again

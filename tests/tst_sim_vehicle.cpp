@@ -1,5 +1,6 @@
 // The simulated vehicle: the vehicle file parser, the unit rules and the
 // fault switches of sim::Vehicle (no line, no timing: frames in, frames out).
+#include "link/frame.h"
 #include "sim/enginemodel.h"
 #include "sim/vehicle.h"
 
@@ -128,6 +129,52 @@ private slots:
         QCOMPARE(uint8_t(f[0]), uint8_t(0x80));
         QCOMPARE(uint8_t(f[3]), uint8_t(64));
         QCOMPARE(uint8_t(f[f.size() - 1]), sim::checksum(f.left(f.size() - 1)));
+    }
+
+    // The simulator's own split: both header forms, each way the bytes can
+    // fall short or be no frame, and the program's request frame read back,
+    // so the two codecs check each other.
+    void splitFrame_data()
+    {
+        using Status = sim::FrameSplit::Status;
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<Status>("status");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("functional");
+        QTest::newRow("nothing") << QByteArray() << Status::Short << 0 << QByteArray() << false;
+        QTest::newRow("format byte alone") << hex("82") << Status::Short << 6 << QByteArray() << false;
+        QTest::newRow("request") << hex("82 10 F1 21 01 A5") << Status::Whole << 6 << hex("21 01") << false;
+        QTest::newRow("request, then more") << hex("82 10 F1 21 01 A5 83") << Status::Whole << 6 << hex("21 01")
+                                            << false;
+        QTest::newRow("checksum off") << hex("82 10 F1 21 01 A6") << Status::BadSum << 6 << hex("21 01") << false;
+        QTest::newRow("length byte not there yet") << hex("80 10 F1") << Status::Short << 0 << QByteArray() << false;
+        const QByteArray big(64, 'x');
+        QTest::newRow("length byte") << sim::answerFrame(0x10, big) << Status::Whole << 69 << big << false;
+        QTest::newRow("length byte 0") << hex("80 10 F1 00 81") << Status::Malformed << 5 << QByteArray() << false;
+        QTest::newRow("format without addresses") << hex("02 21 01") << Status::Malformed << 1 << QByteArray()
+                                                  << false;
+        QTest::newRow("functional") << hex("C1 33 F1 81 66") << Status::Whole << 5 << hex("81") << true;
+        uint8_t joined[8] = {};
+        const uint8_t data[] = {0x1A, 0x80};
+        const int n = kwp::JoinRequest(joined, 0x10, data, 2);
+        QTest::newRow("the program's request") << QByteArray(reinterpret_cast<const char *>(joined), n)
+                                               << Status::Whole << 6 << hex("1A 80") << false;
+    }
+    void splitFrame()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(sim::FrameSplit::Status, status);
+        QFETCH(int, length);
+        QFETCH(QByteArray, data);
+        QFETCH(bool, functional);
+        const sim::FrameSplit f = sim::splitFrame(bytes);
+        QCOMPARE(f.status, status);
+        QCOMPARE(f.length, length);
+        QCOMPARE(f.data.toHex(' '), data.toHex(' '));
+        QCOMPARE(f.functional, functional);
+        if (f.whole() && !f.functional)
+            QCOMPARE(sim::joinFrame(f.target, f.source, f.data), bytes.left(f.length));
     }
 
     // ------------------------------------------------------------ the default vehicle
