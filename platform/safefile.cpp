@@ -86,7 +86,7 @@ SmallFile readSmallFile(const QString &path, qint64 maxBytes, QByteArray *out)
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return SmallFile::NotRegular;
+        return S_ISDIR(st.st_mode) ? SmallFile::Folder : SmallFile::NotRegular;
     }
     if (st.st_size > maxBytes) {
         ::close(fd);

@@ -29,7 +29,8 @@ bool openLogFile(QFile &file, const QString &path);
 enum class SmallFile {
     Ok,
     Missing,    // nothing of that name, or it cannot be opened
-    NotRegular, // a folder, a pipe, a device (followed through links)
+    Folder,     // a folder (followed through links): no file of that name
+    NotRegular, // a pipe, a device (followed through links)
     TooLarge,   // more than maxBytes
     Failed,     // opened but could not be read
 };

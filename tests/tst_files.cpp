@@ -210,26 +210,31 @@ private slots:
         box.close();
     }
 
-    // At start: a settings file that is no file or is far too large counts
-    // as damaged (a read error: no first-run dialog, the controls keep their
-    // defaults) and is read without blocking; a typed port's file the same.
-    void damagedSettingsAreNotRead_data()
+    // At start: a pipe or a file far too large under the settings file's
+    // name counts as damaged (a read error: no first-run dialog, the
+    // controls keep their defaults), a folder as no file at all (the
+    // first-run dialog); none is read or blocks, and a typed port's file
+    // of any of these kinds gives no port.
+    void unreadableSettings_data()
     {
         QTest::addColumn<QString>("kind");
-        for (const char *kind : {"folder", "pipe", "large"})
-            QTest::newRow(kind) << QString::fromLatin1(kind);
+        QTest::addColumn<CfgReadResult>("read");
+        QTest::newRow("folder") << QStringLiteral("folder") << CfgReadResult::Missing;
+        QTest::newRow("pipe") << QStringLiteral("pipe") << CfgReadResult::Failed;
+        QTest::newRow("large") << QStringLiteral("large") << CfgReadResult::Failed;
     }
-    void damagedSettingsAreNotRead()
+    void unreadableSettings()
     {
         QFETCH(QString, kind);
+        QFETCH(CfgReadResult, read);
         Obstacle cfg{kind, {}}, port{kind, {}};
         QVERIFY(cfg.make(kCfgFileName, m_outside.path()));
         QVERIFY(port.make(kPortFileName, m_outside.path()));
         KeptSettings k;
-        QCOMPARE(readOptionCfg(kCfgFileName, &k), CfgReadResult::Failed);
+        QCOMPARE(readOptionCfg(kCfgFileName, &k), read);
         QCOMPARE(readTypedPort(kPortFileName), QString());
         TOptionBox box;
-        QVERIFY(box.LoadAtStart());
+        QCOMPARE(box.LoadAtStart(), read != CfgReadResult::Missing);
         QCOMPARE(box.UpDown2->value(), 200);
         QVERIFY(cfg.untouched(kCfgFileName));
     }
