@@ -72,6 +72,19 @@ bool openLogFile(QFile &file, const QString &path)
     return true;
 }
 
+Created createNewFile(QFile &file, const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return errno == EEXIST ? Created::Taken : Created::Failed;
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return Created::Failed;
+    }
+    return Created::Ok;
+}
+
 SmallFile readSmallFile(const QString &path, qint64 maxBytes, QByteArray *out)
 {
     out->clear();

@@ -26,6 +26,16 @@ int openRegularForWriting(const QString &path, bool truncate);
 // how a log or a data file of a session is created. False: nothing open.
 bool openLogFile(QFile &file, const QString &path);
 
+enum class Created {
+    Ok,
+    Taken,  // something already stands under the name (a file, a link, a folder)
+    Failed, // it cannot be created
+};
+// Creates path as a new, empty file into file (unbuffered, as openLogFile)
+// and never opens anything that already stands under the name: what an
+// earlier run left there is never reached.
+Created createNewFile(QFile &file, const QString &path);
+
 enum class SmallFile {
     Ok,
     Missing,    // nothing of that name, or it cannot be opened
