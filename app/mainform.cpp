@@ -405,9 +405,17 @@ void TMainForm::SpeedButton6Click()
         DetectionThread->Terminate();
 }
 
+void TMainForm::OpenWhenLinkFree(std::function<void()> open)
+{
+    // A unit window starts sessions: it opens only once the session of the
+    // window just closed has ended, so none of that session's texts lands
+    // in it and its start is not refused.
+    WhenLinkFree(this, std::move(open), [this] { SetPanel(1, kLinkBusy); });
+}
+
 void TMainForm::SpeedButton2Click()
 {
-    ChoiceECUBox->exec();
+    OpenWhenLinkFree([] { ChoiceECUBox->exec(); });
 }
 
 void TMainForm::SpeedButton3Click()
@@ -427,35 +435,29 @@ void TMainForm::SpeedButton5Click()
 
 void TMainForm::Label11DblClick()
 {
-    // Never a second worker on the link: a unit window would start one.
-    if (AnyWorkerRunning())
-        return;
     const int32_t family = engine::familyForDetectedName(Label11->text());
     if (family == 0)
         return;
-    ChoiceECUBox->EcuFamily = family;
-    ChoiceECUBox->choiceRUN();
+    OpenWhenLinkFree([family] {
+        ChoiceECUBox->EcuFamily = family;
+        ChoiceECUBox->choiceRUN();
+    });
 }
 
 void TMainForm::Label17DblClick()
 {
-    // Never a second worker on the link: the unit windows start sessions.
-    if (AnyWorkerRunning())
-        return;
     const QString t = Label17->text();
     if (t == "АПС6.1")
-        APS61->Open();
+        OpenWhenLinkFree([] { APS61->Open(); });
     else if (t == "АПС6")
-        APS6->Open();
+        OpenWhenLinkFree([] { APS6->Open(); });
 }
 
 void TMainForm::Label18DblClick()
 {
-    if (AnyWorkerRunning())
-        return;
     const QString t = Label18->text();
     if (t == "Калина ЛЮКС")
-        EPLux->Open();
+        OpenWhenLinkFree([] { EPLux->Open(); });
     else if (t == "Калина НОРМА")
         platform::showMessage(platform::kCaptionWarning, " Диагностика электропакета Калина НОРМА \nпока не реализована",
                               platform::MsgIcon::Warning);

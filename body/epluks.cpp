@@ -266,8 +266,12 @@ bool TEPLux::SessionRuns() const
 
 void TEPLux::SpeedButton1Click()
 {
-    // Refused while any worker holds the link: one at a time.
-    EPLux_Thread::Start(this);
+    // Disabled from the press until the session has ended: one worker on
+    // the link at a time.
+    if (!SpeedButton1->isEnabled())
+        return;
+    SpeedButton1->setEnabled(false);
+    StartWhenLinkFree(this, this, [this] { return EPLux_Thread::Start(this); });
 }
 
 void TEPLux::SpeedButton2Click()

@@ -541,18 +541,21 @@ void TECU::FormClose()
 
 void TECU::SpeedButton1Click()
 {
-    // One worker on the link at a time.
-    if (AnyWorkerRunning())
+    // Disabled from the press until the session has ended: one worker on
+    // the link at a time.
+    if (!SpeedButton1->isEnabled() || !StartSession)
         return;
-    if (m_tab == TablePage || m_tab == GraphPage) {
-        resetHandOver(*this);
-        if (m_tab == TablePage)
-            ApplyActuatorChoice();
-        else
-            ApplyGraphActuatorChoice();
-    }
-    if (StartSession)
-        StartSession();
+    SpeedButton1->setEnabled(false);
+    StartWhenLinkFree(this, this, [this] {
+        if (m_tab == TablePage || m_tab == GraphPage) {
+            resetHandOver(*this);
+            if (m_tab == TablePage)
+                ApplyActuatorChoice();
+            else
+                ApplyGraphActuatorChoice();
+        }
+        return StartSession();
+    });
 }
 
 void TECU::SpeedButton2Click()

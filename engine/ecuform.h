@@ -126,8 +126,9 @@ public:
     // the choice step together with PropStorageActive.
     QString PropStorageFile;
 
-    // Starts the engine session; set by the session's side of the program.
-    std::function<void()> StartSession;
+    // Starts the engine session (false: refused); set by the session's side
+    // of the program.
+    std::function<bool()> StartSession;
 
     // Pages of PageControl2 (index order, engine::EcuView::Page); 4 to 6 are
     // never shown.

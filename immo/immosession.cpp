@@ -5,8 +5,6 @@
 
 namespace immo {
 
-const QString ImmoSession::kLinkBusy = QStringLiteral("Линия занята другим сеансом");
-
 ImmoSession::ImmoSession(ImmoView *view, QString logName)
     : Session(view), m_view(view), m_logName(std::move(logName))
 {

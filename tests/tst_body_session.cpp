@@ -451,6 +451,25 @@ private slots:
             QCOMPARE(lastFrame(), QStringLiteral("c0:82"));
     }
 
+    // Beside another worker on the link the start is refused, and said.
+    void startRefusedBesideAnotherWorker()
+    {
+        struct Other : platform::Worker {
+            void run() override
+            {
+                while (!Terminated())
+                    msleep(5);
+            }
+        };
+        EcuSession = platform::startWorker<Other>();
+        EPLux->SpeedButton1Click();
+        QVERIFY(!LuxSession);
+        QCOMPARE(panel(1), kLinkBusy);
+        QVERIFY(EPLux->SpeedButton1->isEnabled());
+        EcuSession->Terminate();
+        QTRY_VERIFY(EcuSession.isNull());
+    }
+
     void noSessionRunning()
     {
         const QString box = QStringLiteral("ВНИМАНИЕ| Диагностика электропакета не запущена \n");

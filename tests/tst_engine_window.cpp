@@ -41,6 +41,21 @@ public:
     }
 };
 
+// A session stand-in that ends `lingerMs` after it is asked to stop.
+class LingeringWorker : public platform::Worker {
+public:
+    explicit LingeringWorker(int lingerMs) : m_lingerMs(lingerMs) {}
+    void run() override
+    {
+        while (!Terminated())
+            msleep(5);
+        msleep(m_lingerMs);
+    }
+
+private:
+    const int m_lingerMs;
+};
+
 void open(int32_t family)
 {
     ChoiceECUBox->EcuFamily = family;
@@ -376,7 +391,10 @@ private slots:
         MainForm->show();
         open(J51E2);
         int starts = 0;
-        ECU->StartSession = [&] { ++starts; };
+        ECU->StartSession = [&] {
+            ++starts;
+            return true;
+        };
         ECU->ComboBox1->setCurrentIndex(6);
         ECU->ActuatorMode = 2;
         QTest::mouseClick(ECU->SpeedButton1, Qt::LeftButton);
@@ -384,8 +402,13 @@ private slots:
         QCOMPARE(ECU->ActuatorPending.load(), 1);
         QCOMPARE(ECU->ActuatorMode.load(), 0);
         QCOMPARE(int(ECU->CurrentActuator), 0x09);
+        // Held from the press: a second press starts nothing.
+        QVERIFY(!ECU->SpeedButton1->isEnabled());
+        QTest::mouseClick(ECU->SpeedButton1, Qt::LeftButton);
+        QCOMPARE(starts, 1);
 
         // Never a second worker on the link.
+        ECU->SessionEnded();
         EcuSession = platform::startWorker<IdleWorker>();
         QTest::mouseClick(ECU->SpeedButton1, Qt::LeftButton);
         QCOMPARE(starts, 1);
@@ -399,6 +422,67 @@ private slots:
         QVERIFY(!ECU->isVisible());
         QVERIFY(MainForm->isVisible());
         QVERIFY(QFile::exists("INI/j51e2.ini"));
+    }
+
+    // The start button beside another worker on the link: refused at once
+    // and said while that worker goes on; when it was asked to stop, the
+    // start waits for it to be gone, without holding the UI thread, and no
+    // longer than a worker may take to stop.
+    void startBesideAnotherWorker_data()
+    {
+        QTest::addColumn<bool>("stopping");
+        QTest::addColumn<int>("lingerMs");
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("running") << false << 0 << false;
+        QTest::newRow("ending") << true << 300 << true;
+        QTest::newRow("ending too slowly") << true << kWorkerStopMs + 700 << false;
+    }
+    void startBesideAnotherWorker()
+    {
+        QFETCH(bool, stopping);
+        QFETCH(int, lingerMs);
+        QFETCH(bool, starts);
+        open(J51E2);
+        int started = 0;
+        ECU->StartSession = [&] {
+            ++started;
+            return true;
+        };
+        EcuSession = platform::startWorker<LingeringWorker>(lingerMs);
+        if (stopping)
+            EcuSession->Terminate();
+        QTest::mouseClick(ECU->SpeedButton1, Qt::LeftButton);
+        QCOMPARE(started, 0);
+        QVERIFY(EcuSession && !EcuSession->Gone());
+        QTRY_VERIFY_WITH_TIMEOUT(started == 1 || ECU->SpeedButton1->isEnabled(), 2 * kWorkerStopMs);
+        QCOMPARE(started, int(starts));
+        QCOMPARE(ECU->StatusPanel[1]->text(), starts ? QString() : kLinkBusy);
+        if (EcuSession)
+            EcuSession->Terminate();
+        QTRY_VERIFY_WITH_TIMEOUT(EcuSession.isNull(), 2 * kWorkerStopMs);
+    }
+
+    // A unit window opened from the main window while the session of the
+    // window just closed still ends opens once that session is gone; beside
+    // a worker that goes on, it is refused and said.
+    void unitWindowWaitsForTheLink()
+    {
+        MainForm->show();
+        MainForm->Label17->setText(QStringLiteral("АПС6"));
+        EcuSession = platform::startWorker<LingeringWorker>(300);
+        EcuSession->Terminate();
+        MainForm->Label17DblClick();
+        QVERIFY(!APS6->isVisible());
+        QTRY_VERIFY(APS6->isVisible());
+        QVERIFY(EcuSession.isNull() || EcuSession->Gone());
+        APS6->close();
+
+        EcuSession = platform::startWorker<IdleWorker>();
+        MainForm->SpeedButton2Click();
+        QVERIFY(!ChoiceECUBox->isVisible());
+        QCOMPARE(MainForm->StatusPanel[1]->text(), kLinkBusy);
+        EcuSession->Terminate();
+        QTRY_VERIFY(EcuSession.isNull());
     }
 
     void storedChoicesComeBack()

@@ -184,7 +184,7 @@ private slots:
         APS6->SpeedButton1Click();
         APS61->SpeedButton1Click();
         QVERIFY(!Aps61Session);
-        QCOMPARE(aps61Panel(1), immo::ImmoSession::kLinkBusy);
+        QCOMPARE(aps61Panel(1), kLinkBusy);
 
         waitForPasses("c0:2123");
         // The log's creation stays told beside the session's progress.
