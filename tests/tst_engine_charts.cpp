@@ -22,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QtTest>
 
@@ -490,6 +491,33 @@ private slots:
         QCOMPARE(p->linesAt(p->width()), 1);
         QVERIFY(p->heightForWidth(p->width()) <= p->height());
         QVERIFY(MainForm->width() > before);
+    }
+
+    // The texts a session writes, each taking its panel from the width of
+    // the text before it: every panel widens to its text on one line, and
+    // the bar keeps its height, so the charts keep theirs.
+    void statusBarKeepsOneLine()
+    {
+        open(M154R83);
+        graphPage(0);
+        ECU->show();
+        QApplication::processEvents();
+        const int bar = ECU->StatusBar1->height(), chart = ECU->Graph[5]->height();
+        const QStringList texts[] = {
+            {" Открыт порт Симулятор автомобиля", "Соединение с блоком ...", "", ""},
+            {" Открыт порт Симулятор автомобиля", "Данные получены", "", "Интервал: 200мс"},
+            {"Порт закрыт", "Диагностика закончена", "Данные записаны: LOG/ECU-20240506-070809.csv", "Интервал: 1000мс"},
+        };
+        for (const QStringList &t : texts) {
+            for (int i = 0; i < 4; ++i)
+                ECU->SetPanel(i, t[i]);
+            for (int round = 0; round < 3; ++round)
+                QApplication::processEvents();
+            QCOMPARE(ECU->StatusBar1->height(), bar);
+            QCOMPARE(ECU->Graph[5]->height(), chart);
+            for (QLabel *l : ECU->StatusPanel)
+                QVERIFY2(static_cast<TStatusPanel *>(l)->linesAt(l->width()) == 1, qPrintable(l->text()));
+        }
     }
 
     void detectionMakesRoomForTheProgressBar()
