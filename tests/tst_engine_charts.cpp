@@ -258,6 +258,36 @@ private slots:
         QCOMPARE(g->ItemCount(), 358);
     }
 
+    // A value beyond its chart's range runs along the edge it left by,
+    // inside the frame, so the curve stays readable.
+    void valueOutOfRangeRunsAlongTheEdge_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<bool>("top");
+        QTest::newRow("above") << 250.0 << true;
+        QTest::newRow("far above") << 1e300 << true;
+        QTest::newRow("below") << -30.0 << false;
+    }
+    void valueOutOfRangeRunsAlongTheEdge()
+    {
+        QFETCH(double, value);
+        QFETCH(bool, top);
+        TStripChart g;
+        g.resize(300, 90);
+        g.SetTimeAxis(-10, 0);
+        g.SetValueAxis(0, 100, 20, 0);
+        g.MoveTo(-10, 50);
+        for (int i = 1; i <= 10; ++i)
+            g.LineTo(-10 + i, value);
+        const QImage img = g.grab().toImage();
+        const QRect inside = g.PlotArea().adjusted(1, 1, -1, -1);
+        const int y = top ? inside.top() : inside.bottom();
+        int lit = 0;
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            lit += img.pixelColor(x, y) == QColor(0, 255, 0);
+        QVERIFY2(lit > inside.width() * 3 / 4, qPrintable(QString::number(lit)));
+    }
+
     void pauseFreezesCurvesAndReadouts()
     {
         open(M154R83);
