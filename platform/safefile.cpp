@@ -143,8 +143,11 @@ Replaced replaceFile(const QString &path, const QByteArray &data)
     const QByteArray target = QFile::encodeName(path);
     // A folder, a link or a pipe under the name is never replaced: the
     // rename would remove the user's link or fail only after the write.
+    // Nor is a file the user may not change (read-only, even for root, or
+    // immutable): the rename would go round its protection.
     struct stat st {};
-    if (::lstat(target.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+    if (::lstat(target.constData(), &st) == 0
+        && (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(target.constData(), W_OK) != 0))
         return Replaced::CannotCreate;
     const QString tempPath = path + QStringLiteral(".tmp");
     const QByteArray temp = QFile::encodeName(tempPath);

@@ -50,7 +50,8 @@ SmallFile readSmallFile(const QString &path, qint64 maxBytes, QByteArray *out);
 
 enum class Replaced {
     Ok,
-    CannotCreate, // the file or its temporary could not be created, or something other than a regular file stands under its name
+    CannotCreate, // the file or its temporary could not be created, or something other than a regular file
+                  // the user may change stands under its name (a folder, a link, a read-only file)
     CannotWrite,  // created, but the bytes did not all reach the disk
 };
 // Replaces path as a whole: the bytes go to path + ".tmp" (never through a
