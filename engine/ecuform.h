@@ -295,6 +295,15 @@ private:
     const std::array<int32_t, kRows> &chosenTableSet() const;
     void readUserSets();
 
+    // The actuator state labels: where the graph page's starts beside its
+    // two buttons, and the width the longest state text needs.
+    static constexpr int GraphStateX = 156;
+    int StateTextWidth() const;
+    // The column right of the strip charts and the XY chart's lists: their
+    // design widths, or what the longest list entries need.
+    int m_sideWidth = 220;
+    int m_xyListsWidth = 219;
+
     engine::DigitFace m_digits;
     bool m_updatingLists = false;
     bool m_graphEnlarged[GraphPanels] = {};

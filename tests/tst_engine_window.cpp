@@ -7,6 +7,8 @@
 #include "body/epluks.h"
 #include "engine/catalogue.h"
 #include "engine/choice.h"
+#include "engine/codetables.h"
+#include "engine/decode_actuator.h"
 #include "engine/ecuform.h"
 #include "engine/propstorage.h"
 #include "immo/aps6form.h"
@@ -22,7 +24,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -483,6 +487,59 @@ private slots:
         QCOMPARE(MainForm->StatusPanel[1]->text(), kLinkBusy);
         EcuSession->Terminate();
         QTRY_VERIFY(EcuSession.isNull());
+    }
+
+    // At the restored size 1024 x 612 no text of the pages is cut, for any
+    // family: every list entry stands whole in its list, a check-list entry
+    // wraps rather than running out of view, a state label holds the
+    // longest state, every trouble-code description fits beside the errors
+    // grid's scroll bar, and the blocks stay inside the window.
+    void textsAreWholeAtTheDesignSize()
+    {
+        auto room = [](QComboBox *c) {
+            QStyleOptionComboBox opt;
+            opt.initFrom(c);
+            return c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c).width();
+        };
+        auto insideItsPage = [](QWidget *w) { return w->geometry().right() < w->parentWidget()->width(); };
+        for (const FamilyInfo &f : families()) {
+            if (f.opens != FamilyWindow::Engine || !f.layout)
+                continue;
+            open(f.code);
+            ECU->setWindowState(Qt::WindowNoState);
+            ECU->resize(1024, 612);
+            const struct {
+                int page;
+                QListWidget *list;
+                QLabel *state;
+            } pages[] = {{TECU::TablePage, ECU->CheckParamList, ECU->Label3},
+                         {TECU::GraphPage, ECU->CheckParamList1, ECU->Label4}};
+            for (const auto &p : pages) {
+                ECU->PageControl2->setCurrentIndex(p.page);
+                QApplication::processEvents();
+                QCOMPARE(p.list->horizontalScrollBar()->maximum(), 0);
+                QVERIFY(QFontMetrics(p.state->font()).horizontalAdvance(QString::fromUtf8(SwitchedOffText))
+                        <= p.state->contentsRect().width());
+            }
+            for (QComboBox *c : {ECU->ComboBox1, ECU->ComboBox2, ECU->ComboBox3, ECU->ComboBox6})
+                for (int i = 0; i < c->count(); ++i)
+                    QVERIFY2(c->fontMetrics().horizontalAdvance(c->itemText(i)) <= room(c), qPrintable(c->itemText(i)));
+            QVERIFY(insideItsPage(ECU->ActuatorFrame2));
+            ECU->close();
+        }
+
+        open(M797E3);
+        ECU->setWindowState(Qt::WindowNoState);
+        ECU->resize(1024, 612);
+        ECU->PageControl2->setCurrentIndex(TECU::ErrorsPage);
+        QApplication::processEvents();
+        TStringGrid *g = ECU->StringGrid3;
+        const int texts = g->viewport()->width() - g->columnWidth(0) - 1;
+        for (std::span<const CodeText> table : {CodeTableR83E2(), CodeTableM797()})
+            for (const CodeText &row : table)
+                QVERIFY2(g->fontMetrics().horizontalAdvance(QString::fromUtf8(row.description)) <= texts,
+                         row.description);
+        QVERIFY(insideItsPage(ECU->Button12));
     }
 
     void storedChoicesComeBack()
