@@ -394,9 +394,8 @@ void TMainForm::closeEvent(QCloseEvent *e)
 
 void TMainForm::SpeedButton1Click()
 {
-    if (AnyWorkerRunning() || !StartDetection)
-        return;
-    StartDetection();
+    if (StartDetection)
+        WhenLinkFree(this, StartDetection, [this] { SetPanel(1, kLinkBusy); });
 }
 
 void TMainForm::SpeedButton6Click()
@@ -456,9 +455,14 @@ void TMainForm::Label17DblClick()
 void TMainForm::Label18DblClick()
 {
     const QString t = Label18->text();
-    if (t == "Калина ЛЮКС")
+    if (t == "Калина ЛЮКС") {
         OpenWhenLinkFree([] { EPLux->Open(); });
-    else if (t == "Калина НОРМА")
+        return;
+    }
+    // A notice of a unit not diagnosed yet is not shown while a worker runs.
+    if (AnyWorkerRunning())
+        return;
+    if (t == "Калина НОРМА")
         platform::showMessage(platform::kCaptionWarning, " Диагностика электропакета Калина НОРМА \nпока не реализована",
                               platform::MsgIcon::Warning);
     else if (t == "PRIORA")

@@ -468,7 +468,7 @@ private slots:
 
     // A unit window opened from the main window while the session of the
     // window just closed still ends opens once that session is gone; beside
-    // a worker that goes on, it is refused and said.
+    // a worker that goes on, it is refused and said, as is detection.
     void unitWindowWaitsForTheLink()
     {
         MainForm->show();
@@ -484,6 +484,10 @@ private slots:
         EcuSession = platform::startWorker<IdleWorker>();
         MainForm->SpeedButton2Click();
         QVERIFY(!ChoiceECUBox->isVisible());
+        QCOMPARE(MainForm->StatusPanel[1]->text(), kLinkBusy);
+        MainForm->StatusPanel[1]->clear();
+        MainForm->SpeedButton1Click();
+        QVERIFY(!DetectionThread);
         QCOMPARE(MainForm->StatusPanel[1]->text(), kLinkBusy);
         EcuSession->Terminate();
         QTRY_VERIFY(EcuSession.isNull());
