@@ -153,6 +153,20 @@ void resetHandOver(TECU &w)
     w.PreviousActuator = 0;
 }
 
+// On the table or the graph page, the start button and a change of page
+// begin that page's actuator hand-over afresh.
+void restartHandOver(TECU &w)
+{
+    const int tab = w.CurrentTab();
+    if (tab != TECU::TablePage && tab != TECU::GraphPage)
+        return;
+    resetHandOver(w);
+    if (tab == TECU::TablePage)
+        w.ApplyActuatorChoice();
+    else
+        w.ApplyGraphActuatorChoice();
+}
+
 } // namespace
 
 QWidget *EngineHomeWindow()
@@ -606,13 +620,7 @@ void TECU::SpeedButton1Click()
         return;
     SpeedButton1->setEnabled(false);
     StartWhenLinkFree(this, this, [this] {
-        if (m_tab == TablePage || m_tab == GraphPage) {
-            resetHandOver(*this);
-            if (m_tab == TablePage)
-                ApplyActuatorChoice();
-            else
-                ApplyGraphActuatorChoice();
-        }
+        restartHandOver(*this);
         return StartSession();
     });
 }
@@ -628,13 +636,7 @@ void TECU::PageControl2Change()
     m_tab = PageControl2->currentIndex();
     for (QToolButton *b : {SpeedButton3, SpeedButton4, SpeedButton5, SpeedButton6})
         b->setVisible(m_tab == GraphPage);
-    if (m_tab == TablePage || m_tab == GraphPage) {
-        resetHandOver(*this);
-        if (m_tab == TablePage)
-            ApplyActuatorChoice();
-        else
-            ApplyGraphActuatorChoice();
-    }
+    restartHandOver(*this);
 }
 
 void TECU::ComboBox4Change()
