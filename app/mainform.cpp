@@ -394,9 +394,8 @@ void TMainForm::closeEvent(QCloseEvent *e)
 
 void TMainForm::SpeedButton1Click()
 {
-    if (AnyWorkerRunning() || !StartDetection)
-        return;
-    StartDetection();
+    if (StartDetection)
+        WhenLinkFree(this, StartDetection, [this] { SetPanel(1, kLinkBusy); });
 }
 
 void TMainForm::SpeedButton6Click()
@@ -405,9 +404,17 @@ void TMainForm::SpeedButton6Click()
         DetectionThread->Terminate();
 }
 
+void TMainForm::OpenWhenLinkFree(std::function<void()> open)
+{
+    // A unit window starts sessions: it opens only once the session of the
+    // window just closed has ended, so none of that session's texts lands
+    // in it and its start is not refused.
+    WhenLinkFree(this, std::move(open), [this] { SetPanel(1, kLinkBusy); });
+}
+
 void TMainForm::SpeedButton2Click()
 {
-    ChoiceECUBox->exec();
+    OpenWhenLinkFree([] { ChoiceECUBox->exec(); });
 }
 
 void TMainForm::SpeedButton3Click()
@@ -427,36 +434,35 @@ void TMainForm::SpeedButton5Click()
 
 void TMainForm::Label11DblClick()
 {
-    // Never a second worker on the link: a unit window would start one.
-    if (AnyWorkerRunning())
-        return;
     const int32_t family = engine::familyForDetectedName(Label11->text());
     if (family == 0)
         return;
-    ChoiceECUBox->EcuFamily = family;
-    ChoiceECUBox->choiceRUN();
+    OpenWhenLinkFree([family] {
+        ChoiceECUBox->EcuFamily = family;
+        ChoiceECUBox->choiceRUN();
+    });
 }
 
 void TMainForm::Label17DblClick()
 {
-    // Never a second worker on the link: the unit windows start sessions.
-    if (AnyWorkerRunning())
-        return;
     const QString t = Label17->text();
     if (t == "АПС6.1")
-        APS61->Open();
+        OpenWhenLinkFree([] { APS61->Open(); });
     else if (t == "АПС6")
-        APS6->Open();
+        OpenWhenLinkFree([] { APS6->Open(); });
 }
 
 void TMainForm::Label18DblClick()
 {
+    const QString t = Label18->text();
+    if (t == "Калина ЛЮКС") {
+        OpenWhenLinkFree([] { EPLux->Open(); });
+        return;
+    }
+    // A notice of a unit not diagnosed yet is not shown while a worker runs.
     if (AnyWorkerRunning())
         return;
-    const QString t = Label18->text();
-    if (t == "Калина ЛЮКС")
-        EPLux->Open();
-    else if (t == "Калина НОРМА")
+    if (t == "Калина НОРМА")
         platform::showMessage(platform::kCaptionWarning, " Диагностика электропакета Калина НОРМА \nпока не реализована",
                               platform::MsgIcon::Warning);
     else if (t == "PRIORA")

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QMainWindow>
 
+#include <functional>
+
 class QToolButton;
 class QRadioButton;
 class QProgressBar;
@@ -84,6 +86,9 @@ protected:
     void closeEvent(QCloseEvent *e) override;
 
 private:
+    // Runs open (which opens a unit window) once no worker holds the link.
+    void OpenWhenLinkFree(std::function<void()> open);
+
     bool m_typedPortTold = false;
 };
 

@@ -46,6 +46,7 @@ CfgReadResult readOptionCfg(const QString &path, KeptSettings *out)
     case platform::SmallFile::Ok:
         break;
     case platform::SmallFile::Missing:
+    case platform::SmallFile::Folder: // holds no settings: a first run
         return CfgReadResult::Missing;
     case platform::SmallFile::Failed:
     case platform::SmallFile::NotRegular:

@@ -32,8 +32,8 @@ KeptSettings clampKept(KeptSettings k, int portCount);
 QByteArray encodeOptionCfg(const KeptSettings &k);
 
 enum class CfgReadResult {
-    Missing, // no file, or one too short to hold the six fields
-    Failed,  // opened but could not be read, or damaged: not a regular file, or larger than any settings file
+    Missing, // no file (a folder of that name is none), or one too short to hold the six fields
+    Failed,  // opened but could not be read, or damaged: a pipe or a device, or larger than any settings file
     Ok,
 };
 CfgReadResult readOptionCfg(const QString &path, KeptSettings *out);

@@ -37,7 +37,7 @@ void CreateAllWindows()
     APS6 = new TAPS6;
     Warning = new TWarning(MainForm);
     MainForm->StartDetection = [] { StartDefineEcu(MainForm); };
-    ECU->StartSession = [] { ECU_Thread::Start(ECU, ChoiceECUBox->EcuFamily); };
+    ECU->StartSession = [] { return ECU_Thread::Start(ECU, ChoiceECUBox->EcuFamily); };
     ECU->LinkNoticeWindow = Warning;
     // The engine window is closing when its file fails to save; the main
     // window it gives way to says so.

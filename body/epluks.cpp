@@ -192,14 +192,14 @@ void TEPLux::buildConfiguration(QWidget *content)
                                                 : QStringList{};
         ValueListEditor1->AddItem(QString::fromUtf8(row.key), QString::fromUtf8(lux::kNoValue), choices);
     }
-    ValueListEditor1->setGeometry(x, y + kConfigRowHeight, w, (lux::kConfigRows + 1) * kConfigRowHeight + 2);
+    ValueListEditor1->setGeometry(x, y + kConfigRowHeight, w, ValueListEditor1->FitToWidth(w));
     ValueListEditor1->OnStringsChanging = [this] { ValueListEditor1StringsChanging(); };
 
     StringGrid1 = new TStringGrid(2, content);
     StringGrid1->setObjectName("StringGrid1");
     StringGrid1->SetDefaultRowHeight(kConfigRowHeight);
-    StringGrid1->SetColWidth(0, 304);
-    StringGrid1->SetColWidth(1, 100);
+    StringGrid1->SetColWidth(0, ValueListEditor1->columnWidth(0));
+    StringGrid1->SetColWidth(1, ValueListEditor1->columnWidth(1));
     StringGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     StringGrid1->setSelectionMode(QAbstractItemView::NoSelection);
     StringGrid1->setFocusPolicy(Qt::NoFocus);
@@ -219,6 +219,13 @@ void TEPLux::buildConfiguration(QWidget *content)
     BitBtn1->setGeometry(x, ValueListEditor1->geometry().bottom() + 4, w, 26);
     BitBtn1->setEnabled(false);
     connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+
+    // The status lines under the editor make room for its wrapped keys.
+    const int shift = std::max(0, BitBtn1->geometry().bottom() + 4 - lux::kLabelTop);
+    for (size_t i = 0; i < std::size(lux::kStatusLabels); ++i) {
+        StatusValues[i]->move(StatusValues[i]->x(), StatusValues[i]->y() + shift);
+        StatusCaptions[i]->move(StatusCaptions[i]->x(), StatusCaptions[i]->y() + shift);
+    }
 }
 
 void TEPLux::buildParameters(QWidget *content)
@@ -266,8 +273,12 @@ bool TEPLux::SessionRuns() const
 
 void TEPLux::SpeedButton1Click()
 {
-    // Refused while any worker holds the link: one at a time.
-    EPLux_Thread::Start(this);
+    // Disabled from the press until the session has ended: one worker on
+    // the link at a time.
+    if (!SpeedButton1->isEnabled())
+        return;
+    SpeedButton1->setEnabled(false);
+    StartWhenLinkFree(this, this, [this] { return EPLux_Thread::Start(this); });
 }
 
 void TEPLux::SpeedButton2Click()

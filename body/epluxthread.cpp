@@ -30,7 +30,7 @@ EPLux_Thread::EPLux_Thread(lux::LuxView *view)
 
 bool EPLux_Thread::Start(lux::LuxView *view)
 {
-    if (!MayStart(LuxSession))
+    if (AnyWorkerRunning())
         return false;
     // The fields are set before the thread runs, so no click of the window
     // can fall between a start and its reset.

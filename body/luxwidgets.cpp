@@ -1,6 +1,7 @@
 #include "body/luxwidgets.h"
 
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMenu>
@@ -15,6 +16,23 @@
 namespace lux {
 
 namespace {
+
+// Between a text and the edges of its cell, and a value and its button.
+constexpr int kTextGap = 2;
+
+// An editor text with its leading blanks as an indent, so a wrapped key's
+// further lines line up with its first.
+struct Indented {
+    int indent;
+    QString text;
+};
+Indented indented(const QFontMetrics &fm, const QString &text)
+{
+    int blanks = 0;
+    while (blanks < text.size() && text[blanks] == QLatin1Char(' '))
+        ++blanks;
+    return {fm.horizontalAdvance(text.left(blanks)), text.mid(blanks)};
+}
 
 // The door module's design space.
 constexpr double kDesignW = 306, kDesignH = 450;
@@ -403,12 +421,44 @@ void TValueListEditor::DropDown(int item)
     if (choices.isEmpty())
         return;
     QMenu menu(this);
+    menu.setFont(font());
     for (const QString &c : choices)
         menu.addAction(c);
     const QRect cell = visualRect(model()->index(item, 1));
     menu.setMinimumWidth(cell.width());
-    if (QAction *picked = menu.exec(viewport()->mapToGlobal(cell.bottomLeft())))
+    QPoint at = viewport()->mapTo(this, cell.bottomLeft() + QPoint(0, 1));
+    if (at.y() + menu.sizeHint().height() > height())
+        at = viewport()->mapTo(this, cell.topLeft()) - QPoint(0, menu.sizeHint().height());
+    if (QAction *picked = menu.exec(mapToGlobal(at)))
         SetValue(item, picked->text());
+}
+
+int TValueListEditor::FitToWidth(int width)
+{
+    const QFontMetrics fm(font());
+    int widest = 0;
+    for (int row = 1; row < RowCount(); ++row) {
+        widest = std::max(widest, fm.horizontalAdvance(Value(row)));
+        for (const QString &c : Choices(row))
+            widest = std::max(widest, fm.horizontalAdvance(c));
+    }
+    // A text needs kTextGap at either side: it stands 1 pixel in, and its
+    // cell ends at a grid line.
+    const int inner = width - 2 * frameWidth();
+    const int values = widest + 2 * kTextGap + kButtonWidth;
+    const int keys = std::max(1, inner - values);
+    SetColWidth(0, keys);
+    SetColWidth(1, values);
+    int total = 2 * frameWidth();
+    for (int row = 0; row < RowCount(); ++row) {
+        const Indented key = indented(fm, Key(row));
+        const QRect text =
+            fm.boundingRect(QRect(0, 0, keys - 2 * kTextGap - key.indent, 1 << 16), Qt::TextWordWrap, key.text);
+        const int h = std::max(verticalHeader()->defaultSectionSize(), text.height() + kTextGap + 1);
+        setRowHeight(row, h);
+        total += h;
+    }
+    return total;
 }
 
 void TValueListEditor::keyPressEvent(QKeyEvent *e)
@@ -428,11 +478,15 @@ void TValueListEditor::drawCell(QPainter &p, const QRect &r, int col, int row, D
     const bool face = row == 0 || (st.selected && current);
     const bool dropDown = col == 1 && row > 0 && !Choices(row).isEmpty();
     p.fillRect(r, face ? kButtonFace : QColor(0xC0, 0xC0, 0xC0));
-    PaintPlainCell(p, dropDown ? r.adjusted(0, 0, -16, 0) : r, Cell(col, row),
-                   face ? kButtonFace : QColor(0xC0, 0xC0, 0xC0));
+    // The columns and rows are fitted to the texts (FitToWidth): a key
+    // wraps in its taller row, a value stands whole beside its button.
+    p.setPen(Qt::black);
+    const Indented text = indented(QFontMetrics(p.font()), Cell(col, row));
+    p.drawText(r.adjusted(1 + text.indent, 1, dropDown ? -kButtonWidth : 0, 0),
+               Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text.text);
     if (dropDown) {
         // The drop-down button of an item with choices, always shown.
-        const QRect button(r.right() - 15, r.top() + 1, 15, r.height() - 2);
+        const QRect button(r.right() - kButtonWidth + 1, r.top() + 1, kButtonWidth - 1, r.height() - 2);
         p.fillRect(button, kButtonFace);
         p.setPen(QColor(0x80, 0x80, 0x80));
         p.drawRect(button.adjusted(0, 0, -1, -1));

@@ -72,8 +72,18 @@ public:
     // Every setting of a value, the user's choice or the program's, runs
     // OnStringsChanging first, also when the value stays the same.
     void SetValue(int item, const QString &value);
-    // Opens the item's drop-down list (nothing for an item without choices).
+    // Opens the item's drop-down list (nothing for an item without
+    // choices), in the editor's face, below the item or, where it would
+    // reach past the editor and cover what stands under it, above.
     void DropDown(int item);
+
+    // Lays the editor out `width` wide (its frame included): the value
+    // column as wide as its widest value beside the drop-down button, the
+    // key column the rest; a key too long for its column wraps onto further
+    // lines of a taller row. Returns the height the editor then needs.
+    int FitToWidth(int width);
+    // The drop-down button at the right of a value with choices.
+    static constexpr int kButtonWidth = 16;
 
     std::function<void()> OnStringsChanging;
     std::function<void()> OnStringsChange;

@@ -3,6 +3,7 @@
 // slider of a value entry, and the state the session reads back. The
 // handlers only leave commands in the window's fields; the session sends
 // them after its data requests and hands the previous entry back.
+#include "engine/decode_actuator.h"
 #include "engine/ecuform.h"
 #include "platform/framedblock.h"
 #include "platform/slider.h"
@@ -43,33 +44,44 @@ QLabel *makeStateLabel(QWidget *parent, const char *name, QRect at)
     return l;
 }
 
-// A state text wider than its label is drawn narrower, not cut off.
-void fitLabel(QLabel *l)
+QFont stateFont(QFont f)
 {
-    QFont f = l->font();
-    f.setStretch(100);
-    const int need = QFontMetrics(f).horizontalAdvance(l->text());
-    if (need > l->width() && need > 0)
-        f.setStretch(std::max(60, 100 * l->width() / need));
-    l->setFont(f);
+    f.setBold(true);
+    return f;
 }
 
 } // namespace
 
+int TECU::StateTextWidth() const
+{
+    const QFontMetrics fm(stateFont(font()));
+    int widest = 0;
+    // A value entry's state is its position, a number up to 255.
+    for (const char *text : {engine::SwitchedOnText, engine::SwitchedOffText, "255"})
+        widest = std::max(widest, fm.horizontalAdvance(QString::fromUtf8(text)));
+    return widest + 2;
+}
+
 void TECU::buildActuatorPanels()
 {
     const int bar = platform::TitleBarHeight;
-    // Table page, right of the list.
-    Button1 = makeButton(ActuatorFrame, "Button1", "Включить", {256, bar + 4, 90, 25});
-    Button11 = makeButton(ActuatorFrame, "Button11", "Выключить", {350, bar + 4, 90, 25});
-    RxSlider1 = makeSlider(ActuatorFrame, "RxSlider1", {256, bar + 3});
-    Label3 = makeStateLabel(ActuatorFrame, "Label3", {446, bar + 4, 90, 25});
+    // Table page, right of the list (as wide as its longest entry); the
+    // buttons as their captions need, the state the rest.
+    const int x = ComboBox1->geometry().right() + 8;
+    Button1 = makeButton(ActuatorFrame, "Button1", "Включить", {x, bar + 4, 90, 25});
+    Button11 = makeButton(ActuatorFrame, "Button11", "Выключить", {x + 94, bar + 4, 90, 25});
+    Button1->resize(std::min(90, Button1->sizeHint().width()), 25);
+    Button11->setGeometry(Button1->geometry().right() + 5, bar + 4, std::min(90, Button11->sizeHint().width()), 25);
+    RxSlider1 = makeSlider(ActuatorFrame, "RxSlider1", {x, bar + 3});
+    const int stateX = Button11->geometry().right() + 7;
+    Label3 = makeStateLabel(ActuatorFrame, "Label3", {stateX, bar + 4, ActuatorFrame->width() - stateX - 5, 25});
 
     // Graph page, under the list.
     Button14 = makeButton(ActuatorFrame2, "Button14", "Включить", {6, bar + 33, 70, 25});
     Button13 = makeButton(ActuatorFrame2, "Button13", "Выключить", {78, bar + 33, 74, 25});
     RxSlider2 = makeSlider(ActuatorFrame2, "RxSlider2", {6, bar + 32});
-    Label4 = makeStateLabel(ActuatorFrame2, "Label4", {156, bar + 33, 60, 25});
+    Label4 = makeStateLabel(ActuatorFrame2, "Label4",
+                            {GraphStateX, bar + 33, ActuatorFrame2->width() - GraphStateX - 4, 25});
 
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { ComboBox1Change(); });
     connect(ComboBox6, &QComboBox::currentIndexChanged, this, [this] { ComboBox6Change(); });
@@ -160,10 +172,8 @@ void TECU::ShowActuatorState(const engine::ActuatorState &state)
 {
     QLabel *label = m_tab == GraphPage ? Label4 : Label3;
     TRxSlider *slider = m_tab == GraphPage ? RxSlider2 : RxSlider1;
-    if (state.label) {
+    if (state.label)
         label->setText(*state.label);
-        fitLabel(label);
-    }
     if (state.position)
         slider->SetPosition(*state.position);
 }

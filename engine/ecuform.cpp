@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionTab>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -52,12 +53,54 @@ QComboBox *makeList(QWidget *parent, const char *name, int x, int y, int w)
     return c;
 }
 
+// A long entry wraps onto a further line rather than running out of view.
 QListWidget *makeCheckList(QWidget *parent, const char *name, int x, int y, int w, int h)
 {
     auto *l = new QListWidget(parent);
     l->setObjectName(QString::fromLatin1(name));
     l->setGeometry(x, y, w, h);
+    l->setWordWrap(true);
+    l->setTextElideMode(Qt::ElideNone);
+    l->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     return l;
+}
+
+// The entries any family puts into the actuator lists, and into the chart
+// lists: a list is made wide enough for all of them, whichever family the
+// window shows.
+QStringList everyActuator()
+{
+    QStringList out;
+    for (const engine::FamilyInfo &f : engine::families())
+        for (const engine::Actuator &a : f.actuators)
+            out << QString::fromUtf8(a.caption);
+    return out;
+}
+
+QStringList everyChartRow()
+{
+    QStringList out;
+    for (const engine::FamilyInfo &f : engine::families()) {
+        if (!f.layout)
+            continue;
+        for (int r = 0; r < std::min(f.layout->plottableCount(), TECU::kRows); ++r)
+            out << f.layout->rows[size_t(r)].shortNameText();
+    }
+    return out;
+}
+
+// Widens a list, where its design width is too narrow, to show the widest
+// of the entries whole in its own face and style.
+void fitList(QComboBox *c, const QStringList &entries)
+{
+    int widest = 0;
+    for (const QString &e : entries)
+        widest = std::max(widest, c->fontMetrics().horizontalAdvance(e));
+    QStyleOptionComboBox opt;
+    opt.initFrom(c);
+    const QSize need =
+        c->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, QSize(widest, c->fontMetrics().height()), c);
+    c->resize(std::max(c->width(), need.width()), c->height());
 }
 
 TStringGrid *makeGrid(QWidget *parent, const char *name, int x, int y, int w, int h)
@@ -108,6 +151,20 @@ void resetHandOver(TECU &w)
     w.ReturnPrevious = 0;
     w.ActuatorValue = 0;
     w.PreviousActuator = 0;
+}
+
+// On the table or the graph page, the start button and a change of page
+// begin that page's actuator hand-over afresh.
+void restartHandOver(TECU &w)
+{
+    const int tab = w.CurrentTab();
+    if (tab != TECU::TablePage && tab != TECU::GraphPage)
+        return;
+    resetHandOver(w);
+    if (tab == TECU::TablePage)
+        w.ApplyActuatorChoice();
+    else
+        w.ApplyGraphActuatorChoice();
 }
 
 } // namespace
@@ -337,19 +394,24 @@ void TECU::buildTablePage(QWidget *page)
     ActuatorFrame = platform::MakeBlock(content, QString::fromUtf8(" Управление ИМ"), 455, 168, 541, 53);
     ActuatorFrame->setObjectName("ActuatorFrame");
     ComboBox1 = makeList(ActuatorFrame, "ComboBox1", 8, BarHeight + 6, 241);
+    fitList(ComboBox1, everyActuator());
 
     XYFrame = platform::MakeBlock(content, QString::fromUtf8(" График y=F(x)"), 455, 225, 541, 255);
     XYFrame->setObjectName("XYFrame");
     // The lists and the note form one column at the frame's right edge.
     m_xyLists = new QWidget(XYFrame);
-    auto *vert = new QLabel(QString::fromUtf8("По вертикали"), m_xyLists);
-    vert->setGeometry(0, BarHeight + 10, 200, 17);
     ComboBox2 = makeList(m_xyLists, "ComboBox2", 0, BarHeight + 28, 210);
-    auto *horz = new QLabel(QString::fromUtf8("По горизонтали"), m_xyLists);
-    horz->setGeometry(0, BarHeight + 60, 200, 17);
     ComboBox3 = makeList(m_xyLists, "ComboBox3", 0, BarHeight + 78, 210);
+    fitList(ComboBox2, everyChartRow());
+    fitList(ComboBox3, everyChartRow());
+    const int lists = ComboBox2->width();
+    m_xyListsWidth = std::max(m_xyListsWidth, lists + 9);
+    auto *vert = new QLabel(QString::fromUtf8("По вертикали"), m_xyLists);
+    vert->setGeometry(0, BarHeight + 10, lists, 17);
+    auto *horz = new QLabel(QString::fromUtf8("По горизонтали"), m_xyLists);
+    horz->setGeometry(0, BarHeight + 60, lists, 17);
     auto *note = new QLabel(QString::fromUtf8("Построение графика зависимости одного параметра от другого."), m_xyLists);
-    note->setGeometry(0, BarHeight + 120, 210, 60);
+    note->setGeometry(0, BarHeight + 120, lists, 60);
     note->setWordWrap(true);
     buildXYChart(XYFrame);
     // makeBlock's title bar spans the frame as it was made; it follows the
@@ -367,21 +429,32 @@ void TECU::buildTablePage(QWidget *page)
 
 void TECU::buildGraphPage(QWidget *page)
 {
+    // The column right of the charts is as wide as the actuator list needs
+    // to show its longest entry, and the state beside the two buttons its
+    // longest text.
+    const int state = StateTextWidth();
+    ActuatorFrame2 = platform::MakeBlock(page, QString::fromUtf8(" Управление ИМ"), 773, 168, 220, 86);
+    ActuatorFrame2->setObjectName("ActuatorFrame2");
+    ComboBox6 = makeList(ActuatorFrame2, "ComboBox6", 6, BarHeight + 6, 206);
+    fitList(ComboBox6, everyActuator());
+    m_sideWidth = std::max({m_sideWidth, ComboBox6->width() + 14, GraphStateX + state + 4});
+    ActuatorFrame2->resize(m_sideWidth, 86);
+    ActuatorFrame2->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly)->resize(m_sideWidth - 2, BarHeight);
+    ComboBox6->resize(m_sideWidth - 14, ComboBox6->height());
+
     auto *chooser = new QFrame(page);
     chooser->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    chooser->setGeometry(773, 4, 220, 160);
+    chooser->setGeometry(773, 4, m_sideWidth, 160);
+    const int inner = m_sideWidth - 15;
     auto *title = new QLabel(QString::fromUtf8("Выбор отображаемых параметров"), chooser);
-    title->setGeometry(7, 2, 206, 17);
-    title->setFont(fitCaption(title->font(), title->text(), 206));
-    ComboBox5 = makeList(chooser, "ComboBox5", 7, 20, 205);
+    title->setGeometry(7, 2, inner + 1, 17);
+    title->setFont(fitCaption(title->font(), title->text(), inner + 1));
+    ComboBox5 = makeList(chooser, "ComboBox5", 7, 20, inner);
     for (int i = 0; i < ComboBox4->count(); ++i)
         ComboBox5->addItem(ComboBox4->itemText(i));
     ComboBox5->setFont(ComboBox4->font());
     ComboBox5->setPalette(ComboBox4->palette());
-    CheckParamList1 = makeCheckList(chooser, "CheckParamList1", 7, 45, 205, 83);
-    ActuatorFrame2 = platform::MakeBlock(page, QString::fromUtf8(" Управление ИМ"), 773, 168, 220, 86);
-    ActuatorFrame2->setObjectName("ActuatorFrame2");
-    ComboBox6 = makeList(ActuatorFrame2, "ComboBox6", 6, BarHeight + 6, 206);
+    CheckParamList1 = makeCheckList(chooser, "CheckParamList1", 7, 45, inner, 83);
     buildStripCharts(page, chooser);
 }
 
@@ -541,18 +614,15 @@ void TECU::FormClose()
 
 void TECU::SpeedButton1Click()
 {
-    // One worker on the link at a time.
-    if (AnyWorkerRunning())
+    // Disabled from the press until the session has ended: one worker on
+    // the link at a time.
+    if (!SpeedButton1->isEnabled() || !StartSession)
         return;
-    if (m_tab == TablePage || m_tab == GraphPage) {
-        resetHandOver(*this);
-        if (m_tab == TablePage)
-            ApplyActuatorChoice();
-        else
-            ApplyGraphActuatorChoice();
-    }
-    if (StartSession)
-        StartSession();
+    SpeedButton1->setEnabled(false);
+    StartWhenLinkFree(this, this, [this] {
+        restartHandOver(*this);
+        return StartSession();
+    });
 }
 
 void TECU::SpeedButton2Click()
@@ -566,13 +636,7 @@ void TECU::PageControl2Change()
     m_tab = PageControl2->currentIndex();
     for (QToolButton *b : {SpeedButton3, SpeedButton4, SpeedButton5, SpeedButton6})
         b->setVisible(m_tab == GraphPage);
-    if (m_tab == TablePage || m_tab == GraphPage) {
-        resetHandOver(*this);
-        if (m_tab == TablePage)
-            ApplyActuatorChoice();
-        else
-            ApplyGraphActuatorChoice();
-    }
+    restartHandOver(*this);
 }
 
 void TECU::ComboBox4Change()

@@ -126,8 +126,9 @@ public:
     // the choice step together with PropStorageActive.
     QString PropStorageFile;
 
-    // Starts the engine session; set by the session's side of the program.
-    std::function<void()> StartSession;
+    // Starts the engine session (false: refused); set by the session's side
+    // of the program.
+    std::function<bool()> StartSession;
 
     // Pages of PageControl2 (index order, engine::EcuView::Page); 4 to 6 are
     // never shown.
@@ -293,6 +294,15 @@ private:
                        int32_t &focusSeen, const TStringGrid *grid, int valueWidth);
     const std::array<int32_t, kRows> &chosenTableSet() const;
     void readUserSets();
+
+    // The actuator state labels: where the graph page's starts beside its
+    // two buttons, and the width the longest state text needs.
+    static constexpr int GraphStateX = 156;
+    int StateTextWidth() const;
+    // The column right of the strip charts and the XY chart's lists: their
+    // design widths, or what the longest list entries need.
+    int m_sideWidth = 220;
+    int m_xyListsWidth = 219;
 
     engine::DigitFace m_digits;
     bool m_updatingLists = false;

@@ -70,7 +70,7 @@ bool ECU_Thread::Start(engine::EcuView *view, int32_t family)
 {
     // EcuSession stays set until the thread has really ended, so the main
     // window's buttons stay refused meanwhile.
-    if (!MayStart(EcuSession))
+    if (AnyWorkerRunning())
         return false;
     EcuSession = platform::startWorker<ECU_Thread>(view, family).data();
     return true;

@@ -1,6 +1,7 @@
 // The engine window's errors page: the grid the session fills with the
 // unit's stored trouble codes, and the three buttons that leave a clear or
 // reset command for the session (carried out while this page is shown).
+#include "engine/codetables.h"
 #include "engine/decode_codes.h"
 #include "engine/ecuform.h"
 #include "platform/framedblock.h"
@@ -9,6 +10,7 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QPainter>
+#include <QStyle>
 
 #include <algorithm>
 #include <QPushButton>
@@ -25,17 +27,36 @@ QPushButton *makeButton(QWidget *parent, const char *name, const char *text, int
     return b;
 }
 
+// The widest description the grid may show, in its face.
+int widestDescription(const QFontMetrics &fm)
+{
+    int widest = fm.horizontalAdvance(QString::fromUtf8(engine::UnknownCodeText));
+    for (std::span<const engine::CodeText> table : {engine::CodeTableR83E2(), engine::CodeTableM797()})
+        for (const engine::CodeText &row : table)
+            widest = std::max(widest, fm.horizontalAdvance(QString::fromUtf8(row.description)));
+    return widest;
+}
+
 } // namespace
 
 void TECU::buildErrorsPage(QWidget *page)
 {
-    QFrame *block = platform::MakeBlock(page, QString::fromUtf8("  Ошибки ЭБУ"), 4, 4, 584, 325);
+    // The descriptions column is what stays in view beside the scroll bar,
+    // at least its design width and as wide as the longest description;
+    // the block and the buttons beside it follow.
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSize(8);
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    const int texts = std::max(510 - scrollBar, widestDescription(QFontMetrics(font)) + 4);
+    const int gridWidth = 70 + texts + scrollBar + 2 * frame;
+    QFrame *block = platform::MakeBlock(page, QString::fromUtf8("  Ошибки ЭБУ"), 4, 4, gridWidth + 4, 325);
     block->setObjectName("ErrorsFrame");
     StringGrid3 = new TStringGrid(2, block);
     StringGrid3->setObjectName("StringGrid3");
-    StringGrid3->setGeometry(2, platform::TitleBarHeight + 2, 580, 304);
+    StringGrid3->setGeometry(2, platform::TitleBarHeight + 2, gridWidth, 304);
     StringGrid3->SetColWidth(0, 70);
-    StringGrid3->SetColWidth(1, 510);
+    StringGrid3->SetColWidth(1, texts);
     StringGrid3->SetDefaultRowHeight(18);
     StringGrid3->setFocusPolicy(Qt::NoFocus);
     StringGrid3->setSelectionMode(QAbstractItemView::NoSelection);
@@ -44,15 +65,13 @@ void TECU::buildErrorsPage(QWidget *page)
     QPalette pal = StringGrid3->palette();
     pal.setColor(QPalette::Base, Silver);
     StringGrid3->setPalette(pal);
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSize(8);
     StringGrid3->setFont(font);
     StringGrid3->SetRowCount(1);
     StringGrid3->OnDrawCell = [this](QPainter &p, const QRect &r, int c, int row, TStringGrid::DrawState st) {
         StringGrid3DrawCell(p, r, c, row, st.focused);
     };
 
-    const int x = 4 + 584 + 8;
+    const int x = block->geometry().right() + 9;
     Button2 = makeButton(page, "Button2", "Сброс ошибок ЭБУ", x, 4 + platform::TitleBarHeight + 2);
     Button8 = makeButton(page, "Button8", "Сброс всех ошибок", x, 4 + platform::TitleBarHeight + 33);
     Button12 = makeButton(page, "Button12", "Сброс контроллера", x, 4 + platform::TitleBarHeight + 64);

@@ -43,7 +43,9 @@ constexpr double ZoomSeconds = 2.0;
 constexpr int MaxZoomSteps = 5;
 
 // Design sizes of the graph page (1024 x 612 window): the column of panels
-// and, right of it, the chooser and the actuator frame.
+// and, right of it, the chooser and the actuator frame. Below them the page
+// scrolls sideways; a right column widened for its texts (m_sideWidth)
+// narrows the charts instead.
 constexpr int ColumnWidth = 769;
 constexpr int RightColumn = 220;
 constexpr int PanelHeightExtra = 2; // panel = chart + frame
@@ -100,7 +102,7 @@ void TECU::buildStripCharts(QWidget *page, QFrame *chooser)
 {
     Button10 = new QPushButton(QString::fromUtf8("Убрать ВСЕ"), chooser);
     Button10->setObjectName("Button10");
-    Button10->setGeometry(111, 131, 101, 25);
+    Button10->setGeometry(chooser->width() - 109, 131, 101, 25);
 
     // The page scrolls sideways only when the window is narrower than its
     // design; the column of panels scrolls up and down on its own.
@@ -166,7 +168,7 @@ void TECU::buildStripCharts(QWidget *page, QFrame *chooser)
     Graph[0]->Draggable = true;
 
     host->Place = [this, chooser](const QSize &s) {
-        const int column = s.width() - RightColumn - 8;
+        const int column = s.width() - m_sideWidth - 12; // 4 to spare at the right edge
         GraphScroll->setGeometry(0, 0, column + 4, s.height());
         chooser->move(column + 8, 4);
         ActuatorFrame2->move(column + 8, 168);
@@ -417,11 +419,11 @@ void TECU::buildXYChart(QFrame *frame)
 
 void TECU::placeXYFrame(const QSize &size)
 {
-    // Chart left, the lists' column (220 wide) right; at the design size
-    // 541 x 255 the chart is 309 x 234.
-    constexpr int Lists = 219;
-    Chart1->setGeometry(2, 19, size.width() - Lists - 13, size.height() - 21);
-    m_xyLists->setGeometry(size.width() - Lists, 0, Lists - 2, size.height() - 2);
+    // Chart left, the lists' column right; at the design size 541 x 255,
+    // with lists of their design width, the chart is 309 x 234.
+    const int lists = m_xyListsWidth;
+    Chart1->setGeometry(2, 19, size.width() - lists - 13, size.height() - 21);
+    m_xyLists->setGeometry(size.width() - lists, 0, lists - 2, size.height() - 2);
 }
 
 void TECU::ComboBox2Change()

@@ -7,9 +7,11 @@
 
 namespace engine {
 
-QString LiveCsv::FileName(const QDateTime &started)
+QString LiveCsv::FileName(const QDateTime &started, int copy)
 {
-    return QStringLiteral("ECU-") + started.toString(QStringLiteral("yyyyMMdd-hhmmss")) + QStringLiteral(".csv");
+    const QString copyText = copy > 1 ? QStringLiteral("-%1").arg(copy) : QString();
+    return QStringLiteral("ECU-") + started.toString(QStringLiteral("yyyyMMdd-hhmmss")) + copyText
+           + QStringLiteral(".csv");
 }
 
 QString LiveCsv::Field(const QString &text)
@@ -29,8 +31,12 @@ bool LiveCsv::Open(const QString &folder, const QDateTime &started, const Layout
     Close();
     m_writeFailed = false;
     QDir().mkpath(folder);
-    m_path = QDir(folder).filePath(FileName(started));
-    if (!platform::openLogFile(m_file, m_path))
+    platform::Created created = platform::Created::Taken;
+    for (int copy = 1; copy <= kCopies && created == platform::Created::Taken; ++copy) {
+        m_path = QDir(folder).filePath(FileName(started, copy));
+        created = platform::createNewFile(m_file, m_path);
+    }
+    if (created != platform::Created::Ok)
         return false;
     m_columns = layout.rowCount();
     QStringList header{QStringLiteral("Время, с")};

@@ -1,5 +1,5 @@
 // The live data of an engine session as a spreadsheet file beside its log:
-// LOG/ECU-<yyyyMMdd-hhmmss>.csv, UTF-8, ';' between the fields, a header of
+// LOG/ECU-<yyyyMMdd-hhmmss>.csv (never one an earlier session wrote), UTF-8, ';' between the fields, a header of
 // the layout's captions, then one line per live record with the seconds
 // since the session started and every row's value text. Numbers carry a
 // decimal comma whatever the program's locale, so a spreadsheet in a
@@ -17,9 +17,11 @@ namespace engine {
 
 class LiveCsv {
 public:
-    // Creates the file in folder, named for `started` (never through a
-    // link), and writes the header. False when it could not be created (the
-    // session goes on).
+    // Creates the file in folder, named for `started`, and writes the
+    // header. A session started in the same second as an earlier one gets
+    // the next free copy number, so no earlier data is ever overwritten
+    // (nor anything reached through a link). False when it could not be
+    // created (the session goes on).
     [[nodiscard]] bool Open(const QString &folder, const QDateTime &started, const Layout &layout);
     bool IsOpen() const { return m_file.isOpen(); }
     // A line (or the header) did not reach the file whole: the disk is full
@@ -35,7 +37,10 @@ public:
     // A value text as a field: a number's decimal point becomes a comma,
     // any other text is kept (quoted when it holds the separator or a quote).
     static QString Field(const QString &text);
-    static QString FileName(const QDateTime &started);
+    // ECU-<yyyyMMdd-hhmmss>.csv; copy 2 and on: ECU-<yyyyMMdd-hhmmss>-<copy>.csv.
+    static QString FileName(const QDateTime &started, int copy = 1);
+    // How many sessions of one second get a file of their own.
+    static constexpr int kCopies = 100;
 
 private:
     QFile m_file;

@@ -128,9 +128,12 @@ void TStripChart::paintEvent(QPaintEvent *)
     p.setPen(FrameGrey);
     p.drawRect(area.adjusted(0, 0, -1, -1));
 
-    // The display list, clipped to the plotting area: lines from the pen
-    // and marks as small dots.
-    p.setClipRect(area.adjusted(1, 1, -1, -1));
+    // The display list inside the frame: lines from the pen and marks as
+    // small dots. A value beyond either end of the value axis is drawn on
+    // that edge, so a curve above its range runs along the top rather than
+    // leaving nothing but the line that climbed out.
+    const QRect inside = area.adjusted(1, 1, -1, -1);
+    p.setClipRect(inside);
     std::vector<QLineF> lines;
     std::vector<QPointF> marks;
     lines.reserve(m_items.size());
@@ -139,11 +142,13 @@ void TStripChart::paintEvent(QPaintEvent *)
     const double dx = m_timeHigh - m_timeLow, dy = m_valueHigh - m_valueLow;
     const double sx = dx != 0 ? a.width() / dx : 0, sy = dy != 0 ? a.height() / dy : 0;
     QPointF pen = ToPixel(0, 0);
+    const double top = inside.top(), bottom = inside.bottom();
     for (const Item &it : m_items) {
-        // A wild value far off the axis is drawn leaving the chart, at a
-        // distance the rasteriser still handles exactly.
+        // A time far off the axis is drawn leaving the chart, at a distance
+        // the rasteriser still handles exactly.
+        const double y = a.bottom() - (it.y - m_valueLow) * sy;
         const QPointF q(std::clamp(a.left() + (it.x - m_timeLow) * sx, -FarOff, FarOff),
-                        std::clamp(a.bottom() - (it.y - m_valueLow) * sy, -FarOff, FarOff));
+                        std::clamp(y, top, bottom));
         switch (it.kind) {
         case ItemKind::Move:
             pen = q;

@@ -46,7 +46,8 @@ public:
     // The mouse drags the curve along the time axis.
     bool Draggable = false;
 
-    // Where a point in data coordinates is drawn, in widget pixels.
+    // Where a point in data coordinates falls, in widget pixels (a value
+    // beyond the value axis is drawn on the plotting area's edge).
     QPointF ToPixel(double x, double y) const;
     // The plotting area inside the label margin and the frame.
     QRect PlotArea() const;

@@ -98,10 +98,7 @@ void TAPS61::SpeedButton1Click()
     if (!SpeedButton1->isEnabled())
         return;
     SpeedButton1->setEnabled(false);
-    if (!APS61_Thread::Start(this)) {
-        SpeedButton1->setEnabled(true);
-        StatusBar1.Set(1, APS61_Thread::kLinkBusy);
-    }
+    StartWhenLinkFree(this, this, [this] { return APS61_Thread::Start(this); });
 }
 
 void TAPS61::SpeedButton2Click()

@@ -31,7 +31,7 @@ APS61_Thread::APS61_Thread(Aps61View *view) : ImmoSession(view, kLogName), m_vie
 
 bool APS61_Thread::Start(Aps61View *view)
 {
-    if (!MayStart(Aps61Session))
+    if (AnyWorkerRunning())
         return false;
     Aps61Session = platform::startWorker<APS61_Thread>(view).data();
     return true;

@@ -125,10 +125,7 @@ void TAPS6::SpeedButton1Click()
     if (!SpeedButton1->isEnabled())
         return;
     SpeedButton1->setEnabled(false);
-    if (!APS6_Thread::Start(this)) {
-        SpeedButton1->setEnabled(true);
-        StatusBar1.Set(1, APS6_Thread::kLinkBusy);
-    }
+    StartWhenLinkFree(this, this, [this] { return APS6_Thread::Start(this); });
 }
 
 void TAPS6::SpeedButton2Click()

@@ -27,7 +27,7 @@ APS6_Thread::APS6_Thread(Aps6View *view) : ImmoSession(view, kLogName), m_view(v
 
 bool APS6_Thread::Start(Aps6View *view)
 {
-    if (!MayStart(Aps6Session))
+    if (AnyWorkerRunning())
         return false;
     Aps6Session = platform::startWorker<APS6_Thread>(view).data();
     return true;

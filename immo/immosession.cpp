@@ -5,8 +5,6 @@
 
 namespace immo {
 
-const QString ImmoSession::kLinkBusy = QStringLiteral("Линия занята другим сеансом");
-
 ImmoSession::ImmoSession(ImmoView *view, QString logName)
     : Session(view), m_view(view), m_logName(std::move(logName))
 {
@@ -20,16 +18,15 @@ bool ImmoSession::Begin()
     }
     const bool logged = Log.Open(m_logName);
     LogFile = Log.Handle();
-    // Told in this window: the main window is hidden while it is open.
-    Panel(1, logged ? kLogOpened : kLogFailed);
     const QString port = ComPort.StatusText + ComPort.Settings().port;
     Ui([&] {
         m_view->SessionStarted();
         m_view->SetPanel(0, port);
         m_view->SetPanel(1, kConnecting);
-        // Panel 1 moves on at once; a session without its log stays told.
-        if (!logged)
-            m_view->SetPanel(2, kLogFailed);
+        // Told in this window (the main window is hidden while it is open)
+        // beside panel 1, which moves on at once; it stays until the
+        // session tells something else in panel 2.
+        m_view->SetPanel(2, logged ? kLogOpened : kLogFailed);
     });
     if (SleepOrStop(200)) {
         End();

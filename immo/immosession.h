@@ -27,10 +27,6 @@ public:
     // Pause after the start of decoding before the next request.
     static constexpr int kHoldMs = 50;
 
-    static const QString kLinkBusy;     // another worker still holds the link
-
-    // True once the end step has run: the thread is only returning.
-
 protected:
     ImmoSession(ImmoView *view, QString logName);
 

@@ -1,7 +1,6 @@
 #include "link/session.h"
 
 #include "link/negresp.h"
-#include "link/workers.h"
 #include "platform/msgbox.h"
 #include "platform/timing.h"
 
@@ -19,15 +18,6 @@ const QString Session::kLogFailed = QStringLiteral("Ошибка открыти�
 Session::Session(SessionView *view) : View(view)
 {
     Log.OnWriteFailed = [this](const QString &path) { Panel(PendingPanel, kLogWriteFailed + path); };
-}
-
-bool Session::MayStart(const QPointer<platform::Worker> &slot)
-{
-    if (slot && !slot->Gone()) {
-        if (auto *s = qobject_cast<Session *>(slot.data()); s && s->Ended())
-            slot->wait(2000);
-    }
-    return !AnyWorkerRunning();
 }
 
 Session::Pacer Session::HoldAfterDecoding(std::function<int()> ms)

@@ -45,11 +45,6 @@ public:
     // Set by Finish once the log and the port are closed: from then on the
     // thread only runs its end step and returns.
     bool Ended() const { return m_ended.load(); }
-    // UI thread: whether a new session may take the link. A session of
-    // `slot` that has already ended is only returning, so it is waited for
-    // (bounded) rather than refusing the click its own end step has just
-    // allowed; any other worker on the link refuses the start.
-    static bool MayStart(const QPointer<platform::Worker> &slot);
 
     // One answered or unanswered exchange.
     struct Exchanged {

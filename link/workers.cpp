@@ -1,7 +1,12 @@
 #include "link/workers.h"
 
+#include "link/session.h"
+#include "link/sessionview.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
 
 QPointer<platform::Worker> DetectionThread;
 QPointer<platform::Worker> EcuSession;
@@ -25,6 +30,75 @@ bool AnyWorkerRunning()
         if (*p && !(*p)->Gone())
             return true;
     return false;
+}
+
+namespace {
+
+// Its session is over or was asked to end: it only has its end to run.
+bool Ending(const platform::Worker &w)
+{
+    const auto *s = qobject_cast<const Session *>(&w);
+    return w.Terminated() || (s && s->Ended());
+}
+
+bool AllEnding()
+{
+    for (auto *p : kAll)
+        if (*p && !(*p)->Gone() && !Ending(**p))
+            return false;
+    return true;
+}
+
+// The one start that waits for the link, while it waits.
+QPointer<QTimer> g_waiting;
+
+} // namespace
+
+void WhenLinkFree(QObject *context, std::function<void()> start, std::function<void()> refused)
+{
+    if (!AnyWorkerRunning()) {
+        start();
+        return;
+    }
+    if ((g_waiting && g_waiting->isActive()) || !AllEnding()) {
+        refused();
+        return;
+    }
+    auto *poll = new QTimer(context);
+    g_waiting = poll;
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(poll, &QTimer::timeout, context, [=, start = std::move(start), refused = std::move(refused)] {
+        const bool free = !AnyWorkerRunning();
+        if (!free && AllEnding() && waited.elapsed() < kWorkerStopMs)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        if (free)
+            start();
+        else
+            refused();
+    });
+    poll->start(10);
+}
+
+void StartWhenLinkFree(QWidget *window, SessionView *view, std::function<bool()> start)
+{
+    auto refuse = [view] {
+        view->SessionEnded();
+        view->SetPanel(1, kLinkBusy);
+    };
+    const bool freeNow = !AnyWorkerRunning();
+    WhenLinkFree(
+        window,
+        [=, start = std::move(start)] {
+            // A window closed while its start waited starts nothing.
+            if (!freeNow && !window->isVisible())
+                view->SessionEnded();
+            else if (!start())
+                refuse();
+        },
+        refuse);
 }
 
 bool StopAllWorkers(int timeoutMs)

@@ -6,6 +6,12 @@
 #include "platform/worker.h"
 
 #include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+class SessionView;
 
 extern QPointer<platform::Worker> DetectionThread;
 extern QPointer<platform::Worker> EcuSession;
@@ -25,6 +31,25 @@ bool AnyWorkerRunning();
 // way, a closing StopCommunication to a unit that answers, its log and its
 // port closed); the tests hold each of them to it.
 inline constexpr int kWorkerStopMs = 2000;
+
+// What a window says when it refuses to start a worker beside another.
+inline const QString kLinkBusy = QStringLiteral("Линия занята другим сеансом");
+
+// UI thread. Runs `start` once the link is free: at once when no worker
+// runs; when every running worker has already been asked to stop or has
+// ended its session (a window just closed, a session just finished), as
+// soon as the last of them is gone, at most kWorkerStopMs later. The UI
+// thread is never held meanwhile: it keeps serving the workers' end steps.
+// Otherwise, or when that time has passed or another wait is already
+// pending, runs `refused` instead. Nothing runs once `context` is gone.
+void WhenLinkFree(QObject *context, std::function<void()> start, std::function<void()> refused);
+
+// A unit window's press on its start button, the button already disabled:
+// `start` (which starts the window's session) runs once the link is free.
+// Refused, or when `start` declines, the button comes back (view's
+// SessionEnded) and panel 1 says kLinkBusy; a window closed while its start
+// waited only gets its button back.
+void StartWhenLinkFree(QWidget *window, SessionView *view, std::function<bool()> start);
 
 // Asks every running worker to stop and waits (bounded) for all of them,
 // serving the UI thread meanwhile, then for their threads to be gone; used

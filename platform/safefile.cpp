@@ -72,6 +72,19 @@ bool openLogFile(QFile &file, const QString &path)
     return true;
 }
 
+Created createNewFile(QFile &file, const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return errno == EEXIST ? Created::Taken : Created::Failed;
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return Created::Failed;
+    }
+    return Created::Ok;
+}
+
 SmallFile readSmallFile(const QString &path, qint64 maxBytes, QByteArray *out)
 {
     out->clear();
@@ -86,7 +99,7 @@ SmallFile readSmallFile(const QString &path, qint64 maxBytes, QByteArray *out)
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return SmallFile::NotRegular;
+        return S_ISDIR(st.st_mode) ? SmallFile::Folder : SmallFile::NotRegular;
     }
     if (st.st_size > maxBytes) {
         ::close(fd);
@@ -130,8 +143,11 @@ Replaced replaceFile(const QString &path, const QByteArray &data)
     const QByteArray target = QFile::encodeName(path);
     // A folder, a link or a pipe under the name is never replaced: the
     // rename would remove the user's link or fail only after the write.
+    // Nor is a file the user may not change (read-only, even for root, or
+    // immutable): the rename would go round its protection.
     struct stat st {};
-    if (::lstat(target.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+    if (::lstat(target.constData(), &st) == 0
+        && (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(target.constData(), W_OK) != 0))
         return Replaced::CannotCreate;
     const QString tempPath = path + QStringLiteral(".tmp");
     const QByteArray temp = QFile::encodeName(tempPath);

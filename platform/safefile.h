@@ -26,10 +26,21 @@ int openRegularForWriting(const QString &path, bool truncate);
 // how a log or a data file of a session is created. False: nothing open.
 bool openLogFile(QFile &file, const QString &path);
 
+enum class Created {
+    Ok,
+    Taken,  // something already stands under the name (a file, a link, a folder)
+    Failed, // it cannot be created
+};
+// Creates path as a new, empty file into file (unbuffered, as openLogFile)
+// and never opens anything that already stands under the name: what an
+// earlier run left there is never reached.
+Created createNewFile(QFile &file, const QString &path);
+
 enum class SmallFile {
     Ok,
     Missing,    // nothing of that name, or it cannot be opened
-    NotRegular, // a folder, a pipe, a device (followed through links)
+    Folder,     // a folder (followed through links): no file of that name
+    NotRegular, // a pipe, a device (followed through links)
     TooLarge,   // more than maxBytes
     Failed,     // opened but could not be read
 };
@@ -39,7 +50,8 @@ SmallFile readSmallFile(const QString &path, qint64 maxBytes, QByteArray *out);
 
 enum class Replaced {
     Ok,
-    CannotCreate, // the file or its temporary could not be created, or something other than a regular file stands under its name
+    CannotCreate, // the file or its temporary could not be created, or something other than a regular file
+                  // the user may change stands under its name (a folder, a link, a read-only file)
     CannotWrite,  // created, but the bytes did not all reach the disk
 };
 // Replaces path as a whole: the bytes go to path + ".tmp" (never through a

@@ -53,9 +53,14 @@ int TStatusPanel::linesAt(int width) const
     return std::max(1, lines);
 }
 
+int TStatusPanel::heightFor(int lines) const
+{
+    return lines * fontMetrics().lineSpacing() + 2 * frameWidth() + 2;
+}
+
 int TStatusPanel::heightForWidth(int width) const
 {
-    return linesAt(width) * fontMetrics().lineSpacing() + 2 * frameWidth() + 2;
+    return heightFor(linesAt(width));
 }
 
 QSize TStatusPanel::sizeHint() const
@@ -66,20 +71,22 @@ QSize TStatusPanel::sizeHint() const
 
 QSize TStatusPanel::minimumSizeHint() const
 {
-    // The height is that of the width the panel has now: the status bar
-    // takes its height from its panels' minimum heights.
+    // The status bar takes its height from its panels' minimum heights. It
+    // is that of the width the panel has, but never of one narrower than
+    // the layout may give it: a panel asked right after a new text, while
+    // it still has the width of the old one, would otherwise hold the bar
+    // at two lines for a text that fits on one.
     const int w = std::min(neededWidth(), NarrowestWrapped);
-    return {w, heightForWidth(std::max(width(), 1))};
+    m_reportedLines = linesAt(std::max(width(), w));
+    return {w, heightFor(m_reportedLines)};
 }
 
 void TStatusPanel::resizeEvent(QResizeEvent *e)
 {
     QLabel::resizeEvent(e);
-    const int lines = linesAt(width());
-    if (lines != m_lines) {
-        m_lines = lines;
+    // The bar learns at once when the lines it was told of have changed.
+    if (linesAt(width()) != m_reportedLines)
         updateGeometry();
-    }
 }
 
 void TStatusPanel::changeEvent(QEvent *e)
@@ -94,14 +101,13 @@ void TStatusPanel::paintEvent(QPaintEvent *)
     QPainter p(this);
     drawFrame(&p);
     const QString t = text();
-    m_lines = linesAt(width());
     if (t.isEmpty())
         return;
     QTextLayout layout(t, font());
     layout.setTextOption(wrapping());
     const qreal room = textRoom(width());
     const int lineHeight = fontMetrics().lineSpacing();
-    const int total = m_lines * lineHeight;
+    const int total = linesAt(width()) * lineHeight;
     qreal y = std::max(0, (height() - total) / 2);
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {

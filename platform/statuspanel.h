@@ -33,7 +33,9 @@ protected:
 private:
     int textRoom(int width) const;
     int neededWidth() const;
+    int heightFor(int lines) const;
 
     int m_nominal;
-    int m_lines = 1;
+    // The lines of the height last reported to the layout.
+    mutable int m_reportedLines = 1;
 };

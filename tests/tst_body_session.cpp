@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -447,6 +448,63 @@ private slots:
         // StopCommunication; nobody waits for its answer, so a unit that has
         // gone quiet cannot hold the end.
         QVERIFY2(lastFrame().endsWith(QStringLiteral(":82")), qPrintable(lastFrame()));
+    }
+
+    // Every key and choice of the configuration editor stands whole in its
+    // cell (a long key wraps in a taller row), the write button and the
+    // status lines stand clear of the editor, and the open list of the last
+    // item leaves the write button free.
+    void configurationTextsAreWhole()
+    {
+        EPLux->Open();
+        QTRY_VERIFY(EPLux->isVisible());
+        lux::TValueListEditor *e = EPLux->ValueListEditor1;
+        const QFontMetrics fm(e->font());
+        for (int item = 1; item <= e->ItemCount(); ++item) {
+            const QString key = e->Key(item).trimmed();
+            const QRect cell = e->visualRect(e->model()->index(item, 0));
+            const int lead = fm.horizontalAdvance(e->Key(item)) - fm.horizontalAdvance(e->Key(item).trimmed());
+            const QRect wrapped = fm.boundingRect(QRect(0, 0, cell.width() - 4 - lead, 1 << 16), Qt::TextWordWrap, key);
+            QVERIFY2(wrapped.height() < cell.height(), qPrintable(key));
+            for (const QString &choice : e->Choices(item))
+                QVERIFY2(fm.horizontalAdvance(choice) + 2 <= e->columnWidth(1) - lux::TValueListEditor::kButtonWidth,
+                         qPrintable(choice));
+        }
+        const QRect button = EPLux->BitBtn1->geometry();
+        QVERIFY(e->geometry().bottom() < button.top());
+        for (QLabel *l : EPLux->StatusValues)
+            QVERIFY(l->geometry().top() > button.bottom());
+
+        QRect list;
+        QTimer::singleShot(50, this, [&] {
+            if (QWidget *popup = QApplication::activePopupWidget()) {
+                list = popup->geometry();
+                popup->close();
+            }
+        });
+        e->DropDown(e->ItemCount());
+        QVERIFY(list.isValid());
+        QVERIFY(!list.intersects(QRect(EPLux->BitBtn1->mapToGlobal(QPoint(0, 0)), button.size())));
+        EPLux->close();
+    }
+
+    // Beside another worker on the link the start is refused, and said.
+    void startRefusedBesideAnotherWorker()
+    {
+        struct Other : platform::Worker {
+            void run() override
+            {
+                while (!Terminated())
+                    msleep(5);
+            }
+        };
+        EcuSession = platform::startWorker<Other>();
+        EPLux->SpeedButton1Click();
+        QVERIFY(!LuxSession);
+        QCOMPARE(panel(1), kLinkBusy);
+        QVERIFY(EPLux->SpeedButton1->isEnabled());
+        EcuSession->Terminate();
+        QTRY_VERIFY(EcuSession.isNull());
     }
 
     void noSessionRunning()

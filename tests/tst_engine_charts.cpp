@@ -22,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QtTest>
 
@@ -257,6 +258,36 @@ private slots:
         QCOMPARE(g->ItemCount(), 358);
     }
 
+    // A value beyond its chart's range runs along the edge it left by,
+    // inside the frame, so the curve stays readable.
+    void valueOutOfRangeRunsAlongTheEdge_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<bool>("top");
+        QTest::newRow("above") << 250.0 << true;
+        QTest::newRow("far above") << 1e300 << true;
+        QTest::newRow("below") << -30.0 << false;
+    }
+    void valueOutOfRangeRunsAlongTheEdge()
+    {
+        QFETCH(double, value);
+        QFETCH(bool, top);
+        TStripChart g;
+        g.resize(300, 90);
+        g.SetTimeAxis(-10, 0);
+        g.SetValueAxis(0, 100, 20, 0);
+        g.MoveTo(-10, 50);
+        for (int i = 1; i <= 10; ++i)
+            g.LineTo(-10 + i, value);
+        const QImage img = g.grab().toImage();
+        const QRect inside = g.PlotArea().adjusted(1, 1, -1, -1);
+        const int y = top ? inside.top() : inside.bottom();
+        int lit = 0;
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            lit += img.pixelColor(x, y) == QColor(0, 255, 0);
+        QVERIFY2(lit > inside.width() * 3 / 4, qPrintable(QString::number(lit)));
+    }
+
     void pauseFreezesCurvesAndReadouts()
     {
         open(M154R83);
@@ -400,20 +431,23 @@ private slots:
         QCOMPARE(g->height(), 90);
     }
 
-    // The design at 1024 x 612; larger, the grid, the charts and the XY
-    // chart take the room and the actuator frames keep their size.
+    // The design at 1024 x 612, the charts narrowed only by the lists
+    // beside them that their longest entries widen; larger, the grid, the
+    // charts and the XY chart take the room and the actuator frames keep
+    // their size.
     void pagesGrowWithTheWindow()
     {
         open(M154R83);
         graphPage(0);
         ECU->show();
         QApplication::processEvents();
-        const QSize chart = ECU->Graph[0]->size();
-        QVERIFY(chart.width() >= 614);
+        const QSize chart = ECU->Graph[0]->size(), actuators = ECU->ActuatorFrame2->size();
+        QVERIFY(chart.width() >= 614 - (actuators.width() - 220) - 4);
+        QCOMPARE(actuators.height(), 86);
         ECU->PageControl2->setCurrentIndex(TECU::TablePage);
         QApplication::processEvents();
         const QSize xy = ECU->Chart1->size(), grid = ECU->StringGrid1->size();
-        QVERIFY(xy.width() >= 309 && xy.height() >= 234);
+        QVERIFY(xy.width() >= 250 && xy.height() >= 234);
         QVERIFY(grid.height() >= 460);
         QCOMPARE(ECU->ActuatorFrame->size(), QSize(541, 53));
 
@@ -430,7 +464,7 @@ private slots:
         QVERIFY(ECU->Graph[0]->height() > chart.height()); // seven panels now fit and share the rest
         const QRect last = ECU->Panel[6]->geometry();
         QVERIFY(last.bottom() >= ECU->GraphScroll->viewport()->height() - 3);
-        QCOMPARE(ECU->ActuatorFrame2->size(), QSize(220, 86));
+        QCOMPARE(ECU->ActuatorFrame2->size(), actuators);
     }
 
     // The readout shows a decimal comma as a comma: ink below the digits'
@@ -490,6 +524,33 @@ private slots:
         QCOMPARE(p->linesAt(p->width()), 1);
         QVERIFY(p->heightForWidth(p->width()) <= p->height());
         QVERIFY(MainForm->width() > before);
+    }
+
+    // The texts a session writes, each taking its panel from the width of
+    // the text before it: every panel widens to its text on one line, and
+    // the bar keeps its height, so the charts keep theirs.
+    void statusBarKeepsOneLine()
+    {
+        open(M154R83);
+        graphPage(0);
+        ECU->show();
+        QApplication::processEvents();
+        const int bar = ECU->StatusBar1->height(), chart = ECU->Graph[5]->height();
+        const QStringList texts[] = {
+            {" Открыт порт Симулятор автомобиля", "Соединение с блоком ...", "", ""},
+            {" Открыт порт Симулятор автомобиля", "Данные получены", "", "Интервал: 200мс"},
+            {"Порт закрыт", "Диагностика закончена", "Данные записаны: LOG/ECU-20240506-070809.csv", "Интервал: 1000мс"},
+        };
+        for (const QStringList &t : texts) {
+            for (int i = 0; i < 4; ++i)
+                ECU->SetPanel(i, t[i]);
+            for (int round = 0; round < 3; ++round)
+                QApplication::processEvents();
+            QCOMPARE(ECU->StatusBar1->height(), bar);
+            QCOMPARE(ECU->Graph[5]->height(), chart);
+            for (QLabel *l : ECU->StatusPanel)
+                QVERIFY2(static_cast<TStatusPanel *>(l)->linesAt(l->width()) == 1, qPrintable(l->text()));
+        }
     }
 
     void detectionMakesRoomForTheProgressBar()

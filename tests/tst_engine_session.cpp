@@ -10,6 +10,7 @@
 #include "engine/ecuform.h"
 #include "engine/ecuthread.h"
 #include "engine/layouts.h"
+#include "engine/livecsv.h"
 #include "platform/stringgrid.h"
 #include "link/comport.h"
 #include "link/workers.h"
@@ -465,6 +466,28 @@ private slots:
         }
         QVERIFY(lines[1].split(';')[2].contains(','));
         QVERIFY(emptySeen); // the records cut short
+    }
+
+    // Sessions started within one second never share a data file: a later
+    // one takes the next free copy number, and whatever stands under a
+    // name (an earlier session's file, a link) is left alone.
+    void csvOfTheSameSecondIsNeverOverwritten()
+    {
+        QDir("LOG").removeRecursively();
+        QVERIFY(QDir().mkpath("LOG"));
+        const QDateTime started(QDate(2024, 5, 6), QTime(7, 8, 9));
+        QVERIFY(QFile::link("nowhere", "LOG/ECU-20240506-070809-2.csv"));
+        engine::LiveCsv first, second;
+        QVERIFY(first.Open("LOG", started, engine::LayoutE2()));
+        first.Close();
+        const qint64 size = QFileInfo(first.Path()).size();
+        QVERIFY(second.Open("LOG", started, engine::LayoutE2()));
+        second.Close();
+        QCOMPARE(first.Path(), QStringLiteral("LOG/ECU-20240506-070809.csv"));
+        QCOMPARE(second.Path(), QStringLiteral("LOG/ECU-20240506-070809-3.csv"));
+        QCOMPARE(QFileInfo(first.Path()).size(), size);
+        QVERIFY(QFileInfo("LOG/ECU-20240506-070809-2.csv").isSymLink());
+        QVERIFY(!QFileInfo::exists("LOG/nowhere"));
     }
 
     // An answer from 0x11 is decoded; one claiming more bytes than arrived

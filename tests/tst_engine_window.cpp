@@ -7,6 +7,8 @@
 #include "body/epluks.h"
 #include "engine/catalogue.h"
 #include "engine/choice.h"
+#include "engine/codetables.h"
+#include "engine/decode_actuator.h"
 #include "engine/ecuform.h"
 #include "engine/propstorage.h"
 #include "immo/aps6form.h"
@@ -22,7 +24,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -39,6 +43,21 @@ public:
         while (!Terminated())
             msleep(5);
     }
+};
+
+// A session stand-in that ends `lingerMs` after it is asked to stop.
+class LingeringWorker : public platform::Worker {
+public:
+    explicit LingeringWorker(int lingerMs) : m_lingerMs(lingerMs) {}
+    void run() override
+    {
+        while (!Terminated())
+            msleep(5);
+        msleep(m_lingerMs);
+    }
+
+private:
+    const int m_lingerMs;
 };
 
 void open(int32_t family)
@@ -376,7 +395,10 @@ private slots:
         MainForm->show();
         open(J51E2);
         int starts = 0;
-        ECU->StartSession = [&] { ++starts; };
+        ECU->StartSession = [&] {
+            ++starts;
+            return true;
+        };
         ECU->ComboBox1->setCurrentIndex(6);
         ECU->ActuatorMode = 2;
         QTest::mouseClick(ECU->SpeedButton1, Qt::LeftButton);
@@ -384,8 +406,13 @@ private slots:
         QCOMPARE(ECU->ActuatorPending.load(), 1);
         QCOMPARE(ECU->ActuatorMode.load(), 0);
         QCOMPARE(int(ECU->CurrentActuator), 0x09);
+        // Held from the press: a second press starts nothing.
+        QVERIFY(!ECU->SpeedButton1->isEnabled());
+        QTest::mouseClick(ECU->SpeedButton1, Qt::LeftButton);
+        QCOMPARE(starts, 1);
 
         // Never a second worker on the link.
+        ECU->SessionEnded();
         EcuSession = platform::startWorker<IdleWorker>();
         QTest::mouseClick(ECU->SpeedButton1, Qt::LeftButton);
         QCOMPARE(starts, 1);
@@ -399,6 +426,124 @@ private slots:
         QVERIFY(!ECU->isVisible());
         QVERIFY(MainForm->isVisible());
         QVERIFY(QFile::exists("INI/j51e2.ini"));
+    }
+
+    // The start button beside another worker on the link: refused at once
+    // and said while that worker goes on; when it was asked to stop, the
+    // start waits for it to be gone, without holding the UI thread, and no
+    // longer than a worker may take to stop.
+    void startBesideAnotherWorker_data()
+    {
+        QTest::addColumn<bool>("stopping");
+        QTest::addColumn<int>("lingerMs");
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("running") << false << 0 << false;
+        QTest::newRow("ending") << true << 300 << true;
+        QTest::newRow("ending too slowly") << true << kWorkerStopMs + 700 << false;
+    }
+    void startBesideAnotherWorker()
+    {
+        QFETCH(bool, stopping);
+        QFETCH(int, lingerMs);
+        QFETCH(bool, starts);
+        open(J51E2);
+        int started = 0;
+        ECU->StartSession = [&] {
+            ++started;
+            return true;
+        };
+        EcuSession = platform::startWorker<LingeringWorker>(lingerMs);
+        if (stopping)
+            EcuSession->Terminate();
+        QTest::mouseClick(ECU->SpeedButton1, Qt::LeftButton);
+        QCOMPARE(started, 0);
+        QVERIFY(EcuSession && !EcuSession->Gone());
+        QTRY_VERIFY_WITH_TIMEOUT(started == 1 || ECU->SpeedButton1->isEnabled(), 2 * kWorkerStopMs);
+        QCOMPARE(started, int(starts));
+        QCOMPARE(ECU->StatusPanel[1]->text(), starts ? QString() : kLinkBusy);
+        if (EcuSession)
+            EcuSession->Terminate();
+        QTRY_VERIFY_WITH_TIMEOUT(EcuSession.isNull(), 2 * kWorkerStopMs);
+    }
+
+    // A unit window opened from the main window while the session of the
+    // window just closed still ends opens once that session is gone; beside
+    // a worker that goes on, it is refused and said, as is detection.
+    void unitWindowWaitsForTheLink()
+    {
+        MainForm->show();
+        MainForm->Label17->setText(QStringLiteral("АПС6"));
+        EcuSession = platform::startWorker<LingeringWorker>(300);
+        EcuSession->Terminate();
+        MainForm->Label17DblClick();
+        QVERIFY(!APS6->isVisible());
+        QTRY_VERIFY(APS6->isVisible());
+        QVERIFY(EcuSession.isNull() || EcuSession->Gone());
+        APS6->close();
+
+        EcuSession = platform::startWorker<IdleWorker>();
+        MainForm->SpeedButton2Click();
+        QVERIFY(!ChoiceECUBox->isVisible());
+        QCOMPARE(MainForm->StatusPanel[1]->text(), kLinkBusy);
+        MainForm->StatusPanel[1]->clear();
+        MainForm->SpeedButton1Click();
+        QVERIFY(!DetectionThread);
+        QCOMPARE(MainForm->StatusPanel[1]->text(), kLinkBusy);
+        EcuSession->Terminate();
+        QTRY_VERIFY(EcuSession.isNull());
+    }
+
+    // At the restored size 1024 x 612 no text of the pages is cut, for any
+    // family: every list entry stands whole in its list, a check-list entry
+    // wraps rather than running out of view, a state label holds the
+    // longest state, every trouble-code description fits beside the errors
+    // grid's scroll bar, and the blocks stay inside the window.
+    void textsAreWholeAtTheDesignSize()
+    {
+        auto room = [](QComboBox *c) {
+            QStyleOptionComboBox opt;
+            opt.initFrom(c);
+            return c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c).width();
+        };
+        auto insideItsPage = [](QWidget *w) { return w->geometry().right() < w->parentWidget()->width(); };
+        for (const FamilyInfo &f : families()) {
+            if (f.opens != FamilyWindow::Engine || !f.layout)
+                continue;
+            open(f.code);
+            ECU->setWindowState(Qt::WindowNoState);
+            ECU->resize(1024, 612);
+            const struct {
+                int page;
+                QListWidget *list;
+                QLabel *state;
+            } pages[] = {{TECU::TablePage, ECU->CheckParamList, ECU->Label3},
+                         {TECU::GraphPage, ECU->CheckParamList1, ECU->Label4}};
+            for (const auto &p : pages) {
+                ECU->PageControl2->setCurrentIndex(p.page);
+                QApplication::processEvents();
+                QCOMPARE(p.list->horizontalScrollBar()->maximum(), 0);
+                QVERIFY(QFontMetrics(p.state->font()).horizontalAdvance(QString::fromUtf8(SwitchedOffText))
+                        <= p.state->contentsRect().width());
+            }
+            for (QComboBox *c : {ECU->ComboBox1, ECU->ComboBox2, ECU->ComboBox3, ECU->ComboBox6})
+                for (int i = 0; i < c->count(); ++i)
+                    QVERIFY2(c->fontMetrics().horizontalAdvance(c->itemText(i)) <= room(c), qPrintable(c->itemText(i)));
+            QVERIFY(insideItsPage(ECU->ActuatorFrame2));
+            ECU->close();
+        }
+
+        open(M797E3);
+        ECU->setWindowState(Qt::WindowNoState);
+        ECU->resize(1024, 612);
+        ECU->PageControl2->setCurrentIndex(TECU::ErrorsPage);
+        QApplication::processEvents();
+        TStringGrid *g = ECU->StringGrid3;
+        const int texts = g->viewport()->width() - g->columnWidth(0) - 1;
+        for (std::span<const CodeText> table : {CodeTableR83E2(), CodeTableM797()})
+            for (const CodeText &row : table)
+                QVERIFY2(g->fontMetrics().horizontalAdvance(QString::fromUtf8(row.description)) <= texts,
+                         row.description);
+        QVERIFY(insideItsPage(ECU->Button12));
     }
 
     void storedChoicesComeBack()

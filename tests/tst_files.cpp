@@ -1,7 +1,7 @@
 // The program's own files against what may stand under their names in the
 // working folder (a symbolic link to someone's file, a link to nothing, a
-// folder, a pipe, a file far too large) and against writes that fail (a
-// full disk). Nothing is ever written through a link or into anything but
+// folder, a pipe, a file far too large, a file the user may not change) and
+// against writes that fail (a full disk). Nothing is ever written through a link or into anything but
 // a regular file, nothing blocks, the user is told with the program's own
 // texts, and the program goes on: the settings dialog stays open, a session
 // runs on without its log, an engine window opens with its defaults.
@@ -23,10 +23,15 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -59,6 +64,15 @@ struct Obstacle {
             QFile f(path);
             return f.open(QIODevice::WriteOnly) && f.resize(platform::kMaxSettingsFileBytes + 1);
         }
+        if (kind == QLatin1String("read-only") || kind == QLatin1String("immutable")) {
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly) || f.write(kVictim) != kVictim.size())
+                return false;
+            f.close();
+            return kind == QLatin1String("immutable")
+                       ? setImmutable(path, true)
+                       : f.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        }
         return false;
     }
     // The link's target is as it was (or still missing), the thing itself
@@ -78,7 +92,39 @@ struct Obstacle {
             struct stat st {};
             return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
         }
+        if (kind == QLatin1String("read-only") || kind == QLatin1String("immutable")) {
+            QFile f(path);
+            const bool locked = kind == QLatin1String("immutable") ? immutable(path)
+                                                                    : !(f.permissions() & QFileDevice::WriteOwner);
+            return locked && f.open(QIODevice::ReadOnly) && f.readAll() == kVictim;
+        }
         return true;
+    }
+
+    // The immutable flag of the file system, which even root cannot write
+    // through; setting it needs root on a file system that keeps it.
+    static bool setImmutable(const QString &path, bool on)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (ok) {
+            flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return ok;
+    }
+    static bool immutable(const QString &path)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+        int flags = 0;
+        const bool ok = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return ok && (flags & FS_IMMUTABLE_FL);
     }
 };
 
@@ -210,26 +256,31 @@ private slots:
         box.close();
     }
 
-    // At start: a settings file that is no file or is far too large counts
-    // as damaged (a read error: no first-run dialog, the controls keep their
-    // defaults) and is read without blocking; a typed port's file the same.
-    void damagedSettingsAreNotRead_data()
+    // At start: a pipe or a file far too large under the settings file's
+    // name counts as damaged (a read error: no first-run dialog, the
+    // controls keep their defaults), a folder as no file at all (the
+    // first-run dialog); none is read or blocks, and a typed port's file
+    // of any of these kinds gives no port.
+    void unreadableSettings_data()
     {
         QTest::addColumn<QString>("kind");
-        for (const char *kind : {"folder", "pipe", "large"})
-            QTest::newRow(kind) << QString::fromLatin1(kind);
+        QTest::addColumn<CfgReadResult>("read");
+        QTest::newRow("folder") << QStringLiteral("folder") << CfgReadResult::Missing;
+        QTest::newRow("pipe") << QStringLiteral("pipe") << CfgReadResult::Failed;
+        QTest::newRow("large") << QStringLiteral("large") << CfgReadResult::Failed;
     }
-    void damagedSettingsAreNotRead()
+    void unreadableSettings()
     {
         QFETCH(QString, kind);
+        QFETCH(CfgReadResult, read);
         Obstacle cfg{kind, {}}, port{kind, {}};
         QVERIFY(cfg.make(kCfgFileName, m_outside.path()));
         QVERIFY(port.make(kPortFileName, m_outside.path()));
         KeptSettings k;
-        QCOMPARE(readOptionCfg(kCfgFileName, &k), CfgReadResult::Failed);
+        QCOMPARE(readOptionCfg(kCfgFileName, &k), read);
         QCOMPARE(readTypedPort(kPortFileName), QString());
         TOptionBox box;
-        QVERIFY(box.LoadAtStart());
+        QCOMPARE(box.LoadAtStart(), read != CfgReadResult::Missing);
         QCOMPARE(box.UpDown2->value(), 200);
         QVERIFY(cfg.untouched(kCfgFileName));
     }
@@ -354,13 +405,15 @@ private slots:
     }
 
     // The engine window's INI file: something other than a small regular
-    // file is not read (the window opens at once with its defaults) and is
-    // not written (closing it tells the main window, which it gives way
-    // to); the obstacle is as it was.
+    // file is not read (the window opens at once with its defaults); it,
+    // and a file the user may not change, is not written (closing the
+    // window tells the main window, which it gives way to); the obstacle
+    // is as it was.
     void iniFile_data()
     {
         QTest::addColumn<QString>("kind");
-        for (const QString &kind : obstacleKinds(true))
+        const QStringList kinds = obstacleKinds(true) << "read-only" << "immutable";
+        for (const QString &kind : kinds)
             QTest::newRow(qPrintable(kind)) << kind;
     }
     void iniFile()
@@ -369,7 +422,11 @@ private slots:
         QCOMPARE(platform::replaceFile(kCfgFileName, encodeOptionCfg(KeptSettings{})), platform::Replaced::Ok);
         const QString ini = QStringLiteral("INI/j51e2.ini");
         Obstacle o{kind, {}};
-        QVERIFY(o.make(ini, m_outside.path()));
+        const bool made = o.make(ini, m_outside.path());
+        const auto unlock = qScopeGuard([&] { Obstacle::setImmutable(ini, false); });
+        if (!made && kind == QLatin1String("immutable"))
+            QSKIP("the file system or our rights keep no immutable flag");
+        QVERIFY(made);
         CreateAllWindows();
         ChoiceECUBox->EcuFamily = engine::J51E2;
         ChoiceECUBox->choiceRUN();

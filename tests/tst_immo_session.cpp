@@ -184,9 +184,11 @@ private slots:
         APS6->SpeedButton1Click();
         APS61->SpeedButton1Click();
         QVERIFY(!Aps61Session);
-        QCOMPARE(aps61Panel(1), immo::ImmoSession::kLinkBusy);
+        QCOMPARE(aps61Panel(1), kLinkBusy);
 
         waitForPasses("c0:2123");
+        // The log's creation stays told beside the session's progress.
+        QCOMPARE(apsPanel(2), APS6_Thread::kLogOpened);
         TStringGrid *params = APS6->StringGrid1;
         QCOMPARE(params->Cell(1, 0), QStringLiteral("5A3C"));
         QCOMPARE(params->Cell(1, 1), QStringLiteral("Рабочий"));
@@ -255,6 +257,7 @@ private slots:
         m_link.reset(testing::vehicleFile("aps61"));
         startAps61();
         waitForPasses("c0:2123");
+        QCOMPARE(aps61Panel(2), APS61_Thread::kLogOpened);
         TStringGrid *params = APS61->StringGrid1;
         const QStringList rows = {"5A3C",     "Рабочий",  "0001",     "8A41C203", "4",        "1F2E3D4C",
                                   "8A41C203", "8A41C2F7", "8A41C35E", "00000000", "8A41C203", "8A41C2F7",

@@ -104,8 +104,18 @@ private slots:
         QVERIFY(!InitOnStart->isVisible());
     }
 
+    // A folder under the settings file's name holds no settings either.
+    void startWithoutSettingsFileOffersFirstRun_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("no file") << false;
+        QTest::newRow("a folder") << true;
+    }
     void startWithoutSettingsFileOffersFirstRun()
     {
+        QFETCH(bool, folder);
+        if (folder)
+            QVERIFY(QDir().mkdir(kCfgFileName));
         bool shown = false;
         whenFirstRunShows([&] {
             shown = true;
@@ -115,7 +125,8 @@ private slots:
         QTRY_VERIFY(shown);
         QVERIFY(QDir("INI").exists() && QDir("LOG").exists());
         QTRY_VERIFY(!InitOnStart->isVisible());
-        QVERIFY(!QFile::exists(kCfgFileName));
+        QCOMPARE(QFileInfo(kCfgFileName).isDir(), folder);
+        QVERIFY(folder || !QFile::exists(kCfgFileName));
         QCOMPARE(OptionBox->UpDown2->value(), 200);
         QCOMPARE(OptionBox->Edit4->text(), QString("25"));
     }
