@@ -1,6 +1,6 @@
 #include "link/comport.h"
 
-#include "link/klinecable.h"
+#include "link/adapters.h"
 #include "platform/timing.h"
 #include "platform/ttyline.h"
 
@@ -263,7 +263,11 @@ QString TCOMPortFunc::OpenPort()
         StatusText = kOpenFailed;
         return StatusText;
     }
-    auto adapter = std::make_shared<kline::KLineCable>(std::move(line));
+    std::shared_ptr<kline::Adapter> adapter = kline::MakeAdapter(s.adapter, std::move(line));
+    if (!adapter) {
+        StatusText = kOpenFailed;
+        return StatusText;
+    }
     switch (adapter->setUp(s.speed.toInt(), kline::kQuietMs)) {
     case kline::Adapter::Setup::ReadFailed:
         StatusText = kReadDcbFailed;

@@ -4,7 +4,14 @@
 
 #include <QString>
 
+// What stands between the port and the K-line.
+enum class AdapterKind {
+    KLine,  // a plain K-line cable: the program frames, wakes and times everything
+    Elm327, // an ELM327-class OBD adapter speaking its AT command set
+};
+
 struct LinkSettings {
+    AdapterKind adapter = AdapterKind::KLine;
     QString port;            // text of the port list: a device path or the simulator entry
     QString speed = "10400"; // text of the speed list
     int initCycle = 0;       // 0..10: the pulse sweep goes this far either side
