@@ -7,7 +7,9 @@
 #include "platform/timing.h"
 #include "sim/simline.h"
 #include "sim/vehicle.h"
+#include "support/bounds.h"
 #include "support/fixtures.h"
+#include "support/parts.h"
 
 #include <QtTest>
 #include <atomic>
@@ -111,6 +113,8 @@ private slots:
     }
     void init()
     {
+        if (const char *why = testing::elsewhere())
+            QSKIP(why);
         m_link.reset(kVehicle);
         m_wedging = nullptr;
         m_log.clear();
@@ -346,7 +350,7 @@ private slots:
             const LinkOutcome o = request({0x21, 0x01}, guard);
             QVERIFY(!o.echo && !o.answer);
         }
-        QVERIFY2(t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() < testing::bound(1500), qPrintable(QString::number(t.elapsed())));
         QCOMPARE(messages(), QStringList{TCOMPortFunc::kWriteError});
         QVERIFY(!ComPort.StartCommunication(0x10));
         QCOMPARE(messages().size(), 1);

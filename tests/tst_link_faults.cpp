@@ -35,8 +35,10 @@
 #include "research/research.h"
 #include "research/scan.h"
 #include "sim/simline.h"
+#include "support/bounds.h"
 #include "support/faults.h"
 #include "support/fixtures.h"
+#include "support/parts.h"
 
 #include <QCheckBox>
 #include <QEventLoop>
@@ -201,6 +203,8 @@ private slots:
     }
     void init()
     {
+        if (const char *why = testing::elsewhere())
+            QSKIP(why);
         // The search saves what it found: every case starts from the same
         // settings.
         QVERIFY(writeOptionCfg(kCfgFileName, KeptSettings{0, 0, 0, 200, 55, 25}, nullptr));
@@ -495,9 +499,9 @@ private slots:
             // faulty unit makes it.
             (*running)->StopNow();
             QTRY_VERIFY_WITH_TIMEOUT(!*running, 10000);
-            QVERIFY2(stopping.elapsed() < kWorkerStopMs, qPrintable(QString::number(stopping.elapsed())));
+            QVERIFY2(stopping.elapsed() < testing::bound(kWorkerStopMs), qPrintable(QString::number(stopping.elapsed())));
         }
-        QVERIFY2(ui.longestMs() < 1000, qPrintable(QString::number(ui.longestMs())));
+        QVERIFY2(ui.longestMs() < testing::bound(1000), qPrintable(QString::number(ui.longestMs())));
         QCOMPARE(ComPort.PortHandle, 0);
         QFile log(logPath);
         const QByteArray bytes = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
