@@ -418,7 +418,13 @@ private slots:
         const bool fromStart = worker == "scanner" || worker == "search" || fault == "no adapter"
                                || fault == "unit absent";
         const int healthy = 3;
+        // Requests past the healthy ones the unit saw before its fault came
+        // (a busy UI thread comes late): the scenario counts its requests
+        // from the fault on.
+        int late = 0;
         auto applyFault = [&] {
+            if (!fromStart)
+                late = m_vehicle->requestCount(0x10) - healthy;
             if (fault == "no adapter")
                 m_vehicle->setNoAdapter(true);
             const sim::UnitFaults f = testing::unitFault(fault);
@@ -457,8 +463,8 @@ private slots:
             ECU->SetPage(0);
             ECU->SpeedButton1Click();
             running = &EcuSession;
-            done = [this] {
-                return m_vehicle->requestCount(0x10) >= 9
+            done = [this, &late] {
+                return m_vehicle->requestCount(0x10) >= 9 + late
                        || ECU->StatusPanel[1]->text().startsWith(ECU_Thread::kReconnecting);
             };
         } else if (worker == "explorer") {
@@ -471,7 +477,7 @@ private slots:
             KWPForm->CheckBox3->setChecked(true);
             KWPForm->Button1Click();
             running = &ResearchThread;
-            done = [this] { return m_vehicle->requestCount(0x10) >= 7; };
+            done = [this, &late] { return m_vehicle->requestCount(0x10) >= 7 + late; };
         } else if (worker == "scanner") {
             KWPForm->show();
             KWPForm->ClearLog();
