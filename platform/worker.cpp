@@ -95,7 +95,9 @@ bool stopWorker(QPointer<Worker> worker, int timeoutMs)
     t.start();
     while (worker && !worker->Gone() && t.elapsed() < timeoutMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        worker->wait(5);
+        // Those events may have deleted it.
+        if (worker)
+            worker->wait(5);
     }
     return !worker || worker->Gone();
 }

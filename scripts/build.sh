@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (or $1).
+# Configures and builds into build/ (or $1); extra arguments go to cmake.
+# Compiles through ccache when it is installed. MORVANE_BUILD_TARGETS names
+# the targets to build (all of them when empty), e.g. "quick" for the
+# programs of the quick tests.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
 shift || true
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-ninja -C "$build"
+launcher=()
+if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
+# shellcheck disable=SC2086 # a list of target names
+ninja -C "$build" ${MORVANE_BUILD_TARGETS:-}

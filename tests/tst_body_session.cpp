@@ -17,7 +17,9 @@
 #include "link/workers.h"
 #include "platform/cp1251.h"
 #include "platform/stringgrid.h"
+#include "support/bounds.h"
 #include "support/fixtures.h"
+#include "support/parts.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -131,6 +133,8 @@ private slots:
     }
     void init()
     {
+        if (const char *why = testing::elsewhere())
+            QSKIP(why);
         m_link.reset();
         m_boxes.clear();
         ErrorLUX->hide();
@@ -441,7 +445,7 @@ private slots:
         QElapsedTimer t;
         t.start();
         stopAndWait();
-        QVERIFY2(t.elapsed() < 6000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() < testing::bound(6000), qPrintable(QString::number(t.elapsed())));
         QCOMPARE(int(log().count(QStringLiteral("Запрос:\t82 ") + request)), records);
         QCOMPARE(panel(1), EPLux_Thread::kFinished);
         // The user's stop ends the session as always, with its

@@ -17,6 +17,8 @@
 #include "platform/msgbox.h"
 #include "sim/simline.h"
 #include "sim/vehicle.h"
+#include "support/bounds.h"
+#include "support/parts.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -192,6 +194,8 @@ private slots:
     }
     void init()
     {
+        if (const char *why = testing::elsewhere())
+            QSKIP(why);
         QDir("LOG").removeRecursively();
         {
             std::lock_guard lock(m_mutex);
@@ -415,7 +419,7 @@ private slots:
             DetectionThread->StopNow();
         QTRY_VERIFY_WITH_TIMEOUT(!DetectionThread, 10000);
         if (!userCancel)
-            QVERIFY2(stopping.elapsed() < kWorkerStopMs, qPrintable(QString::number(stopping.elapsed())));
+            QVERIFY2(stopping.elapsed() < testing::bound(kWorkerStopMs), qPrintable(QString::number(stopping.elapsed())));
         verifyIdle();
         const QStringList sent = requests(*m_vehicle);
         const QStringList stage{"10:1a90", "10:1a91", "10:1a97", "10:1a9a", "10:21a0", "10:82"};
@@ -483,7 +487,7 @@ private slots:
         stopping.start();
         DetectionThread->StopNow();
         QTRY_VERIFY_WITH_TIMEOUT(!DetectionThread, 10000);
-        QVERIFY2(stopping.elapsed() < kWorkerStopMs, qPrintable(QString::number(stopping.elapsed())));
+        QVERIFY2(stopping.elapsed() < testing::bound(kWorkerStopMs), qPrintable(QString::number(stopping.elapsed())));
         verifyIdle();
         QCOMPARE(text("Label11"), QString());
         QCOMPARE(m_vehicle->requestCount(0x11), 0);

@@ -7,6 +7,7 @@
 // link at a time, and the bytes of a short session's log.
 #include "support/faults.h"
 #include "support/fixtures.h"
+#include "support/parts.h"
 
 #include "app/mainform.h"
 #include "app/optioncfg.h"
@@ -123,6 +124,8 @@ private slots:
     }
     void init()
     {
+        if (const char *why = testing::elsewhere())
+            QSKIP(why);
         m_link.reset(testing::vehicleFile("aps6"));
         m_boxes.clear();
         QDir(QStringLiteral("LOG")).removeRecursively();

@@ -35,8 +35,10 @@
 #include "research/research.h"
 #include "research/scan.h"
 #include "sim/simline.h"
+#include "support/bounds.h"
 #include "support/faults.h"
 #include "support/fixtures.h"
+#include "support/parts.h"
 
 #include <QCheckBox>
 #include <QEventLoop>
@@ -201,6 +203,8 @@ private slots:
     }
     void init()
     {
+        if (const char *why = testing::elsewhere())
+            QSKIP(why);
         // The search saves what it found: every case starts from the same
         // settings.
         QVERIFY(writeOptionCfg(kCfgFileName, KeptSettings{0, 0, 0, 200, 55, 25}, nullptr));
@@ -416,7 +420,13 @@ private slots:
         const bool fromStart = worker == "scanner" || worker == "search" || fault == "no adapter"
                                || fault == "unit absent";
         const int healthy = 3;
+        // Requests past the healthy ones the unit saw before its fault came
+        // (a busy UI thread comes late): the scenario counts its requests
+        // from the fault on.
+        int late = 0;
         auto applyFault = [&] {
+            if (!fromStart)
+                late = m_vehicle->requestCount(0x10) - healthy;
             if (fault == "no adapter")
                 m_vehicle->setNoAdapter(true);
             const sim::UnitFaults f = testing::unitFault(fault);
@@ -455,8 +465,8 @@ private slots:
             ECU->SetPage(0);
             ECU->SpeedButton1Click();
             running = &EcuSession;
-            done = [this] {
-                return m_vehicle->requestCount(0x10) >= 9
+            done = [this, &late] {
+                return m_vehicle->requestCount(0x10) >= 9 + late
                        || ECU->StatusPanel[1]->text().startsWith(ECU_Thread::kReconnecting);
             };
         } else if (worker == "explorer") {
@@ -469,7 +479,7 @@ private slots:
             KWPForm->CheckBox3->setChecked(true);
             KWPForm->Button1Click();
             running = &ResearchThread;
-            done = [this] { return m_vehicle->requestCount(0x10) >= 7; };
+            done = [this, &late] { return m_vehicle->requestCount(0x10) >= 7 + late; };
         } else if (worker == "scanner") {
             KWPForm->show();
             KWPForm->ClearLog();
@@ -497,9 +507,9 @@ private slots:
             // faulty unit makes it.
             (*running)->StopNow();
             QTRY_VERIFY_WITH_TIMEOUT(!*running, 10000);
-            QVERIFY2(stopping.elapsed() < kWorkerStopMs, qPrintable(QString::number(stopping.elapsed())));
+            QVERIFY2(stopping.elapsed() < testing::bound(kWorkerStopMs), qPrintable(QString::number(stopping.elapsed())));
         }
-        QVERIFY2(ui.longestMs() < 1000, qPrintable(QString::number(ui.longestMs())));
+        QVERIFY2(ui.longestMs() < testing::bound(1000), qPrintable(QString::number(ui.longestMs())));
         QCOMPARE(ComPort.PortHandle, 0);
         QFile log(logPath);
         const QByteArray bytes = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();

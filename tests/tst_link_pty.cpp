@@ -11,6 +11,18 @@
 #error "KLINE_SIM_PATH must name the kline-sim binary (tests/CMakeLists.txt)"
 #endif
 
+#ifdef __SANITIZE_THREAD__
+// QProcess starts kline-sim through a vfork-style clone that execs at once.
+// ThreadSanitizer takes that for a fork of a threaded process and kills the
+// test as soon as the link starts its threads afterwards, so the link would
+// never be checked for races over a real tty. The clone's child runs no
+// code of ours before exec, so nothing is missed by going on.
+extern "C" const char *__tsan_default_options()
+{
+    return "die_after_fork=0";
+}
+#endif
+
 class TestLinkPty : public QObject {
     Q_OBJECT
     struct Settings : LinkSettingsSource {

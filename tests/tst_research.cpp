@@ -9,6 +9,7 @@
 #include "sim/simline.h"
 #include "sim/vehicle.h"
 #include "support/fixtures.h"
+#include "support/parts.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -99,6 +100,8 @@ private slots:
     }
     void init()
     {
+        if (const char *why = testing::elsewhere())
+            QSKIP(why);
         m_link.reset();
         m_link.settings.requestInterval = 100;
         // A fixed live record instead of the engine model's moving one, so
@@ -344,6 +347,9 @@ private slots:
 
     void iterationFullRange()
     {
+        // The pause between the steps is not what this proves (loopStops
+        // does): without it the 254 exchanges take a third of the time.
+        m_link.settings.requestInterval = 0;
         fill("10", "2101", true, false, "2");
         runToEnd(60000);
         QStringList frames{"10:81"};

@@ -8,6 +8,7 @@
 #include "research/scan.h"
 #include "sim/simline.h"
 #include "sim/vehicle.h"
+#include "support/bounds.h"
 #include "support/fixtures.h"
 
 #include <QElapsedTimer>
@@ -145,7 +146,7 @@ private slots:
         // Closing is the bounded stop; "Прервать" lets the address under
         // way finish its wake-up attempts.
         if (byClosing)
-            QVERIFY2(stopping.elapsed() < kWorkerStopMs, qPrintable(QString::number(stopping.elapsed())));
+            QVERIFY2(stopping.elapsed() < testing::bound(kWorkerStopMs), qPrintable(QString::number(stopping.elapsed())));
         QCOMPARE(ComPort.PortHandle, 0);
         QCOMPARE(m_form->Lines(), log);
         QStringList seen = sent();

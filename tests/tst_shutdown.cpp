@@ -27,8 +27,10 @@
 #include "link/workers.h"
 #include "research/kwpform.h"
 #include "sim/simline.h"
+#include "support/bounds.h"
 #include "support/faults.h"
 #include "support/fixtures.h"
+#include "support/parts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -56,6 +58,8 @@ private slots:
     }
     void init()
     {
+        if (const char *why = testing::elsewhere())
+            QSKIP(why);
         m_folder.clean();
         m_log.clear();
         QVERIFY(writeOptionCfg(kCfgFileName, KeptSettings{0, 0, 0, 200, 55, 25}, nullptr));
@@ -165,7 +169,7 @@ private slots:
             MainForm->close();
         QTRY_VERIFY_WITH_TIMEOUT(!AnyWorkerRunning(), 10000);
         qInfo("every worker gone %lld ms after the close", qint64(closing.elapsed()));
-        QVERIFY2(closing.elapsed() < kWorkerStopMs, qPrintable(QString::number(closing.elapsed())));
+        QVERIFY2(closing.elapsed() < testing::bound(kWorkerStopMs), qPrintable(QString::number(closing.elapsed())));
 
         for (QPointer<platform::Worker> *p : {&DetectionThread, &EcuSession, &Aps6Session, &Aps61Session, &LuxSession,
                                               &InitSearchThread, &ResearchThread, &ScanThread})

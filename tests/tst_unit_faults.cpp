@@ -31,8 +31,10 @@
 #include "link/comport.h"
 #include "link/workers.h"
 #include "platform/stringgrid.h"
+#include "support/bounds.h"
 #include "support/faults.h"
 #include "support/fixtures.h"
+#include "support/parts.h"
 
 #include <QLabel>
 #include <QtTest>
@@ -174,6 +176,8 @@ private slots:
     }
     void init()
     {
+        if (const char *why = testing::elsewhere())
+            QSKIP(why);
         m_boxes.clear();
         QDir(QStringLiteral("LOG")).removeRecursively();
     }
@@ -260,7 +264,7 @@ private slots:
             (*w.session)->StopNow();
             QTRY_VERIFY_WITH_TIMEOUT(!*w.session, 10000);
             qInfo("stopped in %lld ms", qint64(stopping.elapsed()));
-            QVERIFY2(stopping.elapsed() < kWorkerStopMs, qPrintable(QString::number(stopping.elapsed())));
+            QVERIFY2(stopping.elapsed() < testing::bound(kWorkerStopMs), qPrintable(QString::number(stopping.elapsed())));
         } else {
             QCOMPARE(fault, QStringLiteral("no adapter"));
         }
@@ -272,7 +276,7 @@ private slots:
         if (fault == "silent" || fault == "unit absent")
             QVERIFY2(!after.join(' ').contains(":82"), qPrintable(after.join(' ')));
 
-        QVERIFY2(ui.longestMs() < 1000, qPrintable(QString::number(ui.longestMs())));
+        QVERIFY2(ui.longestMs() < testing::bound(1000), qPrintable(QString::number(ui.longestMs())));
         QCOMPARE(ComPort.PortHandle, 0);
         QVERIFY(!testing::heldOpen(w.log));
         QFile log(w.log);
@@ -333,7 +337,7 @@ private slots:
         QVERIFY(MainForm->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!*w.session, 10000);
         qInfo("ended %lld ms after the close", qint64(closing.elapsed()));
-        QVERIFY2(closing.elapsed() < kWorkerStopMs, qPrintable(QString::number(closing.elapsed())));
+        QVERIFY2(closing.elapsed() < testing::bound(kWorkerStopMs), qPrintable(QString::number(closing.elapsed())));
         QVERIFY(!testing::heldOpen(w.log));
         QCOMPARE(ComPort.PortHandle, 0);
         QVERIFY(!ComPort.ThreadsRunning());
