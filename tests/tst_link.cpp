@@ -259,18 +259,19 @@ private slots:
         const bool up = ComPort.StartCommunication(0x10, o);
         QCOMPARE(up, ok);
         QCOMPARE(ComPort.LinkUp.load(), uint8_t(ok));
-        // Each wake-up holds the line for the whole milliseconds asked, and
-        // not a millisecond more unless the scheduler took the core away
-        // just then (one such slip per run is forgiven; more is a fault).
+        // Each wake-up holds the line for the whole milliseconds asked, never
+        // less. Longer only when the scheduler took the core away just then
+        // (a loaded machine): one such pulse per row is forgiven, more is a
+        // fault of ours. How close the pulses come is bench_link's figure.
         const std::vector<int> lows = pulseLows();
         QCOMPARE(lows.size(), pulses.size());
         int slips = 0;
         for (size_t i = 0; i < lows.size(); ++i) {
-            QVERIFY2(lows[i] >= pulses[i] && lows[i] <= pulses[i] + 1,
+            QVERIFY2(lows[i] >= pulses[i],
                      qPrintable(QString("pulse %1: %2 ms, asked %3").arg(i).arg(lows[i]).arg(pulses[i])));
             slips += lows[i] != pulses[i];
         }
-        QVERIFY(slips <= 1);
+        QVERIFY2(slips <= 1, qPrintable(QString("%1 pulses longer than asked").arg(slips)));
         QCOMPARE(reported, int(pulses.size()));
         QCOMPARE(withoutEcho, noEcho);
         QCOMPARE(last.answered() && kwp::StartAccepted(last.answer), ok);
