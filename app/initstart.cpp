@@ -57,7 +57,7 @@ void TInitOnStart::showEvent(QShowEvent *e)
 
 void TInitOnStart::BitBtn1Click()
 {
-    StartInitSearch(InitParam_Thread::Starter::FirstRun);
+    StartInitSearch(initsearch::Starter::FirstRun);
 }
 
 void TInitOnStart::Button6Click()

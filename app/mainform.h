@@ -72,6 +72,7 @@ public:
     void SetPanel(int panel, const QString &text) override;
     void SessionStarted() override;
     void SessionEnded() override;
+    QObject *ViewObject() override { return this; }
     void SetText(const QString &label, const QString &text) override;
     void SetMarkShown(const QString &mark, bool shown) override;
     void AdvanceProgress(int steps) override;

@@ -266,7 +266,7 @@ void TOptionBox::BitBtn1Click()
 
 void TOptionBox::BitBtn2Click()
 {
-    StartInitSearch(InitParam_Thread::Starter::Settings);
+    StartInitSearch(initsearch::Starter::Settings);
 }
 
 void TOptionBox::showEvent(QShowEvent *e)

@@ -317,6 +317,7 @@ void TEPLux::BitBtn1Click()
 {
     if (SessionRuns()) {
         ConfigLoaded = 0;
+        SetWriteValues(EditorValues());
         WriteRequested = 1;
         return;
     }

@@ -81,12 +81,13 @@ public:
     void SetPanel(int panel, const QString &text) override;
     void SessionStarted() override;
     void SessionEnded() override;
+    QObject *ViewObject() override { return this; }
     void ResetStatus() override;
     void ShowSoftware(int row, const QString &text) override;
     void ShowStatus(const lux::StatusUpdate &update) override;
     void ShowBlock(bool blocked) override;
     void LoadConfig(const lux::ConfigValues &values) override;
-    lux::ConfigValues EditorValues() const override;
+    lux::ConfigValues EditorValues() const;
     void FinishConfigWrite() override;
     void ClearErrorGrids() override;
     void ShowCodes(const lux::CodesUpdate &update) override;

@@ -45,12 +45,13 @@ bool EPLux_Thread::Start(lux::LuxView *view)
 
 void EPLux_Thread::EndStep()
 {
+    Log.Close();
+    LogFile = Log.Handle();
     Finish([this] {
-        m_view->SetPanel(0, ComPort.StatusText);
-        m_view->SetPanel(1, ComPort.LinkUp == 1 ? kFinished : kNotConnected);
+        m_view->SetPanel(0, PortStatus());
+        m_view->SetPanel(1, LinkWasUp() ? kFinished : kNotConnected);
         m_view->SessionEnded();
     });
-    LogFile = Log.Handle();
 }
 
 void EPLux_Thread::run()
@@ -63,11 +64,11 @@ void EPLux_Thread::run()
     LogFile = Log.Handle();
     Panel(1, logged ? kLogOpened : kLogFailed);
     const QString port = ComPort.StatusText + ComPort.Settings().port;
-    Ui([&] {
-        m_view->ResetStatus();
-        m_view->SessionStarted();
-        m_view->SetPanel(0, port);
-        m_view->SetPanel(1, kConnecting);
+    Post([view = m_view, port] {
+        view->ResetStatus();
+        view->SessionStarted();
+        view->SetPanel(0, port);
+        view->SetPanel(1, kConnecting);
     });
     if (SleepOrStop(200)) {
         EndStep();
@@ -120,11 +121,9 @@ void EPLux_Thread::OrdinaryPass()
 
 void EPLux_Thread::WriteConfig()
 {
-    lux::ConfigValues values;
-    Ui([&] {
-        values = m_view->EditorValues();
-        m_view->Fields().WriteRequested = kWriteUnderWay;
-    });
+    lux::LuxFields &f = m_view->Fields();
+    const lux::ConfigValues values = f.TakeWriteValues();
+    f.WriteRequested = kWriteUnderWay;
     for (int row = 2; row <= lux::kConfigRows; ++row) {
         const std::optional<uint8_t> value = lux::ConfigWriteValue(row, values[size_t(row - 1)]);
         if (!value)
@@ -132,18 +131,16 @@ void EPLux_Thread::WriteConfig()
         StatusExchange(lux::kStatusGate, {0x3B, uint8_t(lux::kConfigWriteBase + row), *value}, Unanswered::Pace,
                        false);
     }
-    Ui([&] {
-        m_view->FinishConfigWrite();
-        uint8_t underWay = kWriteUnderWay;
-        m_view->Fields().WriteRequested.compare_exchange_strong(underWay, 0);
-    });
+    Post([view = m_view] { view->FinishConfigWrite(); });
+    uint8_t underWay = kWriteUnderWay;
+    f.WriteRequested.compare_exchange_strong(underWay, 0);
 }
 
 void EPLux_Thread::CodesPass()
 {
     const int32_t command = m_view->TakeCodeCommand();
     if (command >= 1 && command <= int32_t(std::size(lux::kCodeCommands))) {
-        Ui([this] { m_view->ClearErrorGrids(); });
+        Post([view = m_view] { view->ClearErrorGrids(); });
         const lux::CodeCommand &c = lux::kCodeCommands[command - 1];
         for (int i = 0; i < c.count; ++i)
             Plain(c.requests[i].target, {c.requests[i].sid, c.requests[i].param});
@@ -162,13 +159,9 @@ void EPLux_Thread::ReadSoftware(uint8_t target, int row)
     Exchange(
         target, {0x1A, 0x80},
         [this, row](kwp::Answer &answer) {
-            const QString text = lux::SoftwareText(answer);
-            const bool corrupt = answer.corrupt();
-            Ui([&] {
-                m_view->SetPanel(1, kDataReceived);
-                if (!corrupt)
-                    m_view->ShowSoftware(row, text);
-            });
+            Panel(1, kDataReceived);
+            if (!answer.corrupt())
+                Post([view = m_view, row, text = lux::SoftwareText(answer)] { view->ShowSoftware(row, text); });
         },
         m_pace);
 }
@@ -182,13 +175,10 @@ void EPLux_Thread::StatusExchange(uint8_t target, std::initializer_list<uint8_t>
             const lux::StatusUpdate update = lux::DecodeStatus(answer);
             if (update.accepted)
                 Log.Record(SentFrame(), answer, true);
-            const bool corrupt = answer.corrupt();
-            Ui([&] {
-                if (announced)
-                    m_view->SetPanel(1, kDataReceived);
-                if (!corrupt)
-                    ApplyStatus(update);
-            });
+            if (announced)
+                Panel(1, kDataReceived);
+            if (!answer.corrupt())
+                ApplyStatus(update);
         },
         m_pace);
     if (x.sent && !x.answered() && unanswered == Unanswered::Pace)
@@ -202,7 +192,7 @@ void EPLux_Thread::CodesExchange(uint8_t target, std::initializer_list<uint8_t> 
         [this](kwp::Answer &answer) {
             const lux::CodesUpdate update = lux::DecodeCodes(answer);
             if (update.grid != lux::CodesUpdate::Grid::None)
-                Ui([&] { m_view->ShowCodes(update); });
+                Post([view = m_view, update] { view->ShowCodes(update); });
         },
         m_pace);
     if (x.sent && !x.answered())
@@ -213,25 +203,29 @@ void EPLux_Thread::ApplyStatus(const lux::StatusUpdate &u)
 {
     if (!u.accepted)
         return;
-    if (u.negative)
-        m_view->SetPanel(2, NegativeResponses.ErrorText(*u.negative));
-    m_view->ShowStatus(u);
     lux::LuxFields &f = m_view->Fields();
     if (u.blockChanged)
         f.BlockReadRequested = 1;
-    if (u.blocked) {
-        m_view->ShowBlock(*u.blocked);
-        // A click that came while this read was under way still needs its
-        // write: the setting stays to be read (and written) next pass.
-        if (f.BlockCommand == 2)
-            f.BlockReadRequested = 0;
-    }
+    // A click that came while this read was under way still needs its
+    // write: the setting stays to be read (and written) next pass.
+    if (u.blocked && f.BlockCommand == 2)
+        f.BlockReadRequested = 0;
     // The editor takes the unit's values at the first status of a session
     // and after each write, never while the user edits.
+    std::optional<lux::ConfigValues> load;
     if (u.config && f.ConfigLoaded == 0 && f.WriteRequested == 0) {
-        m_view->LoadConfig(lux::ConfigTexts(*u.config));
+        load = lux::ConfigTexts(*u.config);
         f.ConfigLoaded = 1;
     }
+    Post([view = m_view, u, load] {
+        if (u.negative)
+            view->SetPanel(2, NegativeResponses.ErrorText(*u.negative));
+        view->ShowStatus(u);
+        if (u.blocked)
+            view->ShowBlock(*u.blocked);
+        if (load)
+            view->LoadConfig(*load);
+    });
 }
 
 void EPLux_Thread::PaceUnanswered()

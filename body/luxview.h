@@ -11,20 +11,38 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace lux {
 
 // Written by the window (UI thread), taken by the session; each field is
 // read and changed in one step, so a click is never lost or acted on twice.
+// The editor's texts, rows 1 to 8 (index 0 is row 1).
+using ConfigValues = std::array<QString, 8>;
+
 struct LuxFields {
     std::atomic<uint8_t> WriteRequested{0};     // a configuration write is pending
     std::atomic<uint8_t> ConfigLoaded{0};       // the editor holds the unit's values
     std::atomic<uint8_t> BlockReadRequested{0}; // read (and maybe write) the block setting next pass
     std::atomic<int32_t> BlockCommand{2};       // 0 write 00, 1 write 55, 2 nothing
-};
 
-// The editor's texts, rows 1 to 8 (index 0 is row 1).
-using ConfigValues = std::array<QString, 8>;
+    // The editor's values as they stood when the user asked for the write
+    // (set before WriteRequested), taken by the session when it writes.
+    void SetWriteValues(const ConfigValues &values)
+    {
+        std::lock_guard lock(m_mutex);
+        m_writeValues = values;
+    }
+    ConfigValues TakeWriteValues()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_writeValues;
+    }
+
+private:
+    std::mutex m_mutex;
+    ConfigValues m_writeValues;
+};
 
 class LuxView : public SessionView {
 public:
@@ -46,7 +64,6 @@ public:
     virtual void ShowStatus(const StatusUpdate &update) = 0;
     virtual void ShowBlock(bool blocked) = 0;
     virtual void LoadConfig(const ConfigValues &values) = 0;
-    virtual ConfigValues EditorValues() const = 0;
     virtual void FinishConfigWrite() = 0;
     virtual void ClearErrorGrids() = 0;
     virtual void ShowCodes(const CodesUpdate &update) = 0;

@@ -14,7 +14,7 @@ constexpr int kUnitPauseMs = 200;
 
 } // namespace
 
-Define_ECU::Define_ECU(DetectionView *view) : Session(view), m_view(view)
+Define_ECU::Define_ECU(DetectionView *view) : Session(view), m_view(view), m_gas(view->GasChosen())
 {
     // Detection shows the pending frames' text where it shows its messages.
     PendingPanel = 1;
@@ -33,12 +33,12 @@ void Define_ECU::Show(const QString &control, const QString &text)
 
 void Define_ECU::SetText(const char *control, const QString &text)
 {
-    Ui([this, control, &text] { Show(QString::fromLatin1(control), text); });
+    Post([this, control = QString::fromLatin1(control), text] { Show(control, text); });
 }
 
 void Define_ECU::ShowMark(const char *yes, const char *no)
 {
-    Ui([this, yes, no] {
+    Post([this, yes, no] {
         m_view->SetMarkShown(QString::fromLatin1(yes), true);
         if (no)
             m_view->SetMarkShown(QString::fromLatin1(no), false);
@@ -47,14 +47,14 @@ void Define_ECU::ShowMark(const char *yes, const char *no)
 
 void Define_ECU::Progress(int steps)
 {
-    Ui([this, steps] { m_view->AdvanceProgress(steps); });
+    Post([this, steps] { m_view->AdvanceProgress(steps); });
 }
 
 void Define_ECU::EndStep()
 {
     LogFile = 0;
     Finish([this] {
-        m_view->SetPanel(0, ComPort.StatusText);
+        m_view->SetPanel(0, PortStatus());
         m_view->SetPanel(1, QString());
         m_view->SessionEnded();
         if (DetectionThread == this)
@@ -78,8 +78,8 @@ void Define_ECU::DecodeDetection(uint8_t target, const kwp::Answer &answer)
     Log.WriteBytes(o.log);
     if (o.writes.empty())
         return;
-    Ui([this, &o] {
-        for (const detect::PanelWrite &w : o.writes)
+    Post([this, writes = o.writes] {
+        for (const detect::PanelWrite &w : writes)
             Show(w.control, w.text);
     });
 }
@@ -147,9 +147,7 @@ bool Define_ECU::EngineStage()
         Request(target, {0x1A, id});
         Progress(1);
     }
-    bool gaz = false;
-    Ui([this, &gaz] { gaz = m_view->GasChosen(); });
-    if (gaz)
+    if (m_gas)
         for (uint8_t id : {0x80, 0x92, 0x93, 0x94, 0x95, 0x96, 0x98, 0x99})
             Request(target, {0x1A, id});
     Request(target, {0x21, 0xA0});
@@ -317,7 +315,7 @@ void Define_ECU::run()
     LogFile = Log.Handle();
     SetText("StatusPanel1", logged ? QStringLiteral("Файл открыт успешно") : QStringLiteral("Ошибка открытия файла"));
     const QString status = ComPort.StatusText + ComPort.Settings().port;
-    Ui([this, &status] {
+    Post([this, status] {
         m_view->SetPanel(2, QString());
         m_view->SessionStarted();
         m_view->SetPanel(0, status);

@@ -14,7 +14,8 @@
 class Define_ECU : public Session {
     Q_OBJECT
 public:
-    // view: the main window. Created on the UI thread.
+    // view: the main window. Created on the UI thread, where it takes the
+    // view's choices.
     explicit Define_ECU(DetectionView *view);
 
     // LOG/define.log: the file's handle while open, -1 when it could not be
@@ -51,13 +52,16 @@ private:
     // Pause between units; true when the walk is to stop.
     bool PauseOrStop();
 
-    // Changes of the main window, made on the UI thread in this order.
+    // Changes of the main window, posted to the UI thread in this order.
     void Show(const QString &control, const QString &text); // UI thread
     void SetText(const char *control, const QString &text);
     void ShowMark(const char *yes, const char *no);
     void Progress(int steps);
 
     DetectionView *const m_view;
+    // The "ГАЗ" choice as it stood when the walk started (made on the UI
+    // thread): the walk never reads the window.
+    const bool m_gas;
     detect::DetectionDecoder m_decoder;
 };
 

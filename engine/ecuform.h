@@ -106,6 +106,7 @@ public:
     void SetPanel(int panel, const QString &text) override;
     void SessionStarted() override;
     void SessionEnded() override;
+    QObject *ViewObject() override { return this; }
     LinkNotice *Notice() override { return LinkNoticeWindow; }
     void ShowLiveValues(const engine::ValueTexts &values, int rows) override;
     void ShowConverterValues(const engine::ConverterTexts &values, int rows) override;

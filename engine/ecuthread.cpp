@@ -78,23 +78,28 @@ bool ECU_Thread::Start(engine::EcuView *view, int32_t family)
 
 void ECU_Thread::EndStep()
 {
-    Finish([this] {
+    // The files are closed here, on the session's thread. A data file that
+    // lost lines is never called saved, and a failed log write told earlier
+    // is not covered up.
+    QString saved;
+    if (m_csv.IsOpen()) {
+        m_csv.Close();
+        if (m_csv.WriteFailed())
+            saved = kLogWriteFailed + m_csv.Path();
+        else if (!Log.WriteFailed())
+            saved = kCsvSaved + m_csv.Path();
+    }
+    Log.Close();
+    LogFile = Log.Handle();
+    Finish([this, saved] {
         if (LinkNotice *notice = m_view->Notice())
             notice->CloseNotice();
-        m_view->SetPanel(0, ComPort.StatusText);
-        m_view->SetPanel(1, ComPort.LinkUp == 1 ? kFinished : kNotConnected);
-        if (m_csv.IsOpen()) {
-            // A data file that lost lines is never called saved, and a
-            // failed log write told earlier is not covered up.
-            m_csv.Close();
-            if (m_csv.WriteFailed())
-                m_view->SetPanel(2, kLogWriteFailed + m_csv.Path());
-            else if (!Log.WriteFailed())
-                m_view->SetPanel(2, kCsvSaved + m_csv.Path());
-        }
+        m_view->SetPanel(0, PortStatus());
+        m_view->SetPanel(1, LinkWasUp() ? kFinished : kNotConnected);
+        if (!saved.isEmpty())
+            m_view->SetPanel(2, saved);
         m_view->SessionEnded();
     });
-    LogFile = Log.Handle();
 }
 
 void ECU_Thread::run()
@@ -112,10 +117,10 @@ void ECU_Thread::run()
     Log.Write(QStringLiteral("Интервал между запросами тестера: ") + QString::number(s.requestInterval)
               + QStringLiteral("\tИнтервал Р3: ") + QString::number(s.intervalP3) + QStringLiteral("\n\n"));
     const QString port = ComPort.StatusText + s.port;
-    Ui([&] {
-        m_view->SessionStarted();
-        m_view->SetPanel(0, port);
-        m_view->SetPanel(1, kConnecting);
+    Post([view = m_view, port] {
+        view->SessionStarted();
+        view->SetPanel(0, port);
+        view->SetPanel(1, kConnecting);
     });
 
     if (SleepOrStop(200)) {
@@ -215,11 +220,11 @@ void ECU_Thread::CodeCommands()
     // reading.
     switch (m_view->Commands().DtcCommand.exchange(0)) {
     case 1:
-        Ui([this] { m_view->ClearCodeGrid(); });
+        Post([view = m_view] { view->ClearCodeGrid(); });
         ExchangeAndDecode({0x14, 0x00, 0x00}, Pacing::CommandPacing);
         break;
     case 2:
-        Ui([this] { m_view->ClearCodeGrid(); });
+        Post([view = m_view] { view->ClearCodeGrid(); });
         ExchangeAndDecode({0x14, 0xFF, 0x00}, Pacing::CommandPacing);
         break;
     case 3:
@@ -233,10 +238,8 @@ void ECU_Thread::CodeCommands()
 void ECU_Thread::ExchangeAndDecode(std::initializer_list<uint8_t> request, Pacing mode)
 {
     auto decode = [this](kwp::Answer &answer) {
-        Ui([&] {
-            m_view->SetPanel(1, kDataReceived);
-            DecodeResponse(answer);
-        });
+        Panel(1, kDataReceived);
+        DecodeResponse(answer);
     };
     auto pace = [this, mode](int64_t e, int64_t d) {
         Log.Write(QStringLiteral("Время обмена: ") + QString::number(e) + QStringLiteral("\n")
@@ -265,12 +268,13 @@ void ECU_Thread::DecodeResponse(kwp::Answer &answer)
     if (answer.corrupt())
         return;
 
+    engine::EcuView *const view = m_view;
     const int tab = m_view->CurrentTab();
     const bool dataPage = tab == engine::EcuView::TablePage || tab == engine::EcuView::GraphPage;
     if (dataPage && Resp[0] == 0x61 && Resp[1] == 0x01) {
         const int rows = engine::DecodeLiveRecord(m_family, Resp, answer.length, m_values);
         if (rows > 0) {
-            m_view->ShowLiveValues(m_values, rows);
+            Post([view, values = m_values, rows] { view->ShowLiveValues(values, rows); });
             const engine::FamilyInfo *info = engine::familyInfo(m_family);
             if (!m_csvTried && info && info->layout) {
                 m_csvTried = true;
@@ -282,18 +286,26 @@ void ECU_Thread::DecodeResponse(kwp::Answer &answer)
     if (dataPage && Resp[0] == 0x61 && Resp[1] == 0x03) {
         const int rows = engine::DecodeConverterRecord(m_family, Resp, answer.length, m_converter);
         if (rows > 0)
-            m_view->ShowConverterValues(m_converter, rows);
+            Post([view, values = m_converter, rows] { view->ShowConverterValues(values, rows); });
     }
     if (dataPage && Resp[0] == 0x70)
-        m_view->ShowActuatorState(engine::DecodeActuatorState(m_family, Resp, answer.length));
+        Post([view, state = engine::DecodeActuatorState(m_family, Resp, answer.length)] {
+            view->ShowActuatorState(state);
+        });
     if (tab == engine::EcuView::ErrorsPage && Resp[0] == 0x58)
-        m_view->ShowTroubleCodes(engine::DecodeTroubleCodes(m_family, Resp, answer.length));
+        Post([view, codes = engine::DecodeTroubleCodes(m_family, Resp, answer.length)] {
+            view->ShowTroubleCodes(codes);
+        });
     if (tab == engine::EcuView::PassportPage) {
         if (Resp[0] == 0x5A && Resp[1] == 0x80)
-            m_view->ShowUnitPassport(engine::DecodeUnitPassport(m_family, Resp, answer.length));
+            Post([view, rows = engine::DecodeUnitPassport(m_family, Resp, answer.length)] {
+                view->ShowUnitPassport(rows);
+            });
         if (const auto row = engine::DecodeVehiclePassport(Resp, answer.length))
-            m_view->ShowVehiclePassport(row->row, row->text);
+            Post([view, row = *row] { view->ShowVehiclePassport(row.row, row.text); });
         if (Resp[0] == 0x61 && Resp[1] == 0x01)
-            m_view->ShowEquipment(engine::DecodeEquipment(m_family, Resp, answer.length));
+            Post([view, equipment = engine::DecodeEquipment(m_family, Resp, answer.length)] {
+                view->ShowEquipment(equipment);
+            });
     }
 }

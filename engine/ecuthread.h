@@ -1,8 +1,9 @@
 // The engine session: the worker that talks to the engine unit for the
 // engine window. Each pass sends the requests of the page the user looks at,
-// carries out the commands the window's buttons left, hands every answer to
-// the decoders on the UI thread, logs every exchange to LOG/ECU.log and
-// paces the bus by the P3 and request-interval settings.
+// carries out the commands the window's buttons left, decodes every answer
+// on its own thread and hands the finished values to the window, logs every
+// exchange to LOG/ECU.log (and the live records to a data file) and paces
+// the bus by the P3 and request-interval settings.
 #pragma once
 
 #include "engine/decode_live.h"
@@ -69,7 +70,9 @@ protected:
 
 private:
     void ExchangeAndDecode(std::initializer_list<uint8_t> request, Pacing mode);
-    void DecodeResponse(kwp::Answer &answer); // UI thread, while this thread holds LinkLock
+    // Logs and decodes an answer here, on the session's thread, and posts
+    // the finished values to the window.
+    void DecodeResponse(kwp::Answer &answer);
     bool LinkCheck();                          // false: the link could not be restored
     void Pass();
     void ActuatorBlock();

@@ -51,6 +51,7 @@ public:
     void SetPanel(int panel, const QString &text) override { StatusBar1.Set(panel, text); }
     void SessionStarted() override;
     void SessionEnded() override;
+    QObject *ViewObject() override { return this; }
     void ShowParameter(int row, const QString &text) override;
     void ClearCodeGrids() override;
     void ShowErrors(const immo::GridLines &lines) override;

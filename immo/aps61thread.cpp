@@ -46,9 +46,8 @@ void APS61_Thread::run()
     bool aps61 = false;
     Ask(kImmobilizer, {0x1A, 0x80}, true, fromEither, [&](const kwp::Answer &a) {
         aps61 = IdentifiesAps61(a);
-        const Aps61Answer r = DecodeAps61Answer(a);
-        if (r.negative)
-            m_view->SetPanel(2, *r.negative);
+        if (const Aps61Answer r = DecodeAps61Answer(a); r.negative)
+            Panel(2, *r.negative);
     });
     // Also when nothing came back: no APS6.1 said who it is. Once the user
     // has ended the session, the identification may not even have been
@@ -92,27 +91,29 @@ void APS61_Thread::Pass()
         AskAnswer(kImmobilizer, {0x31, kAps61Outputs[std::size_t(command - 1)].routine});
     } else if (command == kAps61ClearErrors) {
         AskAnswer(kImmobilizer, {0x14, 0x00});
-        Ui([this] { m_view->ClearCodeGrids(); });
+        Post([view = m_view] { view->ClearCodeGrids(); });
     } else if (command == kAps61Reset) {
         AskAnswer(kImmobilizer, {0x11, 0x01});
     }
 
     Ask(kImmobilizer, {0x21, 0x23}, true, fromImmobilizer, [this](const kwp::Answer &a) {
-        const Aps61Errors r = DecodeAps61Errors(a);
-        if (r.negative)
-            m_view->SetPanel(2, *r.negative);
-        if (r.lines)
-            m_view->ShowErrors(*r.lines);
+        Post([view = m_view, r = DecodeAps61Errors(a)] {
+            if (r.negative)
+                view->SetPanel(2, *r.negative);
+            if (r.lines)
+                view->ShowErrors(*r.lines);
+        });
     });
 }
 
 Session::Exchanged APS61_Thread::AskAnswer(uint8_t target, std::initializer_list<uint8_t> request)
 {
     return Ask(target, request, true, fromEither, [this](const kwp::Answer &a) {
-        const Aps61Answer r = DecodeAps61Answer(a);
-        for (const Cell &cell : r.cells)
-            m_view->ShowParameter(cell.row, cell.text);
-        if (r.negative)
-            m_view->SetPanel(2, *r.negative);
+        Post([view = m_view, r = DecodeAps61Answer(a)] {
+            for (const Cell &cell : r.cells)
+                view->ShowParameter(cell.row, cell.text);
+            if (r.negative)
+                view->SetPanel(2, *r.negative);
+        });
     });
 }

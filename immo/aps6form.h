@@ -61,6 +61,7 @@ public:
     void SetPanel(int panel, const QString &text) override { StatusBar1.Set(panel, text); }
     void SessionStarted() override;
     void SessionEnded() override;
+    QObject *ViewObject() override { return this; }
     void ShowParameter(int row, const QString &text) override;
     void ClearCodeGrids() override;
     void ShowState(const QStringList &lines) override;

@@ -77,7 +77,7 @@ void APS6_Thread::Pass()
         AskAnswer(o.on, o.onLength, false);
     } else if (command == kAps6ClearCodes) {
         AskAnswer({0x14, 0x00}, true);
-        Ui([this] { m_view->ClearCodeGrids(); });
+        Post([view = m_view] { view->ClearCodeGrids(); });
     }
 
     const int32_t off = c.PendingOff.exchange(0);
@@ -95,20 +95,22 @@ void APS6_Thread::Pass()
     if (input >= 0 && input < int32_t(kAps6Inputs.size())) {
         const uint8_t id = kAps6Inputs[std::size_t(input)].id;
         Ask(kImmobilizer, {0x30, id, 0x01}, false, fromImmobilizer, [this](const kwp::Answer &a) {
-            const Aps6InputAnswer r = DecodeAps6Input(a);
-            if (r.negative)
-                m_view->SetPanel(2, *r.negative);
-            if (r.state)
-                m_view->ShowInputState(*r.state);
+            Post([view = m_view, r = DecodeAps6Input(a)] {
+                if (r.negative)
+                    view->SetPanel(2, *r.negative);
+                if (r.state)
+                    view->ShowInputState(*r.state);
+            });
         });
     }
 
     Ask(kImmobilizer, {0x18, 0x00}, true, fromImmobilizer, [this](const kwp::Answer &a) {
-        const Aps6Codes r = DecodeAps6Codes(a);
-        if (r.negative)
-            m_view->SetPanel(2, *r.negative);
-        if (r.current && r.accumulated)
-            m_view->ShowCodes(*r.current, *r.accumulated);
+        Post([view = m_view, r = DecodeAps6Codes(a)] {
+            if (r.negative)
+                view->SetPanel(2, *r.negative);
+            if (r.current && r.accumulated)
+                view->ShowCodes(*r.current, *r.accumulated);
+        });
     });
 
     AskAnswer({0x21, 0x23}, false);
@@ -120,13 +122,14 @@ Session::Exchanged APS6_Thread::AskAnswer(const uint8_t *request, int n, bool an
                [this](const kwp::Answer &a) { ShowAnswer(DecodeAps6Answer(a)); });
 }
 
-// UI thread.
 void APS6_Thread::ShowAnswer(const Aps6Answer &a)
 {
-    for (const Cell &cell : a.cells)
-        m_view->ShowParameter(cell.row, cell.text);
-    if (a.state)
-        m_view->ShowState(*a.state);
-    if (a.negative)
-        m_view->SetPanel(2, *a.negative);
+    Post([view = m_view, a] {
+        for (const Cell &cell : a.cells)
+            view->ShowParameter(cell.row, cell.text);
+        if (a.state)
+            view->ShowState(*a.state);
+        if (a.negative)
+            view->SetPanel(2, *a.negative);
+    });
 }

@@ -19,14 +19,14 @@ bool ImmoSession::Begin()
     const bool logged = Log.Open(m_logName);
     LogFile = Log.Handle();
     const QString port = ComPort.StatusText + ComPort.Settings().port;
-    Ui([&] {
-        m_view->SessionStarted();
-        m_view->SetPanel(0, port);
-        m_view->SetPanel(1, kConnecting);
+    Post([view = m_view, port, logged] {
+        view->SessionStarted();
+        view->SetPanel(0, port);
+        view->SetPanel(1, kConnecting);
         // Told in this window (the main window is hidden while it is open)
         // beside panel 1, which moves on at once; it stays until the
         // session tells something else in panel 2.
-        m_view->SetPanel(2, logged ? kLogOpened : kLogFailed);
+        view->SetPanel(2, logged ? kLogOpened : kLogFailed);
     });
     if (SleepOrStop(200)) {
         End();
@@ -49,23 +49,22 @@ Session::Exchanged ImmoSession::Ask(uint8_t target, const uint8_t *request, int 
         // window sees the answer; the log is this thread's alone.
         if (accepted)
             Log.Record(SentFrame(), answer, true);
-        Ui([&] {
-            if (announced)
-                m_view->SetPanel(1, kDataReceived);
-            if (accepted && show && !answer.corrupt())
-                show(answer);
-        });
+        if (announced)
+            Panel(1, kDataReceived);
+        if (accepted && show && !answer.corrupt())
+            show(answer);
     };
     return Exchange(target, request, n, decode, HoldAfterDecoding([] { return kHoldMs; }));
 }
 
 void ImmoSession::End()
 {
+    Log.Close();
+    LogFile = Log.Handle();
     Finish([this] {
-        LogFile = Log.Handle();
         m_view->SessionEnded();
-        m_view->SetPanel(0, ComPort.StatusText);
-        m_view->SetPanel(1, ComPort.LinkUp == 1 ? kFinished : kNotConnected);
+        m_view->SetPanel(0, PortStatus());
+        m_view->SetPanel(1, LinkWasUp() ? kFinished : kNotConnected);
     });
 }
 

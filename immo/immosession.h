@@ -32,7 +32,8 @@ protected:
 
     // Which answers an exchange accepts (for the tester, from these units).
     using Accepts = std::function<bool(const kwp::Answer &)>;
-    // Runs on the UI thread with an accepted, logged answer.
+    // Runs on the session's thread with an accepted, logged answer: it
+    // decodes it and posts what the window shows.
     using Show = std::function<void(const kwp::Answer &)>;
 
     // The steps up to a started communication with 0xC0: open the port,
@@ -50,7 +51,7 @@ protected:
     {
         return Ask(target, request.begin(), int(request.size()), announced, accepts, show);
     }
-    // Closes the log and the port, then the end step on the UI thread.
+    // Closes the log and the port, then posts the end step.
     void End();
 
 private:

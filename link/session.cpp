@@ -47,7 +47,7 @@ void Session::Panel(int panel, const QString &text)
 {
     if (!View)
         return;
-    Ui([this, panel, &text] { View->SetPanel(panel, text); });
+    Post([view = View, panel, text] { view->SetPanel(panel, text); });
 }
 
 Session::Exchanged Session::Exchange(uint8_t target, std::initializer_list<uint8_t> request, const Decoder &decode,
@@ -167,16 +167,16 @@ bool Session::RestoreLink(uint8_t target, const QString &attemptText, const QStr
         if (attempt > 1 && Terminated())
             break;
         const QString text = attemptText + QString::number(attempt);
-        Ui([&] {
-            if (View)
-                View->SetPanel(1, text);
+        Post([view = View, notice, text, attempt] {
+            if (view)
+                view->SetPanel(1, text);
             if (notice)
                 notice->ShowAttempt(attempt);
         });
         SleepOrStop(200);
         Connect(target);
     }
-    Ui([notice] {
+    Post([notice] {
         if (notice)
             notice->CloseNotice();
     });
@@ -188,10 +188,14 @@ bool Session::RestoreLink(uint8_t target, const QString &attemptText, const QStr
     return true;
 }
 
-void Session::Finish(const std::function<void()> &endStep)
+void Session::Finish(std::function<void()> endStep)
 {
     Log.Close();
     CloseLink();
+    m_portStatus = ComPort.StatusText;
+    m_linkWasUp = ComPort.LinkUp == 1;
     m_ended.store(true);
-    Ui(endStep);
+    // The last thing the worker hands over: it runs before the worker
+    // counts as gone.
+    Post(std::move(endStep));
 }

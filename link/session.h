@@ -77,8 +77,10 @@ protected:
     void CloseLink();
     int Handle() const { return m_handle; }
 
-    // Runs fn on the UI thread and waits for it.
-    void Ui(const std::function<void()> &fn) { Synchronize(fn); }
+    // Runs fn on the UI thread after everything posted before, without
+    // waiting; dropped when the view is gone. fn must carry copies of what
+    // it shows, never references into the worker's stack.
+    void Post(std::function<void()> fn) { Worker::Post(View ? View->ViewObject() : nullptr, std::move(fn)); }
     void Panel(int panel, const QString &text);
 
     // One exchange with target through the link (with the wake-up pulse for
@@ -137,9 +139,14 @@ protected:
     // (panel 2 unless told otherwise).
     int PendingPanel = 2;
 
-    // Closes the log and this worker's port, then runs endStep on the UI
-    // thread.
-    void Finish(const std::function<void()> &endStep);
+    // Closes the log and this worker's port, then posts endStep to the UI
+    // thread; the worker counts as gone (Gone()) only once it has run. The
+    // worker returns from run() right after: endStep may read its fields.
+    void Finish(std::function<void()> endStep);
+    // For the end step: the port's status text once this worker's port was
+    // closed, and whether the unit had accepted the session (LinkUp).
+    const QString &PortStatus() const { return m_portStatus; }
+    bool LinkWasUp() const { return m_linkWasUp; }
 
     SessionView *const View;
 
@@ -167,6 +174,8 @@ private:
 
     int m_handle = 0;
     LinkResult m_last;
+    QString m_portStatus;
+    bool m_linkWasUp = false;
     bool m_writeFaultTold = false;
     // Whether each unit answered the last request this session sent it.
     std::array<bool, 256> m_answered{};

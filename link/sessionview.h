@@ -1,9 +1,11 @@
-// The seam between a worker that holds the link and the window it works
-// for. The window implements it; the worker calls it only through its own
-// synchronised steps (so always on the UI thread) and never touches a
-// widget or a window global itself.
+// The seam between a worker that holds the link and the window (or the
+// terminal) it works for. The view implements it; the worker hands it
+// finished values through posted calls (Session::Post), so every call runs
+// on the UI thread, in the order the worker made them, and the worker never
+// waits for one. The worker never touches a widget or a window global.
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 // The notice a long session shows while it tries to bring a lost link back.
@@ -27,4 +29,7 @@ public:
     // Where the session shows that a lost link is being restored; none by
     // default.
     virtual LinkNotice *Notice() { return nullptr; }
+    // The object whose life the view's calls are tied to: a call posted to a
+    // view that is gone by then is dropped. None: the calls always run.
+    virtual QObject *ViewObject() { return nullptr; }
 };

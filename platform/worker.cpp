@@ -6,16 +6,23 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <memory>
+
 namespace platform {
 
 Worker::Worker(QObject *parent) : QThread(parent)
 {
     // Both run on the worker's own thread. started: everything the starter
     // wrote before start() is seen by run(). finished: run() has returned;
-    // the release pairs with Gone() on whichever thread looks next.
+    // its writes are handed over with the queued call to Finished().
     connect(this, &QThread::started, this, [] { tsanAcquire(&tsanHandOver); }, Qt::DirectConnection);
-    connect(this, &QThread::finished, this, [this] { m_gone.store(true, std::memory_order_release); },
-            Qt::DirectConnection);
+    connect(this, &QThread::finished, this, [] { tsanRelease(&tsanHandOver); }, Qt::DirectConnection);
+}
+
+void Worker::Finished()
+{
+    tsanAcquire(&tsanHandOver);
+    m_gone.store(true, std::memory_order_release);
 }
 
 Worker::~Worker() = default;
@@ -59,6 +66,25 @@ void Worker::StopNow()
 int64_t Worker::MsSinceStopNow() const
 {
     return m_now.load() ? (nowTicks() - m_nowAt.load()) / (kTicksPerSecond / 1000) : -1;
+}
+
+void Worker::Post(QObject *context, std::function<void()> fn)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) {
+        fn();
+        return;
+    }
+    tsanRelease(&tsanHandOver);
+    const TsanCarried<std::shared_ptr<std::function<void()>>> carried(
+        std::make_shared<std::function<void()>>(std::move(fn)));
+    QMetaObject::invokeMethod(
+        context ? context : app,
+        [carried] {
+            tsanAcquire(&tsanHandOver);
+            (*carried.value)();
+        },
+        Qt::QueuedConnection);
 }
 
 bool Worker::SleepOrStop(int ms)

@@ -33,8 +33,13 @@ public:
     int64_t MsSinceStopNow() const;
 
     // Runs fn on the UI thread and waits until it has run. From the UI
-    // thread itself it simply calls fn.
+    // thread itself it simply calls fn. Only where a person must answer (a
+    // box) before the worker goes on.
     static void Synchronize(const std::function<void()> &fn);
+    // Runs fn on the UI thread after everything posted before it, and
+    // returns at once: how a worker hands finished values to its window.
+    // Dropped when context (when given) is gone by then.
+    static void Post(QObject *context, std::function<void()> fn);
 
     // Sleeps up to ms, returning early (true) when a stop of either kind is
     // requested: the pauses that are a worker's check points.
@@ -43,14 +48,18 @@ public:
     // only on the bounded stop.
     bool SleepOrStopNow(int ms);
 
-    // run() has returned and the thread has announced it (finished() was
-    // emitted). isRunning() turns false a little earlier, as the thread
-    // begins to finish, before finished() is emitted: "not running" is not
-    // yet "ended". Whoever sees true also sees every write of run().
+    // run() has returned, the thread has announced it (finished() was
+    // emitted) and the UI thread has run everything the worker posted to it
+    // (its end step included). isRunning() turns false earlier: "not
+    // running" is not yet "ended". Whoever sees true also sees every write
+    // of run(). Set on the UI thread, so it needs that thread's events to
+    // flow.
     bool Gone() const { return m_gone.load(std::memory_order_acquire); }
 
-    // startWorker's step right before start(); not for other callers.
+    // startWorker's steps right before start() and once finished() reached
+    // the UI thread; not for other callers.
     void Starting();
+    void Finished();
 
 private:
     bool Sleep(int ms, bool anyStop);
@@ -67,8 +76,9 @@ QPointer<T> startWorker(Args &&...args)
     T *t = new T(std::forward<Args>(args)...);
     // Queued onto the UI thread; Gone() there makes the thread's last
     // writes visible to the destructor that runs next.
+    // Queued onto the UI thread behind everything the worker posted.
     QObject::connect(t, &QThread::finished, t, [t] {
-        t->Gone();
+        t->Finished();
         t->deleteLater();
     });
     t->Starting();

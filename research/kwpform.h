@@ -2,6 +2,8 @@
 // or with one byte stepped, and the scan of the address space.
 #pragma once
 
+#include "research/researchview.h"
+
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -13,7 +15,7 @@ class QPushButton;
 class QPlainTextEdit;
 class QCloseEvent;
 
-class TKWPForm : public QDialog {
+class TKWPForm : public QDialog, public ResearchView {
     Q_OBJECT
 public:
     explicit TKWPForm(QWidget *parent = nullptr);
@@ -38,12 +40,12 @@ public:
     // However the dialog is closed: the runs it started are asked to stop.
     void FormClose();
 
-    // The log, line by line. UI thread only: the workers reach it through
-    // Worker::Synchronize.
-    void AddLine(const QString &line);
-    void SetLine(int index, const QString &line); // adds empty lines up to index when short
-    void ClearLog();
+    // The log, line by line. UI thread only: the workers post their changes.
+    void AddLine(const QString &line) override;
+    void SetLine(int index, const QString &line) override; // adds empty lines up to index when short
+    void ClearLog() override;
     QStringList Lines() const;
+    QObject *ViewObject() override { return this; }
 
     static const QString kCaption;
     // Message box texts.

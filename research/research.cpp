@@ -3,7 +3,6 @@
 #include "link/frame.h"
 #include "link/hex.h"
 #include "platform/timing.h"
-#include "research/kwpform.h"
 
 #include <algorithm>
 #include <cstring>
@@ -26,23 +25,15 @@ QString AnswerHex(const QByteArray &bytes)
     return BytesToHexQ(rx, unsigned((f.kwpFormat ? f.frameBytes : received) - 1));
 }
 
-void UpdateLog(const QPointer<TKWPForm> &form, const std::function<void(TKWPForm &)> &fn)
-{
-    platform::Worker::Synchronize([&form, &fn] {
-        if (form)
-            fn(*form);
-    });
-}
-
-Research::Research(const ResearchInput &input, TKWPForm *form) : Session(nullptr), m_input(input), m_form(form) {}
+Research::Research(const ResearchInput &input, ResearchView *view) : Session(view), m_input(input), m_view(view) {}
 
 void Research::Log(const QStringList &lines)
 {
     if (lines.isEmpty())
         return;
-    UpdateLog(m_form, [&lines](TKWPForm &f) {
+    Post([view = m_view, lines] {
         for (const QString &line : lines)
-            f.AddLine(line);
+            view->AddLine(line);
     });
 }
 

@@ -13,12 +13,14 @@
 #include <cstdint>
 #include <functional>
 
-class TKWPForm;
+#include "research/researchview.h"
 
 class Research : public Session {
     Q_OBJECT
 public:
-    Research(const ResearchInput &input, TKWPForm *form);
+    // view: the dialog; it outlives the worker (a change posted to a view
+    // that is gone is dropped).
+    Research(const ResearchInput &input, ResearchView *view);
 
     static const QString kRequestPrefix;  // "Запрос : "
     static const QString kAnswerPrefix;   // "Ответ   : "
@@ -36,7 +38,7 @@ private:
     void Log(const QStringList &lines);
 
     const ResearchInput m_input;
-    const QPointer<TKWPForm> m_form;
+    ResearchView *const m_view;
 };
 
 // The hex text of the first answer frame at the head of bytes (an answer
@@ -45,6 +47,3 @@ private:
 // and a head that is no KWP2000 format byte prints everything received.
 QString AnswerHex(const QByteArray &bytes);
 
-// Runs fn (a change of the dialog's log) on the UI thread and waits for it;
-// skipped when the dialog is gone.
-void UpdateLog(const QPointer<TKWPForm> &form, const std::function<void(TKWPForm &)> &fn);

@@ -17,7 +17,7 @@ QString ScanAddr::AddressText(uint8_t a)
     return QString::number(a, 16).toUpper();
 }
 
-ScanAddr::ScanAddr(uint8_t start, TKWPForm *form) : Session(nullptr), m_start(start), m_form(form) {}
+ScanAddr::ScanAddr(uint8_t start, ResearchView *view) : Session(view), m_start(start), m_view(view) {}
 
 void ScanAddr::run()
 {
@@ -30,18 +30,18 @@ void ScanAddr::run()
 
     // Lines 0 to 4 are the scan's header and are rewritten in place; the
     // units found are appended below them.
-    UpdateLog(m_form, [](TKWPForm &f) {
-        f.ClearLog();
+    Post([view = m_view] {
+        view->ClearLog();
         for (int i = 0; i < 5; ++i)
-            f.AddLine(QString());
-        f.SetLine(0, kTitle);
-        f.SetLine(1, kDuration);
+            view->AddLine(QString());
+        view->SetLine(0, kTitle);
+        view->SetLine(1, kDuration);
     });
 
     uint8_t a = m_start;
     for (;;) {
         const QString name = AddressText(a);
-        UpdateLog(m_form, [&name](TKWPForm &f) { f.SetLine(3, kScanning + name); });
+        Post([view = m_view, name] { view->SetLine(3, kScanning + name); });
 
         // Without an echo there is no adapter on the line: every further
         // address would only repeat the no-answer box.
@@ -50,7 +50,7 @@ void ScanAddr::run()
             return;
         }
         if (ComPort.LinkUp == 1) {
-            UpdateLog(m_form, [&name](TKWPForm &f) { f.AddLine(kFound + name); });
+            Post([view = m_view, name] { view->AddLine(kFound + name); });
             // End the session so the unit does not stay awake while its
             // neighbours are tried.
             SendOnly(a, {0x82});
@@ -63,9 +63,9 @@ void ScanAddr::run()
             break;
     }
 
-    UpdateLog(m_form, [](TKWPForm &f) {
-        f.AddLine(QString());
-        f.AddLine(kDone);
+    Post([view = m_view] {
+        view->AddLine(QString());
+        view->AddLine(kDone);
     });
     CloseLink();
 }

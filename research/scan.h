@@ -8,13 +8,13 @@
 #include <QString>
 #include <cstdint>
 
-class TKWPForm;
+#include "research/researchview.h"
 
 class ScanAddr : public Session {
     Q_OBJECT
 public:
     // start: the first address tried, never 0 (checked by the dialog).
-    ScanAddr(uint8_t start, TKWPForm *form);
+    ScanAddr(uint8_t start, ResearchView *view);
 
     static const QString kTitle;       // log line 0
     static const QString kDuration;    // log line 1
@@ -30,5 +30,5 @@ protected:
 
 private:
     const uint8_t m_start;
-    const QPointer<TKWPForm> m_form;
+    ResearchView *const m_view;
 };

@@ -231,8 +231,9 @@ private slots:
                 QTimer::singleShot(300, InitOnStart, [] { InitOnStart->close(); });
         });
         MainForm->show();
-        QTRY_VERIFY_WITH_TIMEOUT(InitSearchThread, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!InitSearchThread, 60000);
+        // A search that fails at once may have come and gone inside the
+        // dialog's own loop: its last box says it ran.
+        QTRY_VERIFY_WITH_TIMEOUT(!InitSearchThread && messages().size() == boxes.size(), 60000);
         QTRY_VERIFY(!InitOnStart->isVisible());
         QCOMPARE(messages(), boxes);
         QVERIFY(!QFile::exists(kCfgFileName));
