@@ -259,6 +259,8 @@ void TraceLatency(const QString &port, const kline::AdapterTraits &t)
     QString how;
     if (f.lowLatency)
         how = QStringLiteral("low latency granted");
+    else if (f.lowLatencyErrno == 0)
+        how = QStringLiteral("low latency not asked");
     else
         how = QStringLiteral("low latency refused (%1)").arg(QString::fromStdString(std::strerror(f.lowLatencyErrno)));
     const QString timer = f.timerMs < 0 ? QStringLiteral("the chip tells no latency timer; %1 ms assumed").arg(t.latencyMs)

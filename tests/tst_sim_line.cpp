@@ -459,10 +459,7 @@ private slots:
         d.unit(0x10)->wakeLowMaxMs = 100000;
         d.unit(0x10)->p1Ms = 12;
         sim::SimLine line(sim::Vehicle::create(d));
-        const QByteArray start = startCommunication(line);
-        QCOMPARE(start.left(6), hex("00 81 10 F1 81 03"));
-        QVERIFY(line.waitReadable(200) == platform::SerialLine::Wait::Ready);
-        QCOMPARE(sim::toHex(start.mid(6) + readAll(line, 64, 40)), sim::toHex(hex("83 F1 10 C1 EF 8F C3")));
+        QCOMPARE(sim::toHex(startCommunication(line)), sim::toHex(hex("00 81 10 F1 81 03 83 F1 10 C1 EF 8F C3")));
         const int64_t before = platform::nowTicks();
         write(line, sim::testerFrame(0x10, hex("1A 9A")));
         const int64_t answerStart = before + 6 * kByteNs + 25 * kMs;

@@ -109,6 +109,7 @@ public:
         settings.port = QStringLiteral("sim");
         line = nullptr;
         cable = {};
+        ComPort.ForgetWakeUpWay();
         opens = 0;
         wrap = nullptr;
         vehicle = vehicleText.isEmpty() ? sim::Vehicle::create() : fromText(vehicleText);
