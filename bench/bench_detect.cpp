@@ -85,12 +85,26 @@ double predict(const sim::VehicleDesc &desc, const std::vector<sim::RequestRecor
     return ms / 1000;
 }
 
+// Detection shows nothing here: the walk's own time is what is measured.
+class NoView : public DetectionView {
+public:
+    void SetPanel(int, const QString &) override {}
+    void SessionStarted() override {}
+    void SessionEnded() override {}
+    void SetText(const QString &, const QString &) override {}
+    void SetMarkShown(const QString &, bool) override {}
+    void AdvanceProgress(int) override {}
+    bool GasChosen() const override { return false; }
+    void SetLinkButtonsEnabled(bool) override {}
+};
+
 Walk run(const sim::VehicleDesc &desc, std::shared_ptr<sim::Vehicle> *holder)
 {
+    static NoView view;
     *holder = sim::Vehicle::create(desc);
     QElapsedTimer t;
     t.start();
-    QPointer<Define_ECU> worker = platform::startWorker<Define_ECU>(nullptr);
+    QPointer<Define_ECU> worker = platform::startWorker<Define_ECU>(&view);
     DetectionThread = worker.data();
     // Its end step runs on this thread, so it cannot have finished yet.
     QEventLoop loop;
