@@ -389,7 +389,7 @@ private slots:
         QCOMPARE(panel(1), ECU_Thread::kFinished);
         QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join('\n')));
         // Each live request's answer logged whole: as long as the first.
-        static const QRegularExpression re(QStringLiteral("Запрос:\t82 10 f1 21 01 [^\r]*\r\nОтвет:\t([0-9a-f ]*)\t"));
+        static const QRegularExpression re(QStringLiteral("Запрос:\t82 10 f1 21 01 [^\r]*\r\nОтвет:\t([0-9a-f ]*)[\t\r]"));
         QStringList answers;
         for (auto it = re.globalMatch(log()); it.hasNext();)
             answers << it.next().captured(1);
