@@ -6,6 +6,7 @@
 #include "link/comport.h"
 #include "platform/msgbox.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -50,6 +51,10 @@ TOptionBox::TOptionBox(QWidget *parent) : QDialog(parent)
     ComboBox1->setObjectName("ComboBox1");
     ComboBox1->setEditable(true);
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    // A by-id name with its chip is long: the list opens as wide as its
+    // entries, the field keeps the dialog's width.
+    ComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ComboBox1->setMinimumContentsLength(20);
     m_typed = readTypedPort(kPortFileName);
     FillPortList(ComboBox1, m_typed);
     ComboBox1->setCurrentIndex(defaultPortIndex());
@@ -326,6 +331,7 @@ int TOptionBox::TypedIndex() const
 void TOptionBox::RefillPorts()
 {
     FillPortList(ComboBox1, m_typed);
+    ComboBox1->view()->setMinimumWidth(ComboBox1->view()->sizeHintForColumn(0) + 8);
     Publish();
 }
 

@@ -36,7 +36,6 @@ void FillPortList(QComboBox *list, const QString &typed, const platform::SystemP
 {
     const QSignalBlocker quiet(list);
     const QString chosen = PortPathOf(list->currentText());
-    const bool wasListed = list->currentIndex() >= 0 && list->itemText(list->currentIndex()) == list->currentText();
 
     QStringList texts;
     QStringList listed;
@@ -58,13 +57,9 @@ void FillPortList(QComboBox *list, const QString &typed, const platform::SystemP
 
     list->clear();
     list->addItems(texts);
-    const int index = FindPort(list, chosen);
-    if (wasListed && index >= 0) {
-        list->setCurrentIndex(index);
-    } else {
-        // A typed text, or no choice at all, stays as it was.
-        list->setCurrentIndex(-1);
-        if (list->lineEdit())
-            list->lineEdit()->setText(chosen);
-    }
+    const int index = chosen.isEmpty() ? -1 : FindPort(list, chosen);
+    list->setCurrentIndex(index);
+    // A port that is gone stays chosen, as if typed, until it is back.
+    if (index < 0 && list->lineEdit())
+        list->lineEdit()->setText(chosen);
 }
