@@ -124,12 +124,11 @@ EchoRead ReadEcho(Adapter &adapter, const uint8_t *frame, int n, bool afterPulse
         }
         const int left = int(std::max<int64_t>(0, (deadline - platform::nowTicks()) / kMsTicks));
         uint8_t b = 0;
-        // Until our frame's first byte the echo may take its whole time (a
-        // wake-up's zero byte comes a high time ahead of it); once the line
-        // has carried other bytes, or our echo has begun, a pause longer
-        // than a frame allows inside it ends the echo.
-        const bool waitFirst = e.got == 0 && e.stray == 0;
-        const int r = adapter.read(&b, 1, quiet, waitFirst ? std::max(left, quiet) : quiet);
+        // Until our frame's first byte the echo may take its whole time: a
+        // wake-up's zero byte comes a high time ahead of it, and a late
+        // answer of the unit may hold the line before it. Once the echo
+        // has begun, a pause longer than a frame allows inside it ends it.
+        const int r = adapter.read(&b, 1, quiet, e.got == 0 ? std::max(left, quiet) : quiet);
         if (r < 0) {
             e.failed = true;
             qCDebug(lcLink, "%.3f echo: line failed (%s)", TraceMs(), adapter.lastError().c_str());

@@ -446,8 +446,10 @@ void TCOMPortFunc::JudgeWakeUp(const LinkResult &r)
         m_breakCheck = kline::BreakCheck::Held;
         return;
     }
-    // Nothing came back, or the exchange never ran its course: nothing to judge by.
-    if (!r.echo || r.status == S::Stopped || r.status == S::LineLost || r.status == S::WriteFailed
+    // Nothing came back, the exchange never ran its course, or another
+    // talker (a unit's late answer) held the line and delayed the echo:
+    // nothing to judge the break by.
+    if (!r.echo || r.stray > 0 || r.status == S::Stopped || r.status == S::LineLost || r.status == S::WriteFailed
         || r.status == S::WriteStalled)
         return;
     m_breakCheck = kline::JudgeBreak(m_breakSet, r.breakSeen, r.echoMs, m_adapter->traits().latencyMs);

@@ -353,9 +353,11 @@ private slots:
             << lateTail << int(Status::Answered) << answer << true << 0 << 70 << 400;
         QTest::newRow("bytes on the line, never our echo")
             << foreign << int(Status::LineBusy) << QByteArray() << false << 0 << 0 << 1500;
-        // What follows an echo that is not ours is no answer to us.
+        // What follows an echo that is not ours is no answer to us. Once a
+        // byte broke it, the echo may still begin later (a late answer may
+        // hold the line): the wait is the first byte's.
         QTest::newRow("an echo with a byte changed") << altered << int(Status::LineBusy) << QByteArray() << false << 0
-                                                     << 0 << 400;
+                                                     << 0 << 1500;
         QTest::newRow("an echo cut short") << cut << int(Status::LineBusy) << QByteArray() << false << 0 << 0 << 400;
         QTest::newRow("two frames back to back") << chunks({{25, answer + other}}) << int(Status::Answered) << answer
                                                  << true << 0 << 70 << 400;
