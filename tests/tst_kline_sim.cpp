@@ -143,7 +143,8 @@ private slots:
         QVERIFY2(path.startsWith("/dev/"), path.constData());
         const int fd = openRaw(path);
         QVERIFY(send(fd, hex("81 10 F1 81 03")));
-        QCOMPARE(readQuiet(fd).size(), 13);
+        // The echo and the answer come some 40 ms apart through the chip.
+        QCOMPARE(readQuiet(fd, 200).size(), 13);
         QVERIFY(send(fd, sim::testerFrame(0x10, hex("21 01"))));
         int reads = 0;
         QByteArray got;
