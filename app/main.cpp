@@ -2,6 +2,7 @@
 #include "app/mainform.h"
 #include "app/startup.h"
 #include "platform/msgbox.h"
+#include "platform/msgboxui.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,6 +28,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     app.setApplicationName("Morvane");
     app.setDesktopFileName("morvane");
+    platform::installMessageBoxes();
     if (cmd.userData) {
         // Started from the desktop: the files go where the user's data live,
         // made on the first start.

@@ -1,5 +1,7 @@
 #include "app/mainform.h"
 
+#include "detect/configuration.h"
+
 #include "app/about.h"
 #include "app/initstart.h"
 #include "app/optionbox.h"
@@ -198,23 +200,15 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     NoABS = makeMark(area3, "NoABS", false);
     YesPB = makeMark(area3, "YesPB", true);
     NoPB = makeMark(area3, "NoPB", false);
-    struct Row {
-        const char *title;
-        QLabel *yes, *no, *type;
-        const char *right;
-        QLabel *value;
-    };
-    const Row rows[] = {
-        {"Иммобилайзер:", YesIMMO, NoIMMO, Label17, "Состояние иммо:", Label29},
-        {"Электропакет:", YesEL, NoEL, Label18, "Идентификатор:", Label30},
-        {"САУО/САУКУ:", YesSAUO, NoSAUO, Label19, "Заводской номер:", Label31},
-        {"Усилитель руля:", YesEUR, NoEUR, Label20, "Заводской номер:", Label32},
-        {"Система ABS:", YesABS, NoABS, Label21, "Заводской номер:", Label33},
-        {"Система НПБ:", YesPB, NoPB, Label22, "Заводской номер:", Label34},
-    };
     int r = 0;
-    for (const Row &x : rows) {
-        g3->addWidget(new QLabel(x.title, area3), r, 0);
+    for (const detect::EquipmentRow &row : detect::kEquipmentRows) {
+        struct {
+            QLabel *yes, *no, *type;
+            const char *right;
+            QLabel *value;
+        } x{area3->findChild<QLabel *>(row.yes), area3->findChild<QLabel *>(row.no),
+            area3->findChild<QLabel *>(row.type), row.right, area3->findChild<QLabel *>(row.value)};
+        g3->addWidget(new QLabel(row.title, area3), r, 0);
         auto *marks = new QHBoxLayout;
         marks->setSpacing(0);
         marks->addWidget(x.yes);

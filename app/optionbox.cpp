@@ -1,17 +1,25 @@
 #include "app/optionbox.h"
 
 #include "app/intparam.h"
+#include "app/portlist.h"
+#include "link/adaptercheck.h"
+#include "link/comport.h"
 #include "platform/msgbox.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 SettingsState Settings;
@@ -43,10 +51,12 @@ TOptionBox::TOptionBox(QWidget *parent) : QDialog(parent)
     ComboBox1->setObjectName("ComboBox1");
     ComboBox1->setEditable(true);
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-    ComboBox1->addItems(standardPorts());
-    const QString typed = readTypedPort(kPortFileName);
-    if (!typed.isEmpty() && !standardPorts().contains(typed))
-        ComboBox1->addItem(typed);
+    // A by-id name with its chip is long: the list opens as wide as its
+    // entries, the field keeps the dialog's width.
+    ComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ComboBox1->setMinimumContentsLength(20);
+    m_typed = readTypedPort(kPortFileName);
+    FillPortList(ComboBox1, m_typed);
     ComboBox1->setCurrentIndex(defaultPortIndex());
 
     ComboBox2 = new QComboBox(this);
@@ -75,8 +85,11 @@ TOptionBox::TOptionBox(QWidget *parent) : QDialog(parent)
     BitBtn2->setObjectName("BitBtn2");
     BitBtn2->setDefault(true);
     BitBtn2->setAutoDefault(true);
+    CheckButton = new QPushButton("Проверить адаптер", this);
+    CheckButton->setObjectName("CheckButton");
     Button6->setAutoDefault(false);
     BitBtn1->setAutoDefault(false);
+    CheckButton->setAutoDefault(false);
 
     auto *grid = new QGridLayout;
     grid->addWidget(new QLabel("Порт:", this), 0, 0);
@@ -98,12 +111,15 @@ TOptionBox::TOptionBox(QWidget *parent) : QDialog(parent)
     root->addLayout(grid);
     root->addWidget(ProgressBar1);
     root->addWidget(BitBtn2);
+    root->addWidget(CheckButton);
     root->addLayout(buttons);
     setFixedSize(sizeHint().expandedTo(QSize(420, 0)));
 
     connect(Button6, &QPushButton::clicked, this, &TOptionBox::Button6Click);
     connect(BitBtn1, &QPushButton::clicked, this, &TOptionBox::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TOptionBox::BitBtn2Click);
+    connect(CheckButton, &QPushButton::clicked, this, &TOptionBox::CheckButtonClick);
+    connect(this, &TOptionBox::adapterChecked, this, &TOptionBox::ShowFindings, Qt::QueuedConnection);
 
     // Only the user's own pick, saved with "ОК", ends the wait for a port;
     // the program's changes of the list do not.
@@ -126,7 +142,7 @@ TOptionBox::TOptionBox(QWidget *parent) : QDialog(parent)
 void TOptionBox::Publish()
 {
     LinkSettings s;
-    s.port = ComboBox1->currentText().trimmed();
+    s.port = PortPathOf(ComboBox1->currentText());
     s.speed = ComboBox2->currentText();
     s.initCycle = UpDown1->value();
     s.requestInterval = UpDown2->value();
@@ -187,9 +203,11 @@ bool TOptionBox::LoadAtStart()
     Settings.Kept = clampKept(k, PortCount());
     // A typed port's index past the list: its path went with option.port.
     // The simulator or a device would be a guess; the index stays kept.
-    m_typedPortMissing = k.PortIndex > kSimulatorIndex && k.PortIndex >= PortCount();
+    m_typedPortMissing = k.PortIndex > kSimulatorIndex && TypedIndex() < 0;
     if (m_typedPortMissing)
         Settings.Kept.PortIndex = k.PortIndex;
+    else if (k.PortIndex > kSimulatorIndex)
+        Settings.Kept.PortIndex = TypedIndex();
     ApplyKept();
     return true;
 }
@@ -198,19 +216,19 @@ int TOptionBox::CurrentPortIndex()
 {
     // A typed device path becomes an entry of its own and is remembered
     // beside option.cfg, which keeps only its index.
-    const QString text = ComboBox1->currentText().trimmed();
-    int index = ComboBox1->findText(text);
-    if (index < 0 && !text.isEmpty()) {
-        while (ComboBox1->count() > kSimulatorIndex + 1)
-            ComboBox1->removeItem(ComboBox1->count() - 1);
-        ComboBox1->addItem(text);
-        index = ComboBox1->count() - 1;
+    // So is a port the system listed past the simulator: option.cfg keeps
+    // the one entry after it.
+    const QString path = PortPathOf(ComboBox1->currentText());
+    int index = FindPort(ComboBox1, path);
+    if (index > kSimulatorIndex || (index < 0 && !path.isEmpty())) {
+        m_typed = path;
+        FillPortList(ComboBox1, m_typed);
+        index = TypedIndex();
         ComboBox1->setCurrentIndex(index);
+        writeTypedPort(kPortFileName, path);
     }
     if (index < 0)
         index = ComboBox1->currentIndex();
-    if (index > kSimulatorIndex)
-        writeTypedPort(kPortFileName, ComboBox1->itemText(index));
     return index;
 }
 
@@ -272,6 +290,8 @@ void TOptionBox::BitBtn2Click()
 void TOptionBox::showEvent(QShowEvent *e)
 {
     QDialog::showEvent(e);
+    RefillPorts();
+    WatchPorts(true);
     FormShow();
 }
 
@@ -286,6 +306,8 @@ void TOptionBox::FormShow()
 
 void TOptionBox::done(int r)
 {
+    WatchPorts(false);
+    m_checkStop = true;
     FormClose();
     QDialog::done(r);
 }
@@ -296,4 +318,92 @@ void TOptionBox::FormClose()
         InitSearchThread->StopNow();
     if (Settings.CfgHandle != -1 && Settings.CfgHandle != 0)
         ApplyKept();
+}
+
+// ---------------------------------------------------------------- ports
+
+int TOptionBox::TypedIndex() const
+{
+    const int index = m_typed.isEmpty() ? -1 : FindPort(ComboBox1, m_typed);
+    return index > kSimulatorIndex ? index : -1;
+}
+
+void TOptionBox::RefillPorts()
+{
+    FillPortList(ComboBox1, m_typed);
+    ComboBox1->view()->setMinimumWidth(ComboBox1->view()->sizeHintForColumn(0) + 8);
+    Publish();
+}
+
+void TOptionBox::WatchPorts(bool on)
+{
+    if (!on) {
+        delete m_portWatch;
+        m_portWatch = nullptr;
+        return;
+    }
+    if (!m_portSettle) {
+        m_portSettle = new QTimer(this);
+        m_portSettle->setSingleShot(true);
+        m_portSettle->setInterval(300);
+        connect(m_portSettle, &QTimer::timeout, this, [this] {
+            RefillPorts();
+            WatchPorts(true); // /dev/serial/by-id may have come or gone
+        });
+    }
+    if (!m_portWatch) {
+        m_portWatch = new QFileSystemWatcher(this);
+        connect(m_portWatch, &QFileSystemWatcher::directoryChanged, m_portSettle, qOverload<>(&QTimer::start));
+    }
+    for (const QString &dir : {QStringLiteral("/dev"), QStringLiteral("/dev/serial/by-id")})
+        if (QFileInfo(dir).isDir() && !m_portWatch->directories().contains(dir))
+            m_portWatch->addPath(dir);
+}
+
+// ---------------------------------------------------------------- adapter check
+
+TOptionBox::~TOptionBox()
+{
+    m_checkStop = true;
+    if (m_check.joinable())
+        m_check.join();
+}
+
+void TOptionBox::CheckButtonClick()
+{
+    if (m_check.joinable())
+        m_check.join(); // the last one has told its findings: it has ended
+    kline::CheckRequest request;
+    request.settings = linkSettings();
+    m_checkStop = false;
+    request.stop = [this] { return m_checkStop.load(); };
+    CheckButton->setEnabled(false);
+    // The check waits on the line; the dialog stays live meanwhile.
+    m_check = std::thread([this, request] {
+        const QStringList lines = kline::FindingLines(kline::CheckAdapter(ComPort, request));
+        emit adapterChecked(lines);
+    });
+}
+
+void TOptionBox::ShowFindings(const QStringList &lines)
+{
+    CheckButton->setEnabled(true);
+    if (!isVisible())
+        return; // the dialog was closed meanwhile, which cut the check short
+    auto *box = new QDialog(this);
+    box->setObjectName("AdapterCheckBox");
+    box->setWindowTitle(" Проверка адаптера");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    auto *text = new QPlainTextEdit(box);
+    text->setObjectName("Findings");
+    text->setReadOnly(true);
+    text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text->setPlainText(lines.join(QLatin1Char('\n')));
+    auto *close = new QPushButton("Закрыть", box);
+    connect(close, &QPushButton::clicked, box, &QDialog::reject);
+    auto *layout = new QVBoxLayout(box);
+    layout->addWidget(text);
+    layout->addWidget(close, 0, Qt::AlignRight);
+    box->resize(640, 320);
+    box->open();
 }

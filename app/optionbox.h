@@ -10,7 +10,10 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QStringList>
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 class QComboBox;
 class QSpinBox;
@@ -18,6 +21,8 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QLabel;
+class QFileSystemWatcher;
+class QTimer;
 
 // The kept settings and the outcome of the last file operation. CfgHandle
 // is -1 when no settings file could be read at start (then the dialog's
@@ -33,6 +38,7 @@ class TOptionBox : public QDialog, public LinkSettingsSource {
     Q_OBJECT
 public:
     explicit TOptionBox(QWidget *parent = nullptr);
+    ~TOptionBox() override;
 
     LinkSettings linkSettings() const override;
 
@@ -61,10 +67,21 @@ public:
     QPushButton *Button6; // ОК
     QPushButton *BitBtn1; // Отмена
     QPushButton *BitBtn2; // initialisation search
+    QPushButton *CheckButton; // "Проверить адаптер"
 
     void Button6Click();
     void BitBtn1Click();
     void BitBtn2Click();
+    // Checks the adapter on the chosen port on a thread of its own and
+    // shows the findings when it is done.
+    void CheckButtonClick();
+    // The list afresh from the ports the system has (a cable was plugged
+    // in or out).
+    void RefillPorts();
+
+signals:
+    // The adapter check's findings, one line each (queued to the UI thread).
+    void adapterChecked(const QStringList &lines);
 
 protected:
     void showEvent(QShowEvent *e) override;
@@ -78,11 +95,20 @@ private:
     bool WriteKept();
     void SelectPort(int index);
     int PortCount() const;
+    // The entry of the port kept in option.port; -1 when it has none.
+    int TypedIndex() const;
+    void WatchPorts(bool on);
+    void ShowFindings(const QStringList &lines);
 
     mutable std::mutex m_mutex;
     LinkSettings m_inForce;
     bool m_typedPortMissing = false;
     bool m_portPicked = false; // by the user since the dialog opened
+    QString m_typed;           // the port kept in option.port
+    QFileSystemWatcher *m_portWatch = nullptr;
+    QTimer *m_portSettle = nullptr; // udev makes a port's links a moment after its node
+    std::thread m_check;
+    std::atomic<bool> m_checkStop{false};
 };
 
 extern TOptionBox *OptionBox;

@@ -2,6 +2,8 @@
 // default car (every unit present, one silent body address) and an empty
 // bus where only the engine answers. Next to each measured figure it prints
 // what the link's and the walk's own timings predict for the same frames.
+// The default car once more through a USB cable whose chip hands bytes over
+// every 16 ms (full_car_usb16): the same units found, and what it costs.
 // Prints one "name: value" line per figure.
 //   bench_detect [vehicle file for the empty bus]
 #include "bench/benchutil.h"
@@ -18,6 +20,7 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <set>
 
 namespace {
 
@@ -34,6 +37,7 @@ struct Walk {
     int starts = 0;         // StartCommunication attempts
     int silent = 0;         // frames no unit answered
     double predicted = 0;   // seconds
+    int units = 0;          // units the walk found and read
 };
 
 // Replays the frames the walk sent on a fresh copy of the car to learn each
@@ -81,12 +85,26 @@ double predict(const sim::VehicleDesc &desc, const std::vector<sim::RequestRecor
     return ms / 1000;
 }
 
+// Detection shows nothing here: the walk's own time is what is measured.
+class NoView : public DetectionView {
+public:
+    void SetPanel(int, const QString &) override {}
+    void SessionStarted() override {}
+    void SessionEnded() override {}
+    void SetText(const QString &, const QString &) override {}
+    void SetMarkShown(const QString &, bool) override {}
+    void AdvanceProgress(int) override {}
+    bool GasChosen() const override { return false; }
+    void SetLinkButtonsEnabled(bool) override {}
+};
+
 Walk run(const sim::VehicleDesc &desc, std::shared_ptr<sim::Vehicle> *holder)
 {
+    static NoView view;
     *holder = sim::Vehicle::create(desc);
     QElapsedTimer t;
     t.start();
-    QPointer<Define_ECU> worker = platform::startWorker<Define_ECU>(nullptr);
+    QPointer<Define_ECU> worker = platform::startWorker<Define_ECU>(&view);
     DetectionThread = worker.data();
     // Its end step runs on this thread, so it cannot have finished yet.
     QEventLoop loop;
@@ -99,6 +117,12 @@ Walk run(const sim::VehicleDesc &desc, std::shared_ptr<sim::Vehicle> *holder)
     for (const sim::RequestRecord &r : log)
         w.starts += r.data == QByteArray::fromHex("81") ? 1 : 0;
     w.predicted = predict(desc, log, &w.silent);
+    // A unit is found when the walk went on to read it after waking it.
+    std::set<uint8_t> read;
+    for (const sim::RequestRecord &r : log)
+        if (!r.data.isEmpty() && uint8_t(r.data[0]) != 0x81 && uint8_t(r.data[0]) != 0x82)
+            read.insert(r.target);
+    w.units = int(read.size());
     return w;
 }
 
@@ -106,6 +130,7 @@ void report(const char *name, const Walk &w)
 {
     const std::string n(name);
     bench::print((n + "_wall_s").c_str(), w.seconds);
+    bench::print((n + "_units_found").c_str(), w.units);
     bench::print((n + "_exchanges").c_str(), w.exchanges);
     bench::print((n + "_start_attempts").c_str(), w.starts);
     bench::print((n + "_unanswered").c_str(), w.silent);
@@ -126,8 +151,11 @@ int main(int argc, char **argv)
     std::shared_ptr<sim::Vehicle> vehicle;
     bench::Settings settings;
     ComPort.SetSettingsSource(&settings);
-    ComPort.SetLineFactory([&vehicle](const QString &, int *) -> std::unique_ptr<platform::SerialLine> {
-        return std::make_unique<sim::SimLine>(vehicle);
+    sim::Cable cable;
+    ComPort.SetLineFactory([&vehicle, &cable](const QString &, int *) -> std::unique_ptr<platform::SerialLine> {
+        auto line = std::make_unique<sim::SimLine>(vehicle);
+        line->setCable(cable);
+        return line;
     });
 
     const QString emptyFile = argc > 1 ? QString::fromLocal8Bit(argv[1])
@@ -141,6 +169,8 @@ int main(int argc, char **argv)
 
     report("full_car", run(sim::VehicleDesc::defaultVehicle(), &vehicle));
     report("empty_bus", run(*empty, &vehicle));
+    cable.usbLatencyMs = 16;
+    report("full_car_usb16", run(sim::VehicleDesc::defaultVehicle(), &vehicle));
 
     ComPort.SetLineFactory({});
     ComPort.SetSettingsSource(nullptr);

@@ -2,7 +2,9 @@
 // is timed (the pulse alone, and its high time up to the first byte of the
 // StartCommunication frame as the line saw it, which SendRequest makes the
 // pulse length plus its 5 ms), and how long one exchange takes against its
-// physical floor. Prints one "name: value" line per figure; run it beside
+// physical floor, on the direct line and through USB cables whose chip
+// hands bytes over every 1 and 16 ms (exchange_ratio_usb1, _usb16). Prints
+// one "name: value" line per figure; run it beside
 // busy programs (two "yes > /dev/null") to see the pulse under load.
 #include "bench/benchutil.h"
 #include "link/comport.h"
@@ -35,10 +37,12 @@ int main(int argc, char **argv)
     vehicle->setReply(0x10, QByteArray::fromHex("2101"), answer);
 
     sim::SimLine *line = nullptr;
+    sim::Cable cable;
     bench::Settings settings;
     ComPort.SetSettingsSource(&settings);
     ComPort.SetLineFactory([&](const QString &, int *) -> std::unique_ptr<platform::SerialLine> {
         auto l = std::make_unique<sim::SimLine>(vehicle);
+        l->setCable(cable);
         line = l.get();
         return l;
     });
@@ -90,27 +94,50 @@ int main(int argc, char **argv)
         bench::print("realtime_priority", probe.active() ? 1 : 0);
     }
 
-    if (!ComPort.StartCommunication(0x10)) {
-        std::fprintf(stderr, "the simulated engine unit did not wake up\n");
-        return 1;
-    }
-    std::vector<double> took;
-    for (int i = 0; i < exchanges; ++i) {
-        const uint8_t request[] = {0x21, 0x01};
-        const int64_t t0 = platform::nowTicks();
-        const LinkResult r = ComPort.Exchange(0x10, request, 2);
-        const int64_t t1 = platform::nowTicks();
-        if (!r.answered() || r.received.size() != 3 + answer.size() + 1) {
-            std::fprintf(stderr, "exchange %d: no complete answer (%d bytes)\n", i, int(r.received.size()));
+    // One exchange against its floor on the wire, through each cable.
+    const double wire = (6 + 3 + answer.size() + 1) * 0.9615 + 25.0;
+    bench::print("exchange_wire_ms", wire);
+    // The last: a unit that leaves 12 ms between its answer's bytes (P1).
+    const struct {
+        int latency, p1;
+    } cables[] = {{0, 0}, {1, 0}, {16, 0}, {16, 12}};
+    for (const auto [latency, p1] : cables) {
+        if (latency > 0) {
+            ComPort.ClosePort();
+            if (p1 > 0) {
+                desc.unit(0x10)->p1Ms = p1;
+                vehicle = sim::Vehicle::create(desc);
+                vehicle->setReply(0x10, QByteArray::fromHex("2101"), answer);
+            }
+            vehicle->endSessions();
+            cable.usbLatencyMs = latency;
+            ComPort.OpenPort();
+        }
+        const double floor = wire + (3 + answer.size()) * p1;
+        if (!ComPort.StartCommunication(0x10)) {
+            std::fprintf(stderr, "the simulated engine unit did not wake up (%d ms cable)\n", latency);
             return 1;
         }
-        took.push_back(platform::ticksToMs(t1 - t0));
+        std::vector<double> took;
+        for (int i = 0; i < exchanges; ++i) {
+            const uint8_t request[] = {0x21, 0x01};
+            const int64_t t0 = platform::nowTicks();
+            const LinkResult r = ComPort.Exchange(0x10, request, 2);
+            const int64_t t1 = platform::nowTicks();
+            if (!r.answered() || r.received.size() != 3 + answer.size() + 1) {
+                std::fprintf(stderr, "exchange %d: no complete answer (%d bytes, %d ms cable)\n", i,
+                             int(r.received.size()), latency);
+                return 1;
+            }
+            took.push_back(platform::ticksToMs(t1 - t0));
+        }
+        std::string suffix = latency ? "_usb" + std::to_string(latency) : "";
+        if (p1 > 0)
+            suffix += "_p1_" + std::to_string(p1);
+        const double med = bench::median(took);
+        bench::print(("exchange_ms_median" + suffix).c_str(), med);
+        bench::print(("exchange_ratio" + suffix).c_str(), med / floor);
     }
-    const double wire = (6 + 3 + answer.size() + 1) * 0.9615 + 25.0;
-    const double med = bench::median(took);
-    bench::print("exchange_ms_median", med);
-    bench::print("exchange_wire_ms", wire);
-    bench::print("exchange_ratio", med / wire);
     ComPort.ClosePort();
     return 0;
 }

@@ -3,7 +3,9 @@
 // show (68-row layout), the process's CPU share during a session, and how
 // long an adapter unplugged mid-session takes to give the start button back;
 // how fast the live data file grows at a 100 ms request interval; and how
-// many passes the table page makes a second at that interval.
+// many passes the table page makes a second at that interval, on the
+// direct line and through USB cables whose chip hands bytes over every 1
+// and 16 ms (table_passes_per_second_100_usb1, _usb16).
 // Prints one "name: value" line per figure.
 //   bench_session [cpu seconds, default 60] [seconds per interval run, default 10]
 #include "bench/benchutil.h"
@@ -99,8 +101,10 @@ int main(int argc, char **argv)
     const auto desc = sim::VehicleDesc::parse("unit 10\n wake 0..1000\n p2 25\n model M797E3\nend\n", &e);
     auto vehicle = sim::Vehicle::create(*desc);
     sim::SimLine *line = nullptr;
+    sim::Cable cable;
     ComPort.SetLineFactory([&](const QString &, int *) -> std::unique_ptr<platform::SerialLine> {
         auto l = std::make_unique<sim::SimLine>(vehicle);
+        l->setCable(cable);
         line = l.get();
         return l;
     });
@@ -153,7 +157,9 @@ int main(int argc, char **argv)
 
     // Passes on the table page at the shortest request interval: a pass is
     // a live and a converter request, each paced by half the interval.
-    {
+    for (int latency : {0, 1, 16}) {
+        cable.usbLatencyMs = latency;
+        const std::string suffix = latency ? "_usb" + std::to_string(latency) : "";
         settings.interval = 100;
         vehicle->clearRequestLog();
         if (!startSession(app, 0, *vehicle)) {
@@ -168,9 +174,10 @@ int main(int argc, char **argv)
                 at.push_back(double(r.atTicks) / 1e6);
         for (size_t i = 1; i < at.size(); ++i)
             passes.push_back(at[i] - at[i - 1]);
-        bench::print("table_pass_ms_median_100", bench::median(passes));
-        bench::print("table_passes_per_second_100", 1000.0 / bench::median(passes));
+        bench::print(("table_pass_ms_median_100" + suffix).c_str(), bench::median(passes));
+        bench::print(("table_passes_per_second_100" + suffix).c_str(), 1000.0 / bench::median(passes));
     }
+    cable = {};
 
     // Decode plus the table part of RefreshView, 68-row layout, table page.
     {

@@ -3,6 +3,7 @@
 #include "body/epluxthread.h"
 #include "body/errorklux.h"
 #include "body/luxwidgets.h"
+#include "link/startwhenfree.h"
 #include "link/workers.h"
 #include "platform/framedblock.h"
 #include "platform/msgbox.h"

@@ -13,6 +13,8 @@ namespace {
 // WriteRequested while the values taken for a write are on their way: a
 // press of the write button meanwhile sets it back to 1 and is not lost.
 constexpr uint8_t kWriteUnderWay = 2;
+// ConfigLoaded while the values are on their way to the editor.
+constexpr uint8_t kLoading = 2;
 
 int p3()
 {
@@ -215,7 +217,9 @@ void EPLux_Thread::ApplyStatus(const lux::StatusUpdate &u)
     std::optional<lux::ConfigValues> load;
     if (u.config && f.ConfigLoaded == 0 && f.WriteRequested == 0) {
         load = lux::ConfigTexts(*u.config);
-        f.ConfigLoaded = 1;
+        // Loading: no second load meanwhile, and "loaded" only once the
+        // editor really holds the values (set there, below).
+        f.ConfigLoaded = kLoading;
     }
     Post([view = m_view, u, load] {
         if (u.negative)
@@ -223,8 +227,11 @@ void EPLux_Thread::ApplyStatus(const lux::StatusUpdate &u)
         view->ShowStatus(u);
         if (u.blocked)
             view->ShowBlock(*u.blocked);
-        if (load)
+        if (load) {
             view->LoadConfig(*load);
+            uint8_t loading = kLoading;
+            view->Fields().ConfigLoaded.compare_exchange_strong(loading, 1);
+        }
     });
 }
 

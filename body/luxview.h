@@ -22,7 +22,7 @@ using ConfigValues = std::array<QString, 8>;
 
 struct LuxFields {
     std::atomic<uint8_t> WriteRequested{0};     // a configuration write is pending
-    std::atomic<uint8_t> ConfigLoaded{0};       // the editor holds the unit's values
+    std::atomic<uint8_t> ConfigLoaded{0};       // 1: the editor holds the unit's values; 2: on their way
     std::atomic<uint8_t> BlockReadRequested{0}; // read (and maybe write) the block setting next pass
     std::atomic<int32_t> BlockCommand{2};       // 0 write 00, 1 write 55, 2 nothing
 

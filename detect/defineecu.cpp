@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+const QString Define_ECU::kEngineNotFound = QStringLiteral("Не удалось соединиться с ЭБУ");
 const QString Define_ECU::kLogPath = QStringLiteral("LOG/define.log");
 
 namespace {
@@ -134,7 +135,7 @@ bool Define_ECU::EngineStage()
         // Stopped (bounded) before both addresses were tried: nothing is known.
         if (StoppingNow())
             return false;
-        const QString text = QStringLiteral("Не удалось соединиться с ЭБУ");
+        const QString &text = kEngineNotFound;
         Progress(7);
         SetText("Label11", text);
         SetText("StatusPanel1", QStringLiteral(" ") + text);

@@ -23,6 +23,8 @@ public:
     int32_t LogFile = 0;
 
     static const QString kLogPath;
+    // What the controller's label says when no engine unit answered.
+    static const QString kEngineNotFound;
 
 protected:
     void run() override;

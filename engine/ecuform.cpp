@@ -8,6 +8,7 @@
 #include "engine/xychart.h"
 #include "platform/statuspanel.h"
 #include "platform/stringgrid.h"
+#include "link/startwhenfree.h"
 #include "link/workers.h"
 
 #include <QApplication>

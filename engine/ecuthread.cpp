@@ -137,6 +137,7 @@ void ECU_Thread::run()
             if (!LinkCheck())
                 break;
             Pass();
+            Post([view = m_view] { view->PassEnded(); });
         }
     }
     if (ComPort.LinkUp == 1)
@@ -278,7 +279,10 @@ void ECU_Thread::DecodeResponse(kwp::Answer &answer)
             const engine::FamilyInfo *info = engine::familyInfo(m_family);
             if (!m_csvTried && info && info->layout) {
                 m_csvTried = true;
-                (void)m_csv.Open(QStringLiteral("LOG"), m_started, *info->layout); // none: the session goes on
+                // None: the session goes on.
+                const QString named = m_view->CsvFile();
+                (void)(named.isEmpty() ? m_csv.Open(QStringLiteral("LOG"), m_started, *info->layout)
+                                       : m_csv.OpenFile(named, *info->layout));
             }
             m_csv.Write(double(m_clock.nsecsElapsed()) / 1e9, m_values, rows);
         }

@@ -37,6 +37,9 @@ public:
     virtual EcuCommandFields &Commands() = 0;
     // Seconds between two live-data samples, for the strip charts.
     virtual void SetSamplePeriod(double seconds) = 0;
+    // Where the live records go: empty (the windows) for a new
+    // LOG/ECU-<start>.csv, else the file named.
+    virtual QString CsvFile() const { return {}; }
 
     // UI thread.
     // The first `rows` texts of a decoded live record (one per layout row),
@@ -54,6 +57,8 @@ public:
     // The state read back for the chosen actuator, on the panel of the page
     // shown (moving its slider raises the slider's change).
     virtual void ShowActuatorState(const ActuatorState &state) = 0;
+    // A pass over the page's requests has ended (after its values).
+    virtual void PassEnded() {}
 };
 
 } // namespace engine

@@ -38,12 +38,29 @@ bool LiveCsv::Open(const QString &folder, const QDateTime &started, const Layout
     }
     if (created != platform::Created::Ok)
         return false;
+    PutHeader(layout);
+    return true;
+}
+
+bool LiveCsv::OpenFile(const QString &path, const Layout &layout)
+{
+    Close();
+    m_writeFailed = false;
+    m_path = path;
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    PutHeader(layout);
+    return true;
+}
+
+void LiveCsv::PutHeader(const Layout &layout)
+{
     m_columns = layout.rowCount();
     QStringList header{QStringLiteral("Время, с")};
     for (const LayoutRow &row : layout.rows)
         header << Field(row.captionText());
     Put(header);
-    return true;
 }
 
 void LiveCsv::Write(double seconds, const ValueTexts &values, int rows)

@@ -23,6 +23,8 @@ public:
     // (nor anything reached through a link). False when it could not be
     // created (the session goes on).
     [[nodiscard]] bool Open(const QString &folder, const QDateTime &started, const Layout &layout);
+    // The file a user named (replaced when it exists, as a shell's > does).
+    [[nodiscard]] bool OpenFile(const QString &path, const Layout &layout);
     bool IsOpen() const { return m_file.isOpen(); }
     // A line (or the header) did not reach the file whole: the disk is full
     // or the file was cut. The file is then not reported as saved.
@@ -48,6 +50,7 @@ private:
     int m_columns = 0;
     bool m_writeFailed = false;
     void Put(const QStringList &fields);
+    void PutHeader(const Layout &layout);
 };
 
 } // namespace engine

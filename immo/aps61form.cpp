@@ -2,6 +2,7 @@
 
 #include "immo/aps61thread.h"
 #include "immo/aps_tables.h"
+#include "link/startwhenfree.h"
 #include "link/workers.h"
 #include "platform/framedblock.h"
 #include "platform/stringgrid.h"

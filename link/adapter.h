@@ -28,6 +28,8 @@ struct AdapterTraits {
     // USB chip's latency timer, for one); the link waits this much longer
     // before it calls a line quiet.
     int latencyMs = 0;
+    // What the serial line below the adapter says of its latency, and why.
+    platform::LatencyFacts line;
 };
 
 class Adapter {
@@ -46,6 +48,10 @@ public:
     // Holds (true) or releases (false) the line low. The link times the
     // pulse itself.
     virtual bool setBreak(bool on) = 0;
+    // Changes the line's baud rate alone: a wake-up made of one zero byte
+    // at a low rate, for a chip that cannot time a break. False where the
+    // adapter has no such thing.
+    virtual bool setBaud(int) { return false; }
     // Drops what waits in both directions.
     virtual bool discard() = 0;
     // Puts a whole request frame on the line. Returns n when it went out

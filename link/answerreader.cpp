@@ -61,6 +61,16 @@ int FrameSize(const uint8_t *buf)
     return buf[0] == 0x80 ? 4 + buf[3] + 1 : 3 + (buf[0] - 0x80) + 1;
 }
 
+// The echo so far (frame[0..got)) and then b, which does not go on with
+// it: how many of those bytes, at their end, begin the frame after all.
+int Realign(const uint8_t *frame, int got, uint8_t b)
+{
+    for (int k = got; k > 0; --k)
+        if (frame[k - 1] == b && std::memcmp(frame + got - k + 1, frame, size_t(k - 1)) == 0)
+            return k;
+    return 0;
+}
+
 bool SumHolds(const uint8_t *buf, int size)
 {
     uint8_t sum = 0;
@@ -71,6 +81,12 @@ bool SumHolds(const uint8_t *buf, int size)
 
 } // namespace
 
+int QuietMs(const Adapter &adapter)
+{
+    constexpr int kByteMs = 1; // 10 bits at 10400 baud
+    return kQuietMs + kByteMs + std::max(adapter.traits().latencyMs, 0);
+}
+
 bool IsResponsePending(const uint8_t *bytes, int n)
 {
     return n >= 7 && bytes[3] == 0x7F && bytes[5] == 0x78;
@@ -79,7 +95,7 @@ bool IsResponsePending(const uint8_t *bytes, int n)
 EchoRead ReadEcho(Adapter &adapter, const uint8_t *frame, int n, bool afterPulse, const StopFn &stop)
 {
     EchoRead e;
-    const int quiet = kQuietMs + adapter.traits().latencyMs;
+    const int quiet = QuietMs(adapter);
     const int64_t deadline = platform::nowTicks() + int64_t(kFirstByteMs) * kMsTicks;
     switch (WaitFirst(adapter, kFirstByteMs, stop)) {
     case First::Timeout:
@@ -97,6 +113,8 @@ EchoRead ReadEcho(Adapter &adapter, const uint8_t *frame, int n, bool afterPulse
         break;
     }
     n = std::clamp(n, 0, kMaxFrame);
+    // When each byte taken for the echo so far was read.
+    int64_t readAt[kMaxFrame] = {};
     // One byte at a time (a frame is at most 29 bytes): the frame's bytes
     // must come in order; what does not fit the order is not our echo.
     while (e.got < n) {
@@ -106,6 +124,10 @@ EchoRead ReadEcho(Adapter &adapter, const uint8_t *frame, int n, bool afterPulse
         }
         const int left = int(std::max<int64_t>(0, (deadline - platform::nowTicks()) / kMsTicks));
         uint8_t b = 0;
+        // Until our frame's first byte the echo may take its whole time: a
+        // wake-up's zero byte comes a high time ahead of it, and a late
+        // answer of the unit may hold the line before it. Once the echo
+        // has begun, a pause longer than a frame allows inside it ends it.
         const int r = adapter.read(&b, 1, quiet, e.got == 0 ? std::max(left, quiet) : quiet);
         if (r < 0) {
             e.failed = true;
@@ -114,19 +136,26 @@ EchoRead ReadEcho(Adapter &adapter, const uint8_t *frame, int n, bool afterPulse
         }
         if (r == 0)
             break;
+        const int64_t now = platform::nowTicks();
         if (b == frame[e.got]) {
-            ++e.got;
+            readAt[e.got++] = now;
         } else if (afterPulse && !e.breakByte && e.got == 0 && b == 0x00) {
             e.breakByte = true;
         } else {
-            // The bytes taken so far were not the echo after all.
-            e.stray += e.got;
-            e.got = b == frame[0] ? 1 : 0;
-            e.stray += 1 - e.got;
+            // The bytes taken so far were not the echo after all, except
+            // for an ending of them that begins it.
+            const int keep = Realign(frame, e.got, b);
+            e.stray += e.got + 1 - keep;
+            std::memmove(readAt, readAt + e.got + 1 - keep, size_t(std::max(keep - 1, 0)) * sizeof *readAt);
+            if (keep > 0)
+                readAt[keep - 1] = now;
+            e.got = keep;
             if (e.stray > kMaxFrame)
                 break; // the line talks; our frame is not coming back
         }
     }
+    if (e.got > 0)
+        e.firstAt = readAt[0];
     qCDebug(lcLink, "%.3f echo: %s%s%s", TraceMs(), e.breakByte ? "(break) " : "", qPrintable(TraceHex(frame, e.got)),
             e.stray ? qPrintable(QStringLiteral(" (%1 bytes before it were not ours)").arg(e.stray))
                     : e.got < n ? " (cut short)" : "");
@@ -136,7 +165,7 @@ EchoRead ReadEcho(Adapter &adapter, const uint8_t *frame, int n, bool afterPulse
 AnswerRead ReadAnswer(Adapter &adapter, uint8_t *buf, const StopFn &stop)
 {
     AnswerRead a;
-    const int quiet = kQuietMs + adapter.traits().latencyMs;
+    const int quiet = QuietMs(adapter);
     const int64_t cap = platform::nowTicks() + int64_t(kAnswerCapMs) * kMsTicks;
     auto capLeftMs = [&] { return int(std::max<int64_t>(0, (cap - platform::nowTicks()) / kMsTicks)); };
     uint8_t scrap[kChunk];

@@ -7,9 +7,10 @@
 // the line to fall quiet after its last byte. A response-pending frame is
 // counted and dropped, and the next frame may then take up to P2* to
 // begin. Everything else (a frame cut short, a bad checksum, bytes no frame
-// explains) ends when the line has been quiet for P1 max (20 ms, plus the
-// adapter's latency). However much a line talks, the answer phase ends
-// kAnswerCapMs after it began, and at once when the requester stops.
+// explains) ends when the line has been quiet for longer than a unit may
+// leave between two bytes (QuietMs). However much a line talks, the answer
+// phase ends kAnswerCapMs after it began, and at once when the requester
+// stops.
 #pragma once
 
 #include "link/adapter.h"
@@ -28,6 +29,12 @@ inline constexpr int kQuietMs = 20;        // P1 max: the most a unit leaves bet
 inline constexpr int kPendingWaitMs = 5000; // P2* max: the next frame after a response-pending one
 inline constexpr int kAnswerCapMs = 6000;  // the whole answer phase, whatever the line does
 
+// How long the line may stay quiet inside a frame: P1 max (from the end of
+// one byte to the start of the next), the next byte's own time, and the
+// adapter's latency (a USB chip may hand the byte before over at once and
+// this one a whole latency late).
+int QuietMs(const Adapter &adapter);
+
 // True when the frame at the head of bytes is a whole response-pending
 // frame (7F sid 78, seven bytes, the rule every worker applies).
 bool IsResponsePending(const uint8_t *bytes, int n);
@@ -41,12 +48,16 @@ struct EchoRead {
     bool breakByte = false;  // the wake-up pulse's break read back first as a zero byte
     int got = 0;             // bytes of the frame read back, in order
     int stray = 0;           // bytes that were not the frame's (late bytes of an earlier answer, another talker)
+    int64_t firstAt = -1;    // ticks when the echo's first byte was read
 };
 
 // Reads the echo of frame (n bytes): the frame's own bytes in order. After
 // a wake-up pulse the break may come first as one zero byte. Bytes before
 // the echo that are not the frame's (the tail of an earlier answer that
-// came late) are counted and dropped, never taken for the echo.
+// came late through a USB chip, which no discard before the request
+// reaches) are counted and dropped, never taken for the echo. An echo that
+// ends before the frame does, or that a foreign byte breaks, is no echo:
+// got < n.
 EchoRead ReadEcho(Adapter &adapter, const uint8_t *frame, int n, bool afterPulse, const StopFn &stop);
 
 struct AnswerRead {

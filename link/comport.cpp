@@ -33,6 +33,9 @@ const QString TCOMPortFunc::kPortNotResponding = QStringLiteral(
     " Порт не отвечает \n \n Возможные причины: \n - выбранный порт отсутсвует  \n - выбраный порт занят другим устройством");
 const QString TCOMPortFunc::kWriteError = QStringLiteral(
     " Ошибка записи в порт \n \n Возможные причины: \n - выбраный порт отсутствует  \n - выбраный порт занят другим устройством");
+const QString TCOMPortFunc::kEchoMismatch = QStringLiteral(
+    " Эхо запроса не совпало с отправленным \n \n Возможные причины: \n - на линии работает другой тестер или помеха  \n"
+    " - адаптер не подходит для K-line");
 
 // ---------------------------------------------------------------- threads
 
@@ -176,9 +179,11 @@ void ReadThread::Cycle(uint64_t number)
     // The frame, and one more byte when a wake-up pulse came first.
     const bool afterPulse = order.echoBytes > port.FrameLength;
     port.m_record.echo = kline::ReadEcho(*adapter, port.TxFrame, port.FrameLength, afterPulse, stop);
-    EchoOK = port.m_record.echo.got > 0 ? 1 : 0;
     const kline::EchoRead &e = port.m_record.echo;
-    if (e.timedOut || e.failed || e.stopped || e.got == 0 || !order.answer)
+    EchoOK = e.got > 0 || e.breakByte ? 1 : 0;
+    // Without the whole echo in order the line is not ours: what follows
+    // is no answer to this request.
+    if (e.timedOut || e.failed || e.stopped || e.got < port.FrameLength || !order.answer)
         return;
     port.m_record.answer = kline::ReadAnswer(*adapter, port.RxBuffer, stop);
     AnswerOK = port.m_record.answer.received > 0 ? 1 : 0;
@@ -241,7 +246,40 @@ QString TCOMPortFunc::ClosePort(int handle)
     return ClosePort();
 }
 
+namespace {
+
+// What the trace says of the cable's latency when the port opens: a field
+// report shows at once whether answers come in 16 ms lumps, and how to
+// make them come at once.
+void TraceLatency(const QString &port, const kline::AdapterTraits &t)
+{
+    const platform::LatencyFacts &f = t.line;
+    if (!lcLink().isDebugEnabled() || !f.usb)
+        return;
+    QString how;
+    if (f.lowLatency)
+        how = QStringLiteral("low latency granted");
+    else if (f.lowLatencyErrno == 0)
+        how = QStringLiteral("low latency not asked");
+    else
+        how = QStringLiteral("low latency refused (%1)").arg(QString::fromStdString(std::strerror(f.lowLatencyErrno)));
+    const QString timer = f.timerMs < 0 ? QStringLiteral("the chip tells no latency timer; %1 ms assumed").arg(t.latencyMs)
+                                        : QStringLiteral("latency timer %1 ms").arg(f.timerMs);
+    QString fix;
+    if (f.timerMs > 1 && !f.timerFile.empty())
+        fix = QStringLiteral("; to set 1 ms: echo 1 | sudo tee %1").arg(QString::fromStdString(f.timerFile));
+    qCDebug(lcLink, "%.3f port %s: %s, %s%s", kline::TraceMs(), qPrintable(port), qPrintable(how),
+            qPrintable(timer), qPrintable(fix));
+}
+
+} // namespace
+
 QString TCOMPortFunc::OpenPort()
+{
+    return OpenPort(Settings());
+}
+
+QString TCOMPortFunc::OpenPort(const LinkSettings &s)
 {
     std::lock_guard lock(m_openMutex);
     t_openedHandle = 0;
@@ -250,7 +288,6 @@ QString TCOMPortFunc::OpenPort()
         StatusText = kOpenFailed;
         return StatusText;
     }
-    const LinkSettings s = Settings();
     int err = 0;
     std::unique_ptr<platform::SerialLine> line;
     if (!s.port.isEmpty()) {
@@ -259,6 +296,7 @@ QString TCOMPortFunc::OpenPort()
         else
             line = platform::TtyLine::open(s.port.toStdString(), &err);
     }
+    m_openError = line ? 0 : err;
     if (!line) {
         StatusText = kOpenFailed;
         return StatusText;
@@ -282,6 +320,12 @@ QString TCOMPortFunc::OpenPort()
         break;
     }
     m_adapter = std::move(adapter);
+    m_baud = s.speed.toInt();
+    if (s.port != m_wakePort) {
+        m_wakePort = s.port;
+        ForgetWakeUpWay();
+    }
+    TraceLatency(s.port, m_adapter->traits());
     PortHandle = m_nextHandle++;
     if (m_nextHandle <= 0)
         m_nextHandle = 1;
@@ -351,11 +395,72 @@ void TCOMPortFunc::FastInitPulse(int32_t t)
     if (!adapter)
         return;
     platform::RealtimeScope realtime;
+    if (m_wakeWay == kline::WakeUpWay::SlowZero && SlowZeroPulse(t))
+        return;
     qCDebug(lcLink, "%.3f wake-up pulse %d ms", kline::TraceMs(), t);
-    adapter->setBreak(true);
+    m_breakSet = adapter->setBreak(true);
     WaitMs(t);
     adapter->setBreak(false);
     WaitMs(t);
+}
+
+bool TCOMPortFunc::SlowZeroPulse(int32_t t)
+{
+    kline::Adapter &adapter = *m_adapter;
+    const int baud = kline::SlowZeroBaud(t);
+    if (!adapter.setBaud(baud)) {
+        m_slowZeroFailed = true;
+        m_wakeWay = kline::WakeUpWay::Break;
+        qCDebug(lcLink, "%.3f wake-up: the adapter cannot run at %d baud; back to a break", kline::TraceMs(), baud);
+        return false;
+    }
+    qCDebug(lcLink, "%.3f wake-up pulse %d ms: 0x00 at %d baud", kline::TraceMs(), t, baud);
+    const int64_t start = platform::nowTicks();
+    const uint8_t zero = 0;
+    adapter.send(&zero, 1, 3 * t + 100);
+    // Back to the link's rate once the whole byte is out (its stop bit
+    // too, and a little for the USB transfer); the line stays high from
+    // the end of its nine low bits until the frame.
+    const auto waitUntil = [this, start](int ms) {
+        WaitMs(int32_t(ms - (platform::nowTicks() - start) / (platform::kTicksPerSecond / 1000)));
+    };
+    waitUntil(t * 10 / 9 + 2);
+    adapter.setBaud(m_baud);
+    waitUntil(2 * t);
+    return true;
+}
+
+void TCOMPortFunc::ForgetWakeUpWay()
+{
+    m_wakeWay = kline::WakeUpWay::Break;
+    m_breakCheck = kline::BreakCheck::Unknown;
+    m_slowZeroFailed = false;
+}
+
+void TCOMPortFunc::JudgeWakeUp(const LinkResult &r)
+{
+    using S = LinkResult::Status;
+    if (m_wakeWay != kline::WakeUpWay::Break || !m_adapter)
+        return;
+    if (r.answered() && kwp::StartAccepted(r.answer)) {
+        m_breakCheck = kline::BreakCheck::Held;
+        return;
+    }
+    // Nothing came back, the exchange never ran its course, or another
+    // talker (a unit's late answer) held the line and delayed the echo:
+    // nothing to judge the break by.
+    if (!r.echo || r.stray > 0 || r.status == S::Stopped || r.status == S::LineLost || r.status == S::WriteFailed
+        || r.status == S::WriteStalled)
+        return;
+    m_breakCheck = kline::JudgeBreak(m_breakSet, r.breakSeen, r.echoMs, m_adapter->traits().latencyMs);
+    if (m_breakCheck == kline::BreakCheck::Held || m_breakCheck == kline::BreakCheck::Unknown || m_slowZeroFailed)
+        return;
+    m_wakeWay = kline::WakeUpWay::SlowZero;
+    qCDebug(lcLink, "%.3f wake-up: the cable's break does not do (%s); next ones by a slow zero byte",
+            kline::TraceMs(),
+            m_breakCheck == kline::BreakCheck::Refused       ? "refused"
+            : m_breakCheck == kline::BreakCheck::NotReadBack ? "never read back"
+                                                             : "it outlasted its release");
 }
 
 void TCOMPortFunc::Discard()
@@ -409,6 +514,7 @@ void TCOMPortFunc::SendRequest(uint8_t target, int32_t pulseMs, int32_t n, const
     }
     m_readCycle = cycle;
     platform::sleepUntil(woke + 5'000'000);
+    m_frameOutAt = platform::nowTicks();
     m_writeCycle = g_writer.Wake();
     realtime.reset();
     platform::sleepMs(50);
@@ -423,7 +529,10 @@ LinkResult TCOMPortFunc::Collect()
         return r;
     const kline::EchoRead &e = m_record.echo;
     const kline::AnswerRead &a = m_record.answer;
-    r.echo = e.got > 0;
+    r.echo = e.got > 0 || e.breakByte;
+    r.breakSeen = e.breakByte;
+    if (e.firstAt >= 0)
+        r.echoMs = int(std::max<int64_t>(0, e.firstAt - m_frameOutAt) / (platform::kTicksPerSecond / 1000));
     r.pending = a.pending;
     r.dropped = a.dropped;
     r.stray = e.stray;
@@ -449,7 +558,7 @@ LinkResult TCOMPortFunc::Collect()
         r.status = S::Stopped;
     else if (e.timedOut)
         r.status = S::NoEcho;
-    else if (e.got == 0)
+    else if (e.got < FrameLength)
         r.status = S::LineBusy;
     else if (a.received == 0)
         r.status = S::Silent;
@@ -469,7 +578,10 @@ LinkResult TCOMPortFunc::Exchange(uint8_t target, const uint8_t *data, int n, in
     Discard();
     m_sentAt = platform::nowTicks();
     SendRequest(target, pulseMs, n, stop, true);
-    return Collect();
+    LinkResult r = Collect();
+    if (data[0] == 0x81)
+        JudgeWakeUp(r);
+    return r;
 }
 
 QByteArray TCOMPortFunc::SendOnly(uint8_t target, const uint8_t *data, int n)

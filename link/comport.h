@@ -12,6 +12,7 @@
 #include "link/frame.h"
 #include "link/linksettings.h"
 #include "link/trace.h"
+#include "link/wakeup.h"
 #include "platform/serialline.h"
 
 #include <QByteArray>
@@ -131,7 +132,7 @@ struct LinkResult {
         Garbled,      // bytes came, but no whole valid frame: logged, never read
         Silent,       // the echo came, no answer
         NoEcho,       // nothing came back at all: no adapter or no line
-        LineBusy,     // bytes came back, but never the request's own echo
+        LineBusy,     // bytes came back, but not the request's own echo, whole and in order
         WriteFailed,  // the device refused the frame
         WriteStalled, // the frame did not go out within the write time-out
         LineLost,     // the device failed or vanished mid-exchange
@@ -145,7 +146,9 @@ struct LinkResult {
     int dropped = 0;     // bytes past the buffer, read and dropped
     int stray = 0;       // bytes before the echo that were not the request's (dropped)
     bool capped = false; // the line talked until the answer phase's bound
-    bool echo = false;   // the adapter handed the request back (EchoOK)
+    bool echo = false;   // the adapter handed the request back (EchoOK), whole or not
+    bool breakSeen = false; // the wake-up pulse came back before the echo, as a zero byte
+    int echoMs = -1;     // from the frame's send to its echo's first byte; -1: no echo
     int64_t exchangeMs = 0; // E: from the request to the end of the answer
 
     bool answered() const { return status == Status::Answered; }
@@ -165,6 +168,12 @@ public:
     std::atomic<uint8_t> LinkUp{0};
 
     QString OpenPort();
+    // Opens the port those settings name (the adapter check opens the one
+    // it is asked about, whatever the settings in force).
+    QString OpenPort(const LinkSettings &s);
+    // The system's error (errno) when the last open failed at the device
+    // itself; 0 when it did not.
+    int LastOpenError() const { return m_openError; }
     QString ClosePort();
     // Two workers must never share the link: the handle a successful
     // OpenPort gave to the calling thread (0 when this thread's last open was
@@ -204,6 +213,15 @@ public:
     // Discards both queues of the line (the requester's step before a request).
     void Discard();
 
+    // How the wake-up pulse is made on the cable of the port (a break until
+    // a wake-up nobody answered shows the cable's break does not do), and
+    // what the last wake-up judged of the break. The way found holds for
+    // the port's name for the rest of the run; ForgetWakeUpWay starts
+    // afresh with a break. Requester's thread.
+    kline::WakeUpWay WakeUpWay() const { return m_wakeWay; }
+    kline::BreakCheck LastBreakCheck() const { return m_breakCheck; }
+    void ForgetWakeUpWay();
+
     // Where the settings in force come from (the settings dialog in the
     // program); null means the built-in defaults.
     void SetSettingsSource(const LinkSettingsSource *source) { m_settings = source; }
@@ -222,8 +240,8 @@ public:
     // Status texts.
     static const QString kOpened, kClosed, kOpenFailed, kReadDcbFailed, kSetDcbFailed, kTimeoutsFailed;
     // What a session shows for a line fault: no echo, a stalled write, a
-    // failed write.
-    static const QString kNoAnswer, kPortNotResponding, kWriteError;
+    // failed write, an echo that is not the request's.
+    static const QString kNoAnswer, kPortNotResponding, kWriteError, kEchoMismatch;
 
 private:
     friend class ReadThread;
@@ -238,6 +256,12 @@ private:
     // cycle that never began counts as not sent, so a requester never sees
     // the bytes or flags of an earlier request.
     LinkResult Collect();
+    // The wake-up pulse as one zero byte at a low baud rate; false when the
+    // adapter cannot change its rate.
+    bool SlowZeroPulse(int32_t t);
+    // After a wake-up: what it says of the cable's break, and the way of
+    // the next one.
+    void JudgeWakeUp(const LinkResult &r);
 
     uint8_t RxBuffer[kBufferSize] = {};
     uint8_t TxFrame[kBufferSize] = {};
@@ -265,6 +289,14 @@ private:
     uint64_t m_readCycle = 0;  // the reader's cycle of the last request; 0 when none began
     uint64_t m_writeCycle = 0; // the writer's, 0 when the writer was not woken
     int64_t m_sentAt = 0;      // when the last request was handed to SendRequest
+    int64_t m_frameOutAt = 0;  // when the writer was woken to send it
+    int m_openError = 0;
+    int m_baud = 10400;        // the open port's rate
+    QString m_wakePort;        // the port the way below was found on
+    kline::WakeUpWay m_wakeWay = kline::WakeUpWay::Break;
+    kline::BreakCheck m_breakCheck = kline::BreakCheck::Unknown;
+    bool m_breakSet = true;    // the last break was set without complaint
+    bool m_slowZeroFailed = false; // the adapter could not change its rate
     std::recursive_mutex m_openMutex;
 };
 

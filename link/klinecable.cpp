@@ -19,6 +19,8 @@ AdapterTraits KLineCable::traits() const
 {
     AdapterTraits t;
     t.kind = QStringLiteral("K-line адаптер");
+    t.line = m_line->latency();
+    t.latencyMs = t.line.latencyMs < 0 ? kUnknownUsbLatencyMs : t.line.latencyMs;
     return t;
 }
 

@@ -14,11 +14,16 @@ namespace kline {
 
 class KLineCable : public Adapter {
 public:
+    // A USB chip that does not tell its latency is taken to hold bytes as
+    // long as the common ones do by default.
+    static constexpr int kUnknownUsbLatencyMs = 16;
+
     explicit KLineCable(std::unique_ptr<platform::SerialLine> line);
 
     Setup setUp(int baud, int interByteMs) override;
     AdapterTraits traits() const override;
     bool setBreak(bool on) override { return m_line->setBreak(on); }
+    bool setBaud(int baud) override { return m_line->setBaud(baud); }
     bool discard() override { return m_line->discard(); }
     int send(const uint8_t *frame, int n, int timeoutMs) override { return m_line->write(frame, n, timeoutMs); }
     Wait waitReadable(int timeoutMs) override { return m_line->waitReadable(timeoutMs); }

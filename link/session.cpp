@@ -92,6 +92,12 @@ void Session::Report(const LinkResult &result)
     case S::NoEcho:
         platform::showMessage(platform::kCaptionError, TCOMPortFunc::kNoAnswer, platform::MsgIcon::Error);
         return;
+    case S::LineBusy:
+        if (m_echoFaultTold || (result.request.size() > 3 && uint8_t(result.request[3]) == 0x81))
+            return;
+        m_echoFaultTold = true;
+        platform::showMessage(platform::kCaptionError, TCOMPortFunc::kEchoMismatch, platform::MsgIcon::Error);
+        return;
     default:
         return;
     }

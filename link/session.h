@@ -122,7 +122,9 @@ protected:
 
     // Tells the user what a line fault of an exchange means: the no-answer
     // box when nothing came back, the write-failure box (once a session)
-    // when the frame could not be sent.
+    // when the frame could not be sent, the echo box (once a session) when
+    // what came back was not the request. A wake-up's odd echo is the
+    // link's to judge (its cable's break), not the user's.
     void Report(const LinkResult &result);
 
     // The link check of a long session after an unanswered request: LinkUp
@@ -177,6 +179,7 @@ private:
     QString m_portStatus;
     bool m_linkWasUp = false;
     bool m_writeFaultTold = false;
+    bool m_echoFaultTold = false;
     // Whether each unit answered the last request this session sent it.
     std::array<bool, 256> m_answered{};
     std::atomic<bool> m_ended{false};

@@ -1,12 +1,10 @@
 #include "link/workers.h"
 
 #include "link/session.h"
-#include "link/sessionview.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <QWidget>
 
 QPointer<platform::Worker> DetectionThread;
 QPointer<platform::Worker> EcuSession;
@@ -80,25 +78,6 @@ void WhenLinkFree(QObject *context, std::function<void()> start, std::function<v
             refused();
     });
     poll->start(10);
-}
-
-void StartWhenLinkFree(QWidget *window, SessionView *view, std::function<bool()> start)
-{
-    auto refuse = [view] {
-        view->SessionEnded();
-        view->SetPanel(1, kLinkBusy);
-    };
-    const bool freeNow = !AnyWorkerRunning();
-    WhenLinkFree(
-        window,
-        [=, start = std::move(start)] {
-            // A window closed while its start waited starts nothing.
-            if (!freeNow && !window->isVisible())
-                view->SessionEnded();
-            else if (!start())
-                refuse();
-        },
-        refuse);
 }
 
 bool StopAllWorkers(int timeoutMs)

@@ -10,8 +10,6 @@
 
 #include <functional>
 
-class QWidget;
-class SessionView;
 
 extern QPointer<platform::Worker> DetectionThread;
 extern QPointer<platform::Worker> EcuSession;
@@ -43,13 +41,6 @@ inline const QString kLinkBusy = QStringLiteral("Линия занята дру�
 // Otherwise, or when that time has passed or another wait is already
 // pending, runs `refused` instead. Nothing runs once `context` is gone.
 void WhenLinkFree(QObject *context, std::function<void()> start, std::function<void()> refused);
-
-// A unit window's press on its start button, the button already disabled:
-// `start` (which starts the window's session) runs once the link is free.
-// Refused, or when `start` declines, the button comes back (view's
-// SessionEnded) and panel 1 says kLinkBusy; a window closed while its start
-// waited only gets its button back.
-void StartWhenLinkFree(QWidget *window, SessionView *view, std::function<bool()> start);
 
 // Asks every running worker to stop and waits (bounded) for all of them,
 // serving the UI thread meanwhile, then for their threads to be gone; used

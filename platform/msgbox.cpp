@@ -1,10 +1,5 @@
 #include "msgbox.h"
 
-#include "platform/worker.h"
-
-#include <QApplication>
-#include <QMessageBox>
-#include <QThread>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -14,22 +9,13 @@ namespace platform {
 namespace {
 std::mutex g_hookMutex;
 MessageHook g_hook;
+MessageHook g_box;
 std::atomic<bool> g_closing{false};
 
-int showOnUiThread(const QString &caption, const QString &text, MsgIcon icon)
+int toStderr(const QString &caption, const QString &text)
 {
-    QMessageBox box;
-    box.setWindowTitle(caption);
-    box.setText(text);
-    switch (icon) {
-    case MsgIcon::Error: box.setIcon(QMessageBox::Critical); break;
-    case MsgIcon::Warning: box.setIcon(QMessageBox::Warning); break;
-    case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
-    }
-    box.setStandardButtons(QMessageBox::Ok);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    return box.exec();
+    std::fprintf(stderr, "%s:%s\n", qPrintable(caption), qPrintable(text));
+    return kOk;
 }
 } // namespace
 
@@ -37,6 +23,12 @@ void setMessageHook(MessageHook hook)
 {
     std::lock_guard lock(g_hookMutex);
     g_hook = std::move(hook);
+}
+
+void setMessageBox(MessageHook box)
+{
+    std::lock_guard lock(g_hookMutex);
+    g_box = std::move(box);
 }
 
 void setClosing(bool closing)
@@ -51,29 +43,19 @@ bool closing()
 
 int showMessage(const QString &caption, const QString &text, MsgIcon icon)
 {
-    if (g_closing) {
-        std::fprintf(stderr, "%s:%s\n", qPrintable(caption), qPrintable(text));
-        return QMessageBox::Ok;
-    }
-    MessageHook hook;
+    if (g_closing)
+        return toStderr(caption, text);
+    MessageHook hook, box;
     {
         std::lock_guard lock(g_hookMutex);
         hook = g_hook;
+        box = g_box;
     }
     if (hook)
         return hook(caption, text, icon);
-
-    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
-    if (!app) {
-        std::fprintf(stderr, "%s:%s\n", qPrintable(caption), qPrintable(text));
-        return QMessageBox::Ok;
-    }
-    if (QThread::currentThread() == app->thread())
-        return showOnUiThread(caption, text, icon);
-
-    int result = QMessageBox::Ok;
-    Worker::Synchronize([&] { result = showOnUiThread(caption, text, icon); });
-    return result;
+    if (box)
+        return box(caption, text, icon);
+    return toStderr(caption, text);
 }
 
 } // namespace platform

@@ -9,6 +9,19 @@
 
 namespace platform {
 
+// How long a received byte may wait in the adapter before we see it. A USB
+// serial chip gathers what comes off the wire and hands it over when its
+// latency timer runs out (16 ms by default for an FTDI chip on Linux, 1 ms
+// once a program asks for low latency), so an answer reaches us in lumps.
+struct LatencyFacts {
+    int latencyMs = 0;       // the most a byte waits; -1 for a USB chip that does not tell
+    bool usb = false;        // a USB serial chip
+    bool lowLatency = false; // the driver took our request for low latency
+    int lowLatencyErrno = 0; // why it refused it (0: taken, or never asked)
+    int timerMs = -1;        // the chip's latency timer as the system shows it; -1: none
+    std::string timerFile;   // where that timer is set
+};
+
 class SerialLine {
 public:
     enum class Wait { Ready, Timeout, Error };
@@ -20,6 +33,9 @@ public:
     virtual bool applySettings(int baud) = 0;        // raw 8N1, no flow control, DTR/RTS off
     virtual bool applyTimeouts(int interByteMs) = 0; // read ends after this much silence
 
+    // Changes the baud rate alone, at once, leaving every other setting (a
+    // wake-up made of one slow zero byte switches to it and back).
+    virtual bool setBaud(int baud) { return applySettings(baud); }
     // Hold (true) or release (false) a break on the transmit line.
     virtual bool setBreak(bool on) = 0;
     // Drop whatever waits in both directions.
@@ -41,6 +57,8 @@ public:
 
     // errno-style text of the last failure, for logs and tests.
     virtual std::string lastError() const { return {}; }
+    // What the line knows of its own latency (none: it hands bytes over at once).
+    virtual LatencyFacts latency() const { return {}; }
 };
 
 } // namespace platform

@@ -4,9 +4,11 @@
 // one translation unit. Everything the C library would do through tc*()
 // is done with the matching ioctl instead.
 #include "platform/ttyline.h"
+#include "platform/serialports.h"
 #include "platform/timing.h"
 
 #include <asm/termbits.h>
+#include <linux/serial.h>
 #include <sys/ioctl.h>
 
 #include <cerrno>
@@ -82,7 +84,32 @@ std::unique_ptr<TtyLine> TtyLine::open(const std::string &path, int *err)
         ioctl(fd, TIOCNXCL);
         return failWith(e, fd);
     }
-    return std::unique_ptr<TtyLine>(new TtyLine(fd, wakeFd, path));
+    std::unique_ptr<TtyLine> line(new TtyLine(fd, wakeFd, path));
+    line->askLowLatency();
+    return line;
+}
+
+void TtyLine::askLowLatency()
+{
+    serial_struct ss{};
+    if (ioctl(m_fd, TIOCGSERIAL, &ss) != 0) {
+        m_latency.lowLatencyErrno = errno; // a pty, for one, has no such settings
+    } else if (ss.flags & ASYNC_LOW_LATENCY) {
+        m_latency.lowLatency = true;
+    } else {
+        ss.flags |= ASYNC_LOW_LATENCY;
+        if (ioctl(m_fd, TIOCSSERIAL, &ss) == 0)
+            m_latency.lowLatency = true;
+        else
+            m_latency.lowLatencyErrno = errno;
+    }
+    // The timer as it stands now, after the driver took the request or not.
+    if (const auto info = DescribeSerialPort(QString::fromStdString(m_path))) {
+        m_latency.usb = info->usb;
+        m_latency.timerMs = info->latencyTimerMs;
+        m_latency.timerFile = info->latencyTimerFile.toStdString();
+    }
+    m_latency.latencyMs = m_latency.timerMs >= 0 ? m_latency.timerMs : m_latency.usb ? -1 : 0;
 }
 
 TtyLine::TtyLine(int fd, int wakeFd, std::string path)
@@ -173,6 +200,24 @@ bool TtyLine::applyTimeouts(int interByteMs)
         return false;
     }
     m_interByteMs.store(interByteMs);
+    return true;
+}
+
+bool TtyLine::setBaud(int baud)
+{
+    termios2 tio{};
+    if (baud <= 0 || ioctl(m_fd, TCGETS2, &tio) != 0) {
+        fail(baud <= 0 ? EINVAL : errno);
+        return false;
+    }
+    tio.c_cflag &= ~(CBAUD | CIBAUD);
+    tio.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
+    tio.c_ospeed = unsigned(baud);
+    tio.c_ispeed = unsigned(baud);
+    if (ioctl(m_fd, TCSETS2, &tio) != 0) {
+        fail(errno);
+        return false;
+    }
     return true;
 }
 

@@ -1,6 +1,11 @@
 // A K-line adapter on a POSIX serial device (/dev/ttyUSB0, /dev/ttyS0, a
 // pseudo-terminal of the simulator, ...).
 //
+// Opening a port asks its driver for low latency (ASYNC_LOW_LATENCY, which
+// an ordinary user may set): an FTDI chip then hands received bytes over
+// after 1 ms instead of its default 16. Whether the driver took it, and the
+// chip's latency timer as sysfs shows it afterwards, are in latency().
+//
 // The device is opened non-blocking and every wait is a poll() that also
 // watches an eventfd, so interrupt() can wake a reader or writer parked on
 // the line when the port closes. Once interrupted the line stays that way:
@@ -33,6 +38,7 @@ public:
     // no flow control, a break reads back as one 0x00 byte, DTR and RTS low.
     bool applySettings(int baud) override;
     bool applyTimeouts(int interByteMs) override;
+    bool setBaud(int baud) override;
     bool setBreak(bool on) override;
     bool discard() override;
     Wait waitReadable(int timeoutMs) override;
@@ -44,6 +50,7 @@ public:
     int write(const uint8_t *buf, int n, int timeoutMs) override;
     void interrupt() override;
     std::string lastError() const override;
+    LatencyFacts latency() const override { return m_latency; }
 
     int fd() const { return m_fd; }
     const std::string &path() const { return m_path; }
@@ -51,6 +58,8 @@ public:
 private:
     TtyLine(int fd, int wakeFd, std::string path);
     void fail(int err);
+    // Asks for low latency and notes what came of it (at open).
+    void askLowLatency();
     bool interrupted() const { return m_interrupted.load(); }
     // poll() on the device and the wake-up fd for up to timeoutMs (< 0: no
     // limit); events is POLLIN or POLLOUT. Ready, Timeout, or Error for an
@@ -62,6 +71,7 @@ private:
     const std::string m_path;
     std::atomic<int> m_interByteMs{20};
     std::atomic<bool> m_interrupted{false};
+    LatencyFacts m_latency; // set at open, read-only after
     mutable std::mutex m_errorMutex;
     std::string m_lastError;
 };

@@ -2,7 +2,6 @@
 
 #include "link/comport.h"
 #include "platform/timing.h"
-#include "research/kwpform.h"
 #include "research/research.h"
 
 

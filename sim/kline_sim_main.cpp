@@ -1,7 +1,7 @@
 // kline-sim: the simulated vehicle on a pseudo-terminal.
 //
-//   kline-sim [--no-break-byte] [vehicle-file]
-//   kline-sim [--no-break-byte] --replay session-log
+//   kline-sim [--no-break-byte] [cable options] [vehicle-file]
+//   kline-sim [--no-break-byte] [cable options] --replay session-log
 //
 // Prints the slave path (/dev/pts/N) alone on its first line, then serves
 // the vehicle (the default one without an argument) until SIGINT or SIGTERM.
@@ -16,7 +16,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -28,8 +30,50 @@ void onSignal(int)
         g_server->requestStop();
 }
 
-const char kUsage[] = "usage: kline-sim [--no-break-byte] [vehicle-file]\n"
-                      "       kline-sim [--no-break-byte] --replay session-log\n";
+const char kUsage[] = "usage: kline-sim [--no-break-byte] [--usb-latency MS] [--break KIND] [vehicle-file]\n"
+                      "       kline-sim [--no-break-byte] [--usb-latency MS] [--break KIND] --replay session-log\n";
+
+// The options that make the pty behave like a USB K-line cable. True when
+// argv[*i] is one (its value taken too); *error says what is wrong with it.
+bool cableOption(int argc, char **argv, int *i, sim::Cable *cable, std::string *error)
+{
+    const char *arg = argv[*i];
+    const bool latency = !std::strcmp(arg, "--usb-latency");
+    if (!latency && std::strcmp(arg, "--break"))
+        return false;
+    if (*i + 1 >= argc) {
+        *error = std::string(arg) + " needs a value";
+        return true;
+    }
+    const std::string value = argv[++*i];
+    if (latency) {
+        char *end = nullptr;
+        const long ms = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end || ms < 0 || ms > 255)
+            *error = "--usb-latency takes 0..255 ms, not '" + value + "'";
+        else
+            cable->usbLatencyMs = int(ms);
+        return true;
+    }
+    if (const auto kind = sim::breakFromName(value))
+        cable->breakKind = *kind;
+    else
+        *error = "--break takes fixed-200 or none, not '" + value + "'";
+    return true;
+}
+
+const char *breakName(sim::Cable::Break b)
+{
+    switch (b) {
+    case sim::Cable::Break::Fixed200:
+        return "a fixed 200 ms break";
+    case sim::Cable::Break::None:
+        return "no break";
+    case sim::Cable::Break::Timed:
+        break;
+    }
+    return "a timed break";
+}
 
 // A file that is not there by the name given is looked for among the
 // ready-made cars: those installed beside the program, then the source's.
@@ -74,6 +118,16 @@ void help()
                  "                   0x00 at a low baud rate: that 0x00 is the break for the\n"
                  "                   frame after it, a StartCommunication without it is not\n"
                  "                   answered, and no 0x00 is put before any echo\n"
+                 "  --usb-latency MS like a USB cable whose chip has a latency timer of MS ms\n"
+                 "                   (an FTDI's default is 16): echoes and answers are handed\n"
+                 "                   over in lumps every MS ms, at once when 62 bytes wait\n"
+                 "  --break KIND     a cable whose chip cannot time a break. fixed-200: any\n"
+                 "                   break is a 200 ms pulse; a pty shows no break, so a\n"
+                 "                   StartCommunication written in one go is taken to follow\n"
+                 "                   one begun 50 ms before it: its 0x00 and echo come 150 ms\n"
+                 "                   late and no unit answers. none: the break does nothing;\n"
+                 "                   either way only the tester's own 0x00 (sent at a low baud\n"
+                 "                   rate) wakes a unit, as with --no-break-byte\n"
                  "  --replay LOG     answer as the car of a session log did (LOG/ECU.log,\n"
                  "                   LOG/define.log, ...): each request gets the answers the\n"
                  "                   log recorded for it, in order, after the recorded time\n"
@@ -93,13 +147,20 @@ int main(int argc, char **argv)
     const char *file = nullptr;
     bool replay = false;
     bool options = true;
+    sim::Cable cable;
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
         if (options && (!std::strcmp(arg, "-h") || !std::strcmp(arg, "--help"))) {
             help();
             return 0;
         }
-        if (options && !std::strcmp(arg, "--no-break-byte")) {
+        std::string cableError;
+        if (options && cableOption(argc, argv, &i, &cable, &cableError)) {
+            if (!cableError.empty()) {
+                std::fprintf(stderr, "kline-sim: %s\n%s", cableError.c_str(), kUsage);
+                return 2;
+            }
+        } else if (options && !std::strcmp(arg, "--no-break-byte")) {
             breakByte = sim::PtyServer::BreakByte::FromTester;
         } else if (options && !std::strcmp(arg, "--replay")) {
             replay = true;
@@ -144,7 +205,7 @@ int main(int argc, char **argv)
         desc = sim::VehicleDesc::defaultVehicle();
     }
 
-    sim::PtyServer server(sim::Vehicle::create(desc), breakByte);
+    sim::PtyServer server(sim::Vehicle::create(desc), breakByte, 10400, cable);
     std::string error;
     if (!server.open(&error)) {
         std::fprintf(stderr, "kline-sim: %s\n", error.c_str());
@@ -165,6 +226,9 @@ int main(int argc, char **argv)
                  desc.noAdapter ? " without an adapter" : "",
                  breakByte == sim::PtyServer::BreakByte::FromTester ? ", woken by the tester's 0x00" : "",
                  server.slavePath().c_str());
+    if (cable != sim::Cable{})
+        std::fprintf(stderr, "kline-sim: cable with a %d ms USB latency and %s\n", cable.usbLatencyMs,
+                     breakName(cable.breakKind));
 
     const int rc = server.run();
     g_server = nullptr;

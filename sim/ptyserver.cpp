@@ -28,6 +28,10 @@ void closeFd(int &fd)
     fd = -1;
 }
 
+// A fixed 200 ms break begun 2 x 25 ms before the frame was written ends
+// this long after it.
+constexpr int64_t kFixedBreakLateNs = int64_t(Cable::kFixedBreakMs - 2 * 25) * 1'000'000;
+
 // The bytes of one read begin with a whole StartCommunication: a tester
 // that writes its frames in one go and reads the break's 0x00 before the
 // echo (see the opening comment of ptyserver.h).
@@ -39,11 +43,13 @@ bool wholeStartCommunication(const uint8_t *bytes, int count)
 
 } // namespace
 
-PtyServer::PtyServer(std::shared_ptr<Vehicle> vehicle, BreakByte breakByte, int baud)
+PtyServer::PtyServer(std::shared_ptr<Vehicle> vehicle, BreakByte breakByte, int baud, Cable cable)
     : m_vehicle(vehicle ? std::move(vehicle) : Vehicle::create())
     , m_breakByte(breakByte)
+    , m_cable(cable)
     , m_byteNs(int64_t(10) * platform::kTicksPerSecond / std::max(baud, 1))
 {
+    m_lumps.setLatencyMs(cable.usbLatencyMs);
 }
 
 PtyServer::~PtyServer()
@@ -119,7 +125,7 @@ int PtyServer::run()
         // echoed already, and it is dropped when the next byte finds it stale.
         int64_t wakeAt = now + 1000 * int64_t(1'000'000);
         if (!m_out.empty())
-            wakeAt = std::min(wakeAt, m_out.front().at);
+            wakeAt = std::min(wakeAt, m_out.front().ready);
         const int64_t left = std::max<int64_t>(wakeAt - now, 0);
         timespec ts{time_t(left / 1'000'000'000), long(left % 1'000'000'000)};
         pollfd fds[2] = {{m_master, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
@@ -147,13 +153,19 @@ int PtyServer::run()
     return 0;
 }
 
-// Schedules bytes on the wire after gapNs of silence, one byte time apart.
-void PtyServer::schedule(const QByteArray &bytes, int64_t gapNs, int64_t now)
+// Schedules bytes on the wire after gapNs of silence, one byte time and
+// byteGapNs apart.
+void PtyServer::schedule(const QByteArray &bytes, int64_t gapNs, int64_t now, int64_t byteGapNs)
 {
     int64_t t = std::max(now, m_outFree) + gapNs;
-    for (char c : bytes) {
-        t += m_byteNs;
-        m_out.push_back({t, uint8_t(c)});
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        t += m_byteNs + (i > 0 ? byteGapNs : 0);
+        int alsoNow = 0;
+        const int64_t ready = m_lumps.handOver(t, &alsoNow);
+        // A full packet goes at once: the bytes gathered with this one too.
+        for (auto it = m_out.rbegin(); alsoNow > 0 && it != m_out.rend(); ++it, --alsoNow)
+            it->ready = std::min(it->ready, ready);
+        m_out.push_back({t, std::max(ready, m_out.empty() ? ready : m_out.back().ready), uint8_t(bytes[i])});
     }
     m_outFree = t;
 }
@@ -162,7 +174,7 @@ void PtyServer::flushDue(int64_t now)
 {
     uint8_t chunk[512];
     int n = 0;
-    while (!m_out.empty() && m_out.front().at <= now && n < int(sizeof chunk)) {
+    while (!m_out.empty() && m_out.front().ready <= now && n < int(sizeof chunk)) {
         chunk[n++] = m_out.front().value;
         m_out.pop_front();
     }
@@ -200,9 +212,12 @@ void PtyServer::onByte(const uint8_t *bytes, int count, int64_t now)
     if (m_frame.isEmpty()) {
         m_frameWoken = m_zeroLast;
         m_zeroLast = false;
-        if (m_breakByte == BreakByte::Inserted && !m_frameWoken && !m_vehicle->noAdapter()
-            && wholeStartCommunication(bytes, count))
+        const bool wakeUp = m_breakByte == BreakByte::Inserted && !m_frameWoken && !m_vehicle->noAdapter()
+                            && wholeStartCommunication(bytes, count);
+        if (wakeUp && m_cable.breakKind == Cable::Break::Timed)
             schedule(QByteArray(1, '\0'), 0, now);
+        if (wakeUp && m_cable.breakKind == Cable::Break::Fixed200)
+            schedule(QByteArray(1, '\0'), kFixedBreakLateNs, now);
     }
     m_lastInEnd = echo(b, now);
     m_frame.append(char(b));
@@ -219,7 +234,7 @@ void PtyServer::clearFrame()
 void PtyServer::frameDone(int64_t now)
 {
     const QByteArray frame = m_frame;
-    const bool woken = m_breakByte == BreakByte::Inserted || m_frameWoken;
+    const bool woken = breakWakes() || m_frameWoken;
     clearFrame();
     if (m_vehicle->noAdapter())
         return; // nothing on the bus, nothing comes back
@@ -229,7 +244,7 @@ void PtyServer::frameDone(int64_t now)
     // "wire", which here is the end of its echo.
     const std::vector<AnswerFrame> answer = m_vehicle->handleFrame(frame, pulse, m_lastInEnd);
     for (const AnswerFrame &f : answer)
-        schedule(f.bytes, f.gapNs, now);
+        schedule(f.bytes, f.gapNs, now, f.byteGapNs);
 }
 
 } // namespace sim

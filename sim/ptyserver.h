@@ -27,8 +27,18 @@
 // own 0x00 wakes: it is the break for the frame right after it, and a
 // StartCommunication without it is not answered. Nothing is put before any
 // echo.
+//
+// The cable (sim/usbcable.h). Its USB chip hands the echoes and answers
+// over in lumps when it has a latency. A cable without a break (Break::
+// None) wakes only by the tester's own 0x00, as FromTester does. One whose
+// break is a fixed 200 ms pulse turns a StartCommunication written whole,
+// which the server takes to follow a break begun 2 x 25 ms before it (the
+// program's wake-up), into a frame the chip holds until 200 ms after that
+// break began: its 0x00 and its echo come 150 ms late, and no unit takes a
+// pulse that long. The tester's own 0x00 still wakes.
 #pragma once
 
+#include "sim/usbcable.h"
 #include "sim/vehicle.h"
 
 #include <QByteArray>
@@ -52,7 +62,7 @@ public:
     };
 
     explicit PtyServer(std::shared_ptr<Vehicle> vehicle, BreakByte breakByte = BreakByte::Inserted,
-                       int baud = 10400);
+                       int baud = 10400, Cable cable = {});
     ~PtyServer();
     PtyServer(const PtyServer &) = delete;
     PtyServer &operator=(const PtyServer &) = delete;
@@ -69,10 +79,12 @@ public:
 
     const std::shared_ptr<Vehicle> &vehicle() const { return m_vehicle; }
     BreakByte breakByte() const { return m_breakByte; }
+    const Cable &cable() const { return m_cable; }
 
 private:
     struct OutByte {
-        int64_t at;
+        int64_t at;    // on the wire
+        int64_t ready; // written to the pty (later through a USB chip)
         uint8_t value;
     };
     // bytes[0] arrived at now, bytes[1..count-1] after it in the same read.
@@ -80,11 +92,15 @@ private:
     int64_t echo(uint8_t b, int64_t now);
     void frameDone(int64_t now);
     void clearFrame();
-    void schedule(const QByteArray &bytes, int64_t gapNs, int64_t now);
+    // A break the tester asked for before this frame, as the cable makes it.
+    bool breakWakes() const { return m_breakByte == BreakByte::Inserted && m_cable.breakKind == Cable::Break::Timed; }
+    void schedule(const QByteArray &bytes, int64_t gapNs, int64_t now, int64_t byteGapNs = 0);
     void flushDue(int64_t now);
 
     std::shared_ptr<Vehicle> m_vehicle;
     BreakByte m_breakByte;
+    Cable m_cable;
+    UsbLumps m_lumps;
     int64_t m_byteNs;
     int m_master = -1;
     int m_slave = -1;

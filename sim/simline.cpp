@@ -71,12 +71,19 @@ int64_t SimLine::byteNs() const
 
 void SimLine::pushRx(int64_t at, uint8_t value)
 {
+    int alsoNow = 0;
+    const int64_t ready = m_lumps.handOver(at, &alsoNow);
     if (m_rx.empty() || m_rx.back().at <= at) {
-        m_rx.push_back({at, value});
+        // A full packet goes at once: the bytes gathered with this one too.
+        for (auto it = m_rx.rbegin(); alsoNow > 0 && it != m_rx.rend(); ++it, --alsoNow)
+            it->ready = std::min(it->ready, ready);
+        m_rx.push_back({at, std::max(ready, m_rx.empty() ? ready : m_rx.back().ready), value});
     } else {
         auto it = std::upper_bound(m_rx.begin(), m_rx.end(), at,
                                    [](int64_t t, const RxByte &b) { return t < b.at; });
-        m_rx.insert(it, {at, value});
+        // Never ahead of the bytes before it: the reader takes them in order.
+        const int64_t after = it == m_rx.begin() ? ready : std::prev(it)->ready;
+        m_rx.insert(it, {at, std::max(ready, after), value});
     }
     if (m_rx.size() > kRxLimit)
         m_rx.pop_front();
@@ -86,7 +93,7 @@ int SimLine::arrivedLocked(int64_t now) const
 {
     int n = 0;
     for (const RxByte &b : m_rx) {
-        if (b.at > now)
+        if (b.ready > now)
             break;
         ++n;
     }
@@ -96,8 +103,8 @@ int SimLine::arrivedLocked(int64_t now) const
 int64_t SimLine::nextArrivalLocked(int64_t now) const
 {
     for (const RxByte &b : m_rx) {
-        if (b.at > now)
-            return b.at;
+        if (b.ready > now)
+            return b.ready;
     }
     return -1;
 }
@@ -113,40 +120,64 @@ void SimLine::waitUntilLocked(Lock &lock, int64_t deadline)
         m_cv.wait_for(lock, std::chrono::nanoseconds(left));
 }
 
+bool SimLine::setBaud(int baud)
+{
+    Lock lock(m_mutex);
+    if (m_faults.hungUp || baud <= 0) {
+        setErrorLocked("EINVAL: cannot set the baud rate (simulated)");
+        return false;
+    }
+    m_baud = baud;
+    return true;
+}
+
 bool SimLine::setBreak(bool on)
 {
     Lock lock(m_mutex);
     if (m_faults.hungUp)
         return false;
+    if (m_cable.breakKind == Cable::Break::None)
+        return true; // the chip ignores it and says nothing
     const int64_t now = platform::nowTicks();
-    if (on) {
-        if (m_breakOn)
-            return true;
-        m_breakOn = true;
-        m_breakOnAt = now;
-        if (m_pulses.size() >= kPulseLimit)
-            m_pulses.erase(m_pulses.begin());
-        m_pulses.push_back({now, -1, -1});
-        m_wakeWaiting = false;
-        // A break on the bus ends whatever frame was being sent.
-        m_tx.clear();
-        m_wakeForFrame = false;
+    if (on == m_breakOn)
         return true;
+    m_breakOn = on;
+    if (m_cable.breakKind == Cable::Break::Fixed200) {
+        // The chip makes its own pulse of the break, whatever the tester
+        // does after asking for it; what it writes meanwhile waits.
+        if (on)
+            pulseLocked(now, now + int64_t(Cable::kFixedBreakMs) * kMs, !m_vehicle->noAdapter());
+    } else if (on) {
+        pulseLocked(now, -1, false);
+    } else {
+        pulseLocked(m_breakOnAt, now, !m_vehicle->noAdapter());
     }
-    if (!m_breakOn)
-        return true;
-    m_breakOn = false;
-    m_breakOffAt = now;
-    if (!m_pulses.empty() && m_pulses.back().breakOn == m_breakOnAt)
-        m_pulses.back().breakOff = now;
-    m_wakeWaiting = true;
-    // A UART reads the break as a single zero byte.
-    if (!m_vehicle->noAdapter())
-        pushRx(now, 0x00);
-    m_lineFree = std::max(m_lineFree, now);
     lock.unlock();
     m_cv.notify_all();
     return true;
+}
+
+void SimLine::pulseLocked(int64_t low, int64_t high, bool adapter)
+{
+    if (m_pulses.empty() || m_pulses.back().breakOn != low) {
+        m_breakOnAt = low;
+        if (m_pulses.size() >= kPulseLimit)
+            m_pulses.erase(m_pulses.begin());
+        m_pulses.push_back({low, -1, -1});
+        m_wakeWaiting = false;
+        // A low line ends whatever frame was being sent.
+        m_tx.clear();
+        m_wakeForFrame = false;
+    }
+    if (high < 0)
+        return; // held until released
+    m_breakOffAt = high;
+    m_pulses.back().breakOff = high;
+    m_wakeWaiting = true;
+    // A UART reads the low line as a single zero byte.
+    if (adapter)
+        pushRx(high, 0x00);
+    m_lineFree = std::max(m_lineFree, high);
 }
 
 bool SimLine::discard()
@@ -205,9 +236,9 @@ int SimLine::read(uint8_t *buf, int n, int interByteMs, int firstByteMs)
             return -1;
         }
         const int64_t now = platform::nowTicks();
-        while (got < n && !m_rx.empty() && m_rx.front().at <= now) {
+        while (got < n && !m_rx.empty() && m_rx.front().ready <= now) {
             buf[got++] = m_rx.front().value;
-            lastArrival = m_rx.front().at;
+            lastArrival = m_rx.front().ready;
             m_rx.pop_front();
         }
         if (got == n)
@@ -269,6 +300,16 @@ int SimLine::write(const uint8_t *buf, int n, int timeoutMs)
 // wake-up pulse's high time, and frame assembly.
 void SimLine::txByteLocked(uint8_t b, int64_t start, int64_t end, bool adapter)
 {
+    // A zero byte slow enough holds the line low for its start bit and its
+    // eight data bits: the wake-up of a cable without a break. It comes
+    // back as itself.
+    const int64_t lowNs = (end - start) * 9 / 10;
+    if (b == 0 && lowNs >= kMinPulseNs) {
+        pulseLocked(start, start + lowNs, false);
+        if (adapter)
+            pushRx(end, 0x00);
+        return;
+    }
     bool afterPulse = false;
     if (m_wakeWaiting) {
         m_wakeWaiting = false;
@@ -311,9 +352,9 @@ void SimLine::frameDoneLocked(int64_t end)
     int64_t t = end;
     for (const AnswerFrame &f : answer) {
         t += f.gapNs;
-        for (char c : f.bytes) {
-            t += bt;
-            pushRx(t, uint8_t(c));
+        for (qsizetype i = 0; i < f.bytes.size(); ++i) {
+            t += bt + (i > 0 ? f.byteGapNs : 0);
+            pushRx(t, uint8_t(f.bytes[i]));
         }
     }
     m_lineFree = std::max(m_lineFree, t);
@@ -362,7 +403,30 @@ int SimLine::pendingBytes() const
 int64_t SimLine::lastRxTicks() const
 {
     Lock lock(m_mutex);
-    return m_rx.empty() ? -1 : m_rx.back().at;
+    return m_rx.empty() ? -1 : m_rx.back().ready;
+}
+
+void SimLine::setCable(const Cable &cable)
+{
+    Lock lock(m_mutex);
+    m_cable = cable;
+    m_lumps.setLatencyMs(cable.usbLatencyMs);
+}
+
+Cable SimLine::cable() const
+{
+    Lock lock(m_mutex);
+    return m_cable;
+}
+
+platform::LatencyFacts SimLine::latency() const
+{
+    Lock lock(m_mutex);
+    platform::LatencyFacts f;
+    f.latencyMs = m_cable.usbLatencyMs;
+    f.usb = m_cable.usbLatencyMs > 0;
+    f.timerMs = f.usb ? m_cable.usbLatencyMs : -1;
+    return f;
 }
 
 void SimLine::setLineFaults(const LineFaults &f)

@@ -11,6 +11,15 @@
 // high time, which ends when the next tester byte goes on the wire; the low
 // and high times go to the unit with the frame that follows.
 //
+// A zero byte written at a low baud rate (0x00 at 360 baud holds the line
+// low for 9 bits, 25 ms) is a wake-up pulse too, as the unit sees it: its
+// low time is those 9 bits, its high time runs from its stop bit to the
+// next tester byte.
+//
+// The cable (sim/usbcable.h) may hand received bytes over in lumps, as a
+// USB chip with a latency timer does, and may make any break a fixed 200 ms
+// pulse or none at all.
+//
 // All methods are thread-safe (one mutex and one condition variable; waits
 // sleep). interrupt() is sticky like platform::TtyLine's: blocked and later
 // waiting calls return Error/-1 until readSettings() or applySettings()
@@ -18,6 +27,7 @@
 #pragma once
 
 #include "platform/serialline.h"
+#include "sim/usbcable.h"
 #include "sim/vehicle.h"
 
 #include <condition_variable>
@@ -41,6 +51,7 @@ public:
     bool readSettings() override;
     bool applySettings(int baud) override;
     bool applyTimeouts(int interByteMs) override;
+    bool setBaud(int baud) override;
     bool setBreak(bool on) override;
     // Drops the received bytes that have arrived; bytes scheduled for later
     // stay scheduled (on a real line they have not arrived yet).
@@ -55,6 +66,12 @@ public:
     int write(const uint8_t *buf, int n, int timeoutMs) override;
     void interrupt() override;
     std::string lastError() const override;
+    platform::LatencyFacts latency() const override;
+
+    // The chip the cable is made of; a plain cable (bytes at once, breaks as
+    // long as held) until set.
+    void setCable(const Cable &cable);
+    Cable cable() const;
 
     // --- for tests and the program's simulator entry
     const std::shared_ptr<Vehicle> &vehicle() const { return m_vehicle; }
@@ -87,10 +104,13 @@ public:
 
 private:
     struct RxByte {
-        int64_t at;
+        int64_t at;    // off the wire
+        int64_t ready; // handed over to the reader (later through a USB chip)
         uint8_t value;
     };
     using Lock = std::unique_lock<std::mutex>;
+
+    static constexpr int64_t kMinPulseNs = 5'000'000; // a zero byte this long low is a wake-up, not noise
 
     int64_t byteNsLocked() const;
     void pushRx(int64_t at, uint8_t value);           // keeps m_rx in time order
@@ -98,6 +118,7 @@ private:
     int64_t nextArrivalLocked(int64_t now) const;     // -1 when nothing is scheduled
     void waitUntilLocked(Lock &lock, int64_t deadline); // deadline < 0: until notified
     void txByteLocked(uint8_t b, int64_t start, int64_t end, bool adapter);
+    void pulseLocked(int64_t low, int64_t high, bool adapter); // the line low from low to high
     void frameDoneLocked(int64_t end);
     void setErrorLocked(const std::string &e) { m_lastError = e; }
 
@@ -112,6 +133,8 @@ private:
     bool m_interrupted = false;
     LineFaults m_faults;
     std::string m_lastError;
+    Cable m_cable;
+    UsbLumps m_lumps;
 
     // Break and wake-up pulse.
     bool m_breakOn = false;

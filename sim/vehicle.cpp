@@ -341,7 +341,7 @@ bool Parser::statement(const std::vector<Token> &t, const QString &raw)
     }
     if (!m_unit) {
         static const QStringList unitKeys = {
-            QStringLiteral("wake"),  QStringLiteral("p2"),    QStringLiteral("id"),       QStringLiteral("reply"),
+            QStringLiteral("wake"),  QStringLiteral("p2"),    QStringLiteral("p1"),       QStringLiteral("id"),       QStringLiteral("reply"),
             QStringLiteral("fault"), QStringLiteral("model"), QStringLiteral("codes"),    QStringLiteral("code"),
             QStringLiteral("clear"), QStringLiteral("reset"), QStringLiteral("actuator"), QStringLiteral("setting"),
             QStringLiteral("immobilizer"), QStringLiteral("body"), QStringLiteral("sensor-fault")};
@@ -377,6 +377,12 @@ bool Parser::unitStatement(const std::vector<Token> &t, const QString &raw)
         if (t.size() != 2)
             return fail(QStringLiteral("usage: p2 <ms>"));
         return parseInt(t[1], QStringLiteral("p2"), 0, 5000, &u.p2Ms);
+    }
+    if (key == QLatin1String("p1")) {
+        // ISO 14230 allows a unit up to 20 ms between the bytes of its answer.
+        if (t.size() != 2)
+            return fail(QStringLiteral("usage: p1 <ms>"));
+        return parseInt(t[1], QStringLiteral("p1"), 0, 20, &u.p1Ms);
     }
     if (key == QLatin1String("id")) {
         if (t.size() != 3 || !t[2].quoted)

@@ -10,6 +10,8 @@
 //     wake 20..30                  accepted low time of the wake-up pulse in
 //                                  whole ms: low <= t < high + 1 (default 20..30)
 //     p2 25                        ms from the end of a request to the answer
+//     p1 12                        ms between two bytes of an answer (P1,
+//                                  0..20; default 0: back to back)
 //     id 80 "text"                 1A 80 -> 5A 80 and the text in Windows-1251;
 //                                  escapes \" \\ \xHH
 //     reply 21 01 = 61 01 7D ...   exact request data -> answer data (hex)
@@ -165,6 +167,7 @@ struct UnitDesc {
     int wakeLowMinMs = 20;   // a pulse of t ms is accepted when min <= t < max + 1
     int wakeLowMaxMs = 30;
     int p2Ms = 25;
+    int p1Ms = 0; // between the bytes of an answer
     std::map<uint8_t, QByteArray> ids;                  // 1A id -> text bytes (cp1251)
     std::vector<std::pair<QByteArray, QByteArray>> replies; // request data -> answer data
     QString model;                                      // engine model family; empty: none
@@ -244,10 +247,12 @@ struct WakePulse {
 
 // One frame of an answer: gapNs of silence before its first byte (counted
 // from the end of the request for the first frame, from the end of the
-// previous frame for the others), then the bytes back to back.
+// previous frame for the others), then the bytes, byteGapNs apart (the
+// unit's P1; back to back when 0).
 struct AnswerFrame {
     int64_t gapNs = 0;
     QByteArray bytes;
+    int64_t byteGapNs = 0;
 };
 
 struct RequestRecord {

@@ -24,6 +24,13 @@ QByteArray negative(uint8_t sid, uint8_t code)
     return d;
 }
 
+std::vector<AnswerFrame> spaced(std::vector<AnswerFrame> frames, int p1Ms)
+{
+    for (AnswerFrame &f : frames)
+        f.byteGapNs = int64_t(p1Ms) * kMs;
+    return frames;
+}
+
 } // namespace
 
 Vehicle::Vehicle(VehicleDesc desc)
@@ -84,7 +91,7 @@ std::vector<AnswerFrame> Vehicle::handleFrame(const QByteArray &frame, const Wak
         return {};
     watchSensors(*u, atTicks, false);
     if (!u->desc.recorded.empty())
-        return replayAnswer(*u, data);
+        return spaced(replayAnswer(*u, data), u->desc.p1Ms);
 
     bool start = false, end = false;
     std::optional<QByteArray> answer = answerData(*u, data, pulse, atTicks, &start, &end);
@@ -103,7 +110,7 @@ std::vector<AnswerFrame> Vehicle::handleFrame(const QByteArray &frame, const Wak
         shareBodySession(*u, sid, atTicks);
     if (!answer)
         return {};
-    return shape(*u, sid, *answer);
+    return spaced(shape(*u, sid, *answer), u->desc.p1Ms);
 }
 
 // The answer data of a well-formed request, or nothing for silence.

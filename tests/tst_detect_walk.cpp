@@ -103,6 +103,7 @@ class TestDetectWalk : public QObject {
     QString m_oldCwd;
     FixedSettings m_settings;
     std::shared_ptr<sim::Vehicle> m_vehicle;
+    sim::Cable m_cable;
     std::mutex m_mutex;
     QStringList m_boxes;
 
@@ -133,6 +134,36 @@ class TestDetectWalk : public QObject {
             desc->units.push_back(standIn);
         }
         return sim::Vehicle::create(*desc);
+    }
+
+    // The whole detection log of the J5 R83 car ('\n' for CR LF).
+    static QByteArray j5r83Log()
+    {
+        return
+            line("Блок управления двигателем ")
+            + exchange(0x10, "1a90", idAnswer("5a90", "ВАЗ-21103"))
+            + exchange(0x10, "1a91", idAnswer("5a91", "2110K05A07654321"))
+            + exchange(0x10, "1a97", idAnswer("5a97", "LADA 110 (ВАЗ-2110), 1.5 16кл."))
+            + exchange(0x10, "1a9a", idAnswer("5a9a", "J5V07L05"))
+            + exchange(0x10, "21a0", QByteArray::fromHex("61a0000080 00"))
+            + stop(0x10)
+            + line("АПС6 ")
+            + exchange(0xC0, "1a91", idAnswer("5a91", "0360-0123456"))
+            + stop(0xC0)
+            + line("Электропакет не найден ")
+            + line("САУО/САУКУ ")
+            + exchange(0xB1, "1a80", QByteArray::fromHex("5a80434c1102115341554f"))
+            + stop(0xB1)
+            + line("ЭМУР ")
+            + exchange(0x30, "1a80", idAnswer("5a80", "2110-3450008-001 EUR"))
+            + exchange(0x30, "2180", QByteArray::fromHex("6180") + "2110-3450008-001" + QByteArray::fromHex("010710"))
+            + stop(0x30)
+            + line("ABS ")
+            + exchange(0x22, "1a80", idAnswer("5a80", "21100-3538010ABS8.0 BOSCH"))
+            + stop(0x22)
+            + line("Подушки безопасности ")
+            + exchange(0x2C, "2180", QByteArray::fromHex("61801183824010202122232425262728292a2b2c2d2e2f30010003"))
+            + stop(0x2C);
     }
 
     QString text(const char *name) const
@@ -207,8 +238,12 @@ private slots:
         m_settings.s.initCycle = 0;
         m_settings.s.intervalP3 = 55;
         ComPort.SetSettingsSource(&m_settings);
+        m_cable = {};
+        ComPort.ForgetWakeUpWay();
         ComPort.SetLineFactory([this](const QString &, int *) -> std::unique_ptr<platform::SerialLine> {
-            return std::make_unique<sim::SimLine>(m_vehicle);
+            auto line = std::make_unique<sim::SimLine>(m_vehicle);
+            line->setCable(m_cable);
+            return line;
         });
     }
     void cleanup()
@@ -230,31 +265,7 @@ private slots:
         QTest::addColumn<QList<QByteArray>>("logHas"); // records the log must hold
         QTest::addColumn<QStringList>("engineRequests");
 
-        const QByteArray fullA =
-            line("Блок управления двигателем ")
-            + exchange(0x10, "1a90", idAnswer("5a90", "ВАЗ-21103"))
-            + exchange(0x10, "1a91", idAnswer("5a91", "2110K05A07654321"))
-            + exchange(0x10, "1a97", idAnswer("5a97", "LADA 110 (ВАЗ-2110), 1.5 16кл."))
-            + exchange(0x10, "1a9a", idAnswer("5a9a", "J5V07L05"))
-            + exchange(0x10, "21a0", QByteArray::fromHex("61a0000080 00"))
-            + stop(0x10)
-            + line("АПС6 ")
-            + exchange(0xC0, "1a91", idAnswer("5a91", "0360-0123456"))
-            + stop(0xC0)
-            + line("Электропакет не найден ")
-            + line("САУО/САУКУ ")
-            + exchange(0xB1, "1a80", QByteArray::fromHex("5a80434c1102115341554f"))
-            + stop(0xB1)
-            + line("ЭМУР ")
-            + exchange(0x30, "1a80", idAnswer("5a80", "2110-3450008-001 EUR"))
-            + exchange(0x30, "2180", QByteArray::fromHex("6180") + "2110-3450008-001" + QByteArray::fromHex("010710"))
-            + stop(0x30)
-            + line("ABS ")
-            + exchange(0x22, "1a80", idAnswer("5a80", "21100-3538010ABS8.0 BOSCH"))
-            + stop(0x22)
-            + line("Подушки безопасности ")
-            + exchange(0x2C, "2180", QByteArray::fromHex("61801183824010202122232425262728292a2b2c2d2e2f30010003"))
-            + stop(0x2C);
+        const QByteArray fullA = j5r83Log();
         const QStringList plain = {"10:1a90", "10:1a91", "10:1a97", "10:1a9a", "10:21a0", "10:82"};
 
         QTest::newRow("J5 R83: APS6, climate, steering at 30, ABS, airbag")
@@ -366,6 +377,46 @@ private slots:
         ChoiceECUBox->EcuFamily = -1;
         QTest::mouseDClick(MainForm->Label11, Qt::LeftButton);
         QCOMPARE(ChoiceECUBox->EcuFamily, family);
+    }
+
+    // Through the cables users own: a USB chip that hands bytes over every
+    // 16 ms, beside units that leave up to 19 ms between their answer's
+    // bytes, and a chip that cannot time a break. The walk finds and reads
+    // the same units and writes the same log as on the direct line.
+    void walkThroughACable_data()
+    {
+        QTest::addColumn<int>("latencyMs");
+        QTest::addColumn<int>("p1Ms");
+        QTest::addColumn<int>("breakKind");
+        using B = sim::Cable::Break;
+        QTest::newRow("16 ms cable, 5 ms between bytes") << 16 << 5 << int(B::Timed);
+        QTest::newRow("16 ms cable, 12 ms between bytes") << 16 << 12 << int(B::Timed);
+        QTest::newRow("16 ms cable, 19 ms between bytes") << 16 << 19 << int(B::Timed);
+        QTest::newRow("a chip without a break") << 0 << 0 << int(B::None);
+        QTest::newRow("a chip with a fixed 200 ms break, 16 ms cable") << 16 << 0 << int(B::Fixed200);
+    }
+    void walkThroughACable()
+    {
+        QFETCH(int, latencyMs);
+        QFETCH(int, p1Ms);
+        QFETCH(int, breakKind);
+        sim::ParseError err;
+        auto desc = sim::VehicleDesc::load(QStringLiteral(MORVANE_VEHICLES_DIR "/detect_j5r83_full.vehicle"), &err);
+        QVERIFY(desc);
+        for (sim::UnitDesc &u : desc->units)
+            u.p1Ms = p1Ms;
+        m_vehicle = withStandIns(*desc);
+        m_cable.usbLatencyMs = latencyMs;
+        m_cable.breakKind = sim::Cable::Break(breakKind);
+
+        runToEnd(120000);
+        verifyIdle();
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join('\n')));
+        QCOMPARE(shownMarks(), (QStringList{"YesIMMO", "NoEL", "YesSAUO", "YesEUR", "YesABS", "YesPB"}));
+        QCOMPARE(text("Label11"), QStringLiteral("Январь 5 R83"));
+        QByteArray log = readLog();
+        log.replace("\r\n", "\n");
+        QCOMPARE(log.split('\n'), j5r83Log().split('\n'));
     }
 
     // A stop while the engine is read. The user's cancel lets the stage

@@ -46,6 +46,9 @@ public:
     bool applySettings(int baud) override { return m_line.applySettings(baud); }
     bool applyTimeouts(int ms) override { return m_line.applyTimeouts(ms); }
     bool setBreak(bool on) override { return m_line.setBreak(on); }
+    bool setBaud(int baud) override { return m_line.setBaud(baud); }
+    platform::LatencyFacts latency() const override { return m_line.latency(); }
+    void setCable(const sim::Cable &cable) { m_line.setCable(cable); }
     bool discard() override
     {
         m_raw.clear();
@@ -151,6 +154,7 @@ class TestEngineSession : public QObject {
     FixedSettings m_settings;
     std::shared_ptr<sim::Vehicle> m_vehicle;
     std::atomic<int> m_bend{BentLine::None};
+    sim::Cable m_cable;
     QStringList m_boxes;
 
     QString panel(int i) const { return ECU->StatusPanel[i] ? ECU->StatusPanel[i]->text() : QString(); }
@@ -210,7 +214,9 @@ private slots:
         CreateAllWindows();
         ComPort.SetSettingsSource(&m_settings);
         ComPort.SetLineFactory([this](const QString &, int *) -> std::unique_ptr<platform::SerialLine> {
-            return std::make_unique<BentLine>(m_vehicle, &m_bend);
+            auto line = std::make_unique<BentLine>(m_vehicle, &m_bend);
+            line->setCable(m_cable);
+            return line;
         });
         QVERIFY(ECU && ECU->StatusPanel[3] && ECU->SpeedButton1 && Warning);
         ChoiceECUBox->EcuFamily = engine::J51E2;
@@ -231,6 +237,8 @@ private slots:
         m_settings.s.intervalP3 = 55;
         m_vehicle = vehicle(QStringLiteral("  model J51E2\n  reply 18 00 FF 00 = 58 00\n"));
         m_bend = BentLine::None;
+        m_cable = {};
+        ComPort.ForgetWakeUpWay();
         m_boxes.clear();
         for (int i = 0; i < 4; ++i)
             ECU->SetPanel(i, QString());
@@ -346,6 +354,49 @@ private slots:
             QVERIFY2(reading != QStringLiteral("---") && !reading.isEmpty(), qPrintable(reading));
         }
         // The model's record decoded: the coolant row is a number.
+        bool ok = false;
+        ECU->ParamValue[0].toInt(&ok);
+        QVERIFY2(ok, qPrintable(ECU->ParamValue[0]));
+    }
+
+    // Through the cables users own: a USB chip that hands bytes over every
+    // 16 ms beside a unit that leaves up to 19 ms between its answer's
+    // bytes, and chips that cannot time a break. Every live record comes
+    // whole and is shown; nothing is told as a fault.
+    void sessionThroughACable_data()
+    {
+        QTest::addColumn<int>("latencyMs");
+        QTest::addColumn<int>("p1Ms");
+        QTest::addColumn<int>("breakKind");
+        using B = sim::Cable::Break;
+        QTest::newRow("16 ms cable, 5 ms between bytes") << 16 << 5 << int(B::Timed);
+        QTest::newRow("16 ms cable, 12 ms between bytes") << 16 << 12 << int(B::Timed);
+        QTest::newRow("16 ms cable, 19 ms between bytes") << 16 << 19 << int(B::Timed);
+        QTest::newRow("a chip without a break") << 0 << 0 << int(B::None);
+        QTest::newRow("a chip with a fixed 200 ms break, 16 ms cable") << 16 << 0 << int(B::Fixed200);
+    }
+    void sessionThroughACable()
+    {
+        QFETCH(int, latencyMs);
+        QFETCH(int, p1Ms);
+        QFETCH(int, breakKind);
+        m_vehicle = vehicle(QStringLiteral("  model J51E2\n  p1 %1\n").arg(p1Ms));
+        m_cable.usbLatencyMs = latencyMs;
+        m_cable.breakKind = sim::Cable::Break(breakKind);
+        start(1);
+        QTRY_VERIFY_WITH_TIMEOUT(times(*m_vehicle, QByteArray::fromHex("2101")).size() >= 4, 20000);
+        stopAndWait(5000);
+        QCOMPARE(panel(1), ECU_Thread::kFinished);
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join('\n')));
+        // Each live request's answer logged whole: as long as the first.
+        static const QRegularExpression re(QStringLiteral("Запрос:\t82 10 f1 21 01 [^\r]*\r\nОтвет:\t([0-9a-f ]*)[\t\r]"));
+        QStringList answers;
+        for (auto it = re.globalMatch(log()); it.hasNext();)
+            answers << it.next().captured(1);
+        QVERIFY(answers.size() >= 3);
+        for (const QString &a : answers)
+            QCOMPARE(a.size(), answers.first().size());
+        QVERIFY2(answers.first().size() > 3 * 20, qPrintable(answers.first()));
         bool ok = false;
         ECU->ParamValue[0].toInt(&ok);
         QVERIFY2(ok, qPrintable(ECU->ParamValue[0]));

@@ -133,6 +133,67 @@ private slots:
         ::close(fd);
     }
 
+    // Through a 16 ms cable the server writes what is due at the chip's
+    // timer only: the echo and a 44-byte answer reach the tester in a few
+    // lumps instead of a byte a millisecond.
+    void usbLatencyHandsOverInLumps()
+    {
+        SimProcess sim({"--usb-latency", "16"});
+        const QByteArray path = sim.slavePath();
+        QVERIFY2(path.startsWith("/dev/"), path.constData());
+        const int fd = openRaw(path);
+        QVERIFY(send(fd, hex("81 10 F1 81 03")));
+        // The echo and the answer come some 40 ms apart through the chip.
+        QCOMPARE(readQuiet(fd, 200).size(), 13);
+        QVERIFY(send(fd, sim::testerFrame(0x10, hex("21 01"))));
+        int reads = 0;
+        QByteArray got;
+        const int64_t end = nowMs() + 1000;
+        while (got.size() < 6 + 44 && nowMs() < end) {
+            const QByteArray part = readQuiet(fd, 5, 200);
+            if (part.isEmpty())
+                continue;
+            got += part;
+            ++reads;
+        }
+        QCOMPARE(got.size(), 6 + 44);
+        // About 75 ms on the wire: five or six expiries of the timer.
+        QVERIFY2(reads <= 7, qPrintable(QString::number(reads)));
+        ::close(fd);
+    }
+
+    // A cable that cannot time a break: only the tester's own zero byte
+    // wakes a unit. A fixed 200 ms break makes the echo of the wake-up
+    // frame late, and its pulse too long for any unit.
+    void cableWithoutTimedBreak_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("wholeFrame"); // what a StartCommunication written whole gets back
+        QTest::addColumn<int>("lateMs");            // its first byte at least this late
+        QTest::newRow("none") << "none" << hex("81 10 F1 81 03") << 0;
+        QTest::newRow("fixed-200") << "fixed-200" << hex("00 81 10 F1 81 03") << 140;
+    }
+    void cableWithoutTimedBreak()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, wholeFrame);
+        QFETCH(int, lateMs);
+        SimProcess sim({"--break", kind});
+        const QByteArray path = sim.slavePath();
+        QVERIFY2(path.startsWith("/dev/"), path.constData());
+        const int fd = openRaw(path);
+        const int64_t t0 = testing::nowNs();
+        int64_t first = 0;
+        QVERIFY(send(fd, hex("81 10 F1 81 03")));
+        QCOMPARE(sim::toHex(readQuiet(fd, 60, 1000, &first)), sim::toHex(wholeFrame));
+        QVERIFY2((first - t0) / 1'000'000 >= lateMs, qPrintable(QString::number((first - t0) / 1'000'000)));
+        QVERIFY(send(fd, hex("00")));
+        QCOMPARE(readQuiet(fd, 25, 300), hex("00"));
+        QVERIFY(send(fd, hex("81 10 F1 81 03")));
+        QCOMPARE(sim::toHex(readQuiet(fd)), sim::toHex(hex("81 10 F1 81 03 83 F1 10 C1 EF 8F C3")));
+        ::close(fd);
+    }
+
     void badVehicleFile()
     {
         QTemporaryFile f;
@@ -168,6 +229,15 @@ private slots:
                                                << QByteArray("serving 11 unit(s), woken by the tester's 0x00");
         QTest::newRow("a file named like an option") << QStringList{"--", "--no-break-byte"} << 2
                                                      << QByteArray("kline-sim: --no-break-byte: ");
+        QTest::newRow("help names the cables") << QStringList{"--help"} << 0 << QByteArray("--usb-latency MS");
+        QTest::newRow("a cable") << QStringList{"--usb-latency", "16", "--break", "none"} << -1
+                                 << QByteArray("cable with a 16 ms USB latency and no break");
+        QTest::newRow("latency not a number") << QStringList{"--usb-latency", "soon"} << 2
+                                              << QByteArray("--usb-latency takes 0..255 ms, not 'soon'");
+        QTest::newRow("latency missing") << QStringList{"--usb-latency"} << 2
+                                         << QByteArray("--usb-latency needs a value");
+        QTest::newRow("unknown break") << QStringList{"--break", "short"} << 2
+                                       << QByteArray("--break takes fixed-200 or none, not 'short'");
     }
     void commandLine()
     {

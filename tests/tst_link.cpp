@@ -333,6 +333,10 @@ private slots:
         lateTail.before = other.mid(3);
         ScriptedLine::Script foreign = chunks({{0, other}});
         foreign.echo = false;
+        ScriptedLine::Script altered = chunks({{25, answer}});
+        altered.echoAs = QByteArray::fromHex("8210f12181a5");
+        ScriptedLine::Script cut = chunks({{25, answer}});
+        cut.echoAs = QByteArray::fromHex("8210f1");
 
         // The answer's 46 bytes take about 46 ms after P2: a whole one ends
         // there, with no 20 ms of quiet on top.
@@ -360,6 +364,12 @@ private slots:
             << lateTail << int(Status::Answered) << answer << true << 0 << 70 << 400;
         QTest::newRow("bytes on the line, never our echo")
             << foreign << int(Status::LineBusy) << QByteArray() << false << 0 << 0 << 1500;
+        // What follows an echo that is not ours is no answer to us. Once a
+        // byte broke it, the echo may still begin later (a late answer may
+        // hold the line): the wait is the first byte's.
+        QTest::newRow("an echo with a byte changed") << altered << int(Status::LineBusy) << QByteArray() << false << 0
+                                                     << 0 << 1500;
+        QTest::newRow("an echo cut short") << cut << int(Status::LineBusy) << QByteArray() << false << 0 << 0 << 400;
         QTest::newRow("two frames back to back") << chunks({{25, answer + other}}) << int(Status::Answered) << answer
                                                  << true << 0 << 70 << 400;
     }
@@ -391,6 +401,24 @@ private slots:
         QVERIFY2(r.exchangeMs >= minMs && r.exchangeMs <= maxMs, qPrintable(QString::number(r.exchangeMs)));
         QVERIFY2(took <= maxMs + 100, qPrintable(QString::number(took)));
         QVERIFY(messages().isEmpty());
+    }
+
+    // A late tail that ends as the frame begins (target 82: the frame opens
+    // 82 82 F1) is dropped up to where the echo really begins.
+    void echoAfterATailThatEndsLikeItBegins()
+    {
+        testing::ScriptedLine::Script script;
+        script.before = QByteArray::fromHex("5a82");
+        script.chunks = {{25, sim::answerFrame(0x82, QByteArray::fromHex("6101"))}};
+        m_link.wrap = [script](std::unique_ptr<platform::SerialLine>) -> std::unique_ptr<platform::SerialLine> {
+            return std::make_unique<testing::ScriptedLine>(script);
+        };
+        openPort();
+        const uint8_t data[] = {0x21, 0x01};
+        const LinkResult r = ComPort.Exchange(0x82, data, 2);
+        QCOMPARE(r.request.left(3).toHex(' '), QByteArray("82 82 f1"));
+        QCOMPARE(r.status, Status::Answered);
+        QCOMPARE(r.stray, 2);
     }
 
     // The requester's bounded stop ends an exchange however much the line

@@ -101,6 +101,7 @@ class TestLinkFaults : public QObject {
     testing::WorkingFolder m_folder;
     std::shared_ptr<sim::Vehicle> m_vehicle;
     sim::SimLine *m_line = nullptr; // the port's line, owned by the link
+    sim::Cable m_cable;             // what every line opened is made of
     bool m_deadFromStart = false;
     std::atomic<int> m_boxMs{0};
     std::mutex m_mutex;
@@ -187,6 +188,7 @@ private slots:
             sim::SimLine::LineFaults f;
             f.hungUp = m_deadFromStart;
             line->setLineFaults(f);
+            line->setCable(m_cable);
             m_line = line.get();
             return line;
         });
@@ -212,6 +214,8 @@ private slots:
         sim::ParseError e;
         m_vehicle = sim::Vehicle::create(*sim::VehicleDesc::parse(kCar, &e));
         m_line = nullptr;
+        m_cable = {};
+        ComPort.ForgetWakeUpWay();
         std::lock_guard lock(m_mutex);
         m_boxes.clear();
     }
@@ -345,6 +349,7 @@ private slots:
         row("detection", "late answer", firstTwo);
         row("detection", "garbage", firstTwo);
         row("detection", "unplugged", "", {writeError});
+        row("detection", "no timed break", all);
 
         // The engine session: panel 1 at the end, the link break in the log,
         // live values shown.
@@ -405,6 +410,9 @@ private slots:
         row("search", "late answer", "pulse 25", {nothingFound});
         row("search", "garbage", "pulse 25", {nothingFound});
         row("search", "unplugged", "pulse 25", {writeError, nothingFound});
+        // A chip whose break is a fixed 200 ms pulse: the first wake-up shows
+        // it, the rest are made by a slow zero byte.
+        row("search", "no timed break", "pulse 40");
     }
     void faults()
     {
@@ -418,7 +426,7 @@ private slots:
         // there from the start. The others meet theirs mid-session, after
         // the unit has answered a few requests.
         const bool fromStart = worker == "scanner" || worker == "search" || fault == "no adapter"
-                               || fault == "unit absent";
+                               || fault == "unit absent" || fault == "no timed break";
         const int healthy = 3;
         // Requests past the healthy ones the unit saw before its fault came
         // (a busy UI thread comes late): the scenario counts its requests
@@ -429,6 +437,8 @@ private slots:
                 late = m_vehicle->requestCount(0x10) - healthy;
             if (fault == "no adapter")
                 m_vehicle->setNoAdapter(true);
+            if (fault == "no timed break")
+                m_cable.breakKind = sim::Cable::Break::Fixed200;
             const sim::UnitFaults f = testing::unitFault(fault);
             if (f.any())
                 m_vehicle->setFaults(0x10, f);

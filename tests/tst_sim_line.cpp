@@ -450,6 +450,150 @@ private slots:
         QCOMPARE(got2.mid(10), sim::answerFrame(0x10, hex("5A 9A") + "J5V03L09"));
     }
 
+    // ISO 14230 lets a unit leave up to 20 ms (P1) between its answer's
+    // bytes: they come that far apart plus their own byte time.
+    void answerBytesKeepTheUnitsP1()
+    {
+        sim::VehicleDesc d = sim::VehicleDesc::defaultVehicle();
+        d.unit(0x10)->wakeLowMinMs = 0;
+        d.unit(0x10)->wakeLowMaxMs = 100000;
+        d.unit(0x10)->p1Ms = 12;
+        sim::SimLine line(sim::Vehicle::create(d));
+        QCOMPARE(sim::toHex(startCommunication(line)), sim::toHex(hex("00 81 10 F1 81 03 83 F1 10 C1 EF 8F C3")));
+        const int64_t before = platform::nowTicks();
+        write(line, sim::testerFrame(0x10, hex("1A 9A")));
+        const int64_t answerStart = before + 6 * kByteNs + 25 * kMs;
+        const int answerBytes = int(sim::answerFrame(0x10, hex("5A 9A") + "J5V03L09").size());
+        QVERIFY(line.lastRxTicks() >= answerStart + answerBytes * kByteNs + (answerBytes - 1) * 12 * kMs);
+        QCOMPARE(readAll(line, 6, 20).size(), 6);
+        QCOMPARE(readAll(line, 64, 20), sim::answerFrame(0x10, hex("5A 9A") + "J5V03L09"));
+    }
+
+    // A USB chip gathers what comes off the wire and hands it over when its
+    // latency timer runs out, or at once when a packet of 62 bytes is full.
+    void usbLumps_data()
+    {
+        QTest::addColumn<int>("latencyMs");
+        QTest::addColumn<QList<double>>("wireMs"); // when each byte came off the wire
+        QTest::addColumn<QList<double>>("seenMs"); // when the host gets it
+        QTest::newRow("no latency: at once") << 0 << QList<double>{0.5, 1.5} << QList<double>{0.5, 1.5};
+        QTest::newRow("16 ms: at the timer") << 16 << QList<double>{0.5, 15.9, 16.1, 40}
+                                             << QList<double>{16, 16, 32, 48};
+        QTest::newRow("a byte right at the timer goes with it") << 16 << QList<double>{16} << QList<double>{16};
+        QTest::newRow("1 ms: hardly later") << 1 << QList<double>{0.2, 0.9, 1.1} << QList<double>{1, 1, 2};
+        QList<double> packet, packetSeen;
+        for (int i = 0; i < 63; ++i) {
+            packet << 0.5 + i * 0.1;
+            packetSeen << (i < 62 ? 0.5 + 61 * 0.1 : 100);
+        }
+        QTest::newRow("a full packet goes at once") << 100 << packet << packetSeen;
+    }
+    void usbLumps()
+    {
+        QFETCH(int, latencyMs);
+        QFETCH(QList<double>, wireMs);
+        QFETCH(QList<double>, seenMs);
+        sim::UsbLumps lumps;
+        lumps.setLatencyMs(latencyMs);
+        QList<double> seen;
+        for (double at : wireMs) {
+            int alsoNow = 0;
+            const double t = double(lumps.handOver(int64_t(at * 1e6), &alsoNow)) / 1e6;
+            for (int i = 0; i < alsoNow; ++i)
+                seen[seen.size() - 1 - i] = std::min(seen[seen.size() - 1 - i], t);
+            seen << t;
+        }
+        for (int i = 0; i < seen.size(); ++i)
+            QVERIFY2(std::abs(seen[i] - seenMs[i]) < 1e-6, qPrintable(QString("byte %1: %2").arg(i).arg(seen[i])));
+    }
+
+    // Through a 16 ms cable the line hands the echo and the answer over at
+    // the chip's timer; the discard before a request drops only what the
+    // host has, and the reader never gets a byte before the ones before it.
+    void usbCableHandsBytesOverAtItsTimer()
+    {
+        sim::SimLine line(wideVehicle());
+        sim::Cable cable;
+        cable.usbLatencyMs = 16;
+        line.setCable(cable);
+        QCOMPARE(line.latency().latencyMs, 16);
+        QVERIFY(line.latency().usb);
+        QCOMPARE(startCommunication(line).left(6), hex("00 81 10 F1 81 03"));
+        line.discard();
+        platform::sleepMs(60);
+        line.discard();
+        const QByteArray req = sim::testerFrame(0x10, hex("21 01"));
+        const int64_t before = platform::nowTicks();
+        write(line, req);
+        const int64_t wireEnd = before + 6 * kByteNs + 25 * kMs + 44 * kByteNs;
+        const int64_t last = line.lastRxTicks();
+        QCOMPARE(last % (16 * kMs), int64_t(0));
+        QVERIFY(last >= wireEnd && last < wireEnd + 17 * kMs + (platform::nowTicks() - before));
+        // Written just now: the echo is still in the chip, beyond a discard.
+        QVERIFY(line.discard());
+        QCOMPARE(readAll(line, 6, 40), req);
+        QCOMPARE(readAll(line, 64, 40).size(), 44);
+    }
+
+    // How the line is held low before a StartCommunication, by each kind
+    // of chip: a break the tester holds, or a zero byte at 360 baud (nine
+    // bits low: 25 ms). What the line recorded is what the unit judged.
+    void wakeUpThroughEachCable_data()
+    {
+        QTest::addColumn<int>("breakKind");
+        QTest::addColumn<bool>("zeroByte");
+        QTest::addColumn<double>("lowMs"); // -1: no pulse at all
+        QTest::addColumn<bool>("answered");
+        using B = sim::Cable::Break;
+        QTest::newRow("timed break") << int(B::Timed) << false << 25.0 << true;
+        QTest::newRow("fixed break: 200 ms whatever was asked") << int(B::Fixed200) << false << 200.0 << false;
+        QTest::newRow("no break: the line never went low") << int(B::None) << false << -1.0 << false;
+        QTest::newRow("no break, zero at 360 baud") << int(B::None) << true << 25.0 << true;
+        QTest::newRow("fixed break, zero at 360 baud") << int(B::Fixed200) << true << 25.0 << true;
+    }
+    void wakeUpThroughEachCable()
+    {
+        QFETCH(int, breakKind);
+        QFETCH(bool, zeroByte);
+        QFETCH(double, lowMs);
+        QFETCH(bool, answered);
+        // A unit that takes 20..100 ms, so a loaded machine's longer break
+        // still wakes it, and 200 ms never does.
+        sim::VehicleDesc d = sim::VehicleDesc::defaultVehicle();
+        d.unit(0x10)->wakeLowMaxMs = 100;
+        auto v = sim::Vehicle::create(d);
+        sim::SimLine line(v);
+        sim::Cable cable;
+        cable.breakKind = sim::Cable::Break(breakKind);
+        line.setCable(cable);
+        const int64_t t0 = platform::nowTicks();
+        if (zeroByte) {
+            QVERIFY(line.setBaud(360));
+            write(line, hex("00"));
+            platform::sleepUntil(t0 + 30 * kMs);
+            QVERIFY(line.setBaud(10400));
+            platform::sleepUntil(t0 + 50 * kMs);
+        } else {
+            pulse(line, 25, 25);
+        }
+        write(line, hex("81 10 F1 81 03"));
+        const QByteArray got = readAll(line, 64, 60);
+        const auto pulses = line.pulses();
+        if (lowMs < 0) {
+            QVERIFY(pulses.empty());
+            QCOMPARE(got, hex("81 10 F1 81 03"));
+        } else {
+            QCOMPARE(int(pulses.size()), 1);
+            const double low = pulses[0].lowMs();
+            QVERIFY2(low > lowMs - 0.01 && low < lowMs + 15, qPrintable(QString::number(low)));
+            QCOMPARE(got.left(6), hex("00 81 10 F1 81 03"));
+        }
+        QCOMPARE(got.size() > 6, answered);
+        QCOMPARE(v->sessionActive(0x10), answered);
+        if (breakKind == int(sim::Cable::Break::Fixed200) && !zeroByte)
+            QVERIFY(pulses[0].firstByte >= pulses[0].breakOff); // the frame waited for the pulse's end
+    }
+
     void linkStyleThreads()
     {
         // The link's pattern: a reader waiting for the echo and polling the

@@ -253,6 +253,7 @@ private slots:
             "unit c0 \"Immo \\\"APS6\\\"\"\r\n"
             "  wake 15 .. 40\n"
             "  p2 30\n"
+            "  p1 12\n"
             "  id 80 \"I#1 \\\\ \\x00\\xFFЁё№\"\n"
             "  reply 2101=6101 AA\n"
             "  fault late\n"
@@ -269,6 +270,7 @@ private slots:
         QCOMPARE(u.wakeLowMinMs, 15);
         QCOMPARE(u.wakeLowMaxMs, 40);
         QCOMPARE(u.p2Ms, 30);
+        QCOMPARE(u.p1Ms, 12);
         QCOMPARE(u.ids.at(0x80), QByteArray("I#1 \\ ") + hex("00 FF A8 B8 B9"));
         QCOMPARE(int(u.replies.size()), 1);
         QCOMPARE(u.replies[0].first, hex("21 01"));
@@ -335,6 +337,7 @@ private slots:
         row("wake empty", "unit 10\nwake 30..20\nend\n", 2, "is empty");
         row("wake not number", "unit 10\nwake a..20\nend\n", 2, "decimal number");
         row("p2 range", "unit 10\np2 -1\nend\n", 2, "out of range");
+        row("p1 beyond ISO's 20 ms", "unit 10\np1 21\nend\n", 2, "out of range");
         row("id unquoted", "unit 10\nid 80 abc\nend\n", 2, "usage: id");
         row("id twice", "unit 10\nid 80 \"a\"\nid 80 \"b\"\nend\n", 3, "given twice");
         row("id open quote", "unit 10\nid 80 \"abc\nend\n", 2, "closing quote");

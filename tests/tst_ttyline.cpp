@@ -158,6 +158,25 @@ void TstTtyLine::settingsAsTheKernelSeesThem()
     QVERIFY(line->applySettings(10400));
     QVERIFY(line->setBreak(true));
     QVERIFY(line->setBreak(false));
+
+    // The wake-up's slow zero byte: the rate changes alone, and back.
+    QVERIFY(line->setBaud(360));
+    QCOMPARE(ioctl(pty.master(), TCGETS2, &tio), 0);
+    QCOMPARE(tio.c_ospeed, speed_t(360));
+    QCOMPARE(tio.c_ispeed, speed_t(360));
+    QCOMPARE(tio.c_cflag & CSIZE, tcflag_t(CS8));
+    QCOMPARE(tio.c_lflag & ICANON, tcflag_t(0));
+    QVERIFY(line->setBaud(10400));
+    QVERIFY(!line->setBaud(0));
+
+    // A pty is no USB chip: it has no serial settings to ask low latency
+    // of, and hands bytes over at once.
+    const platform::LatencyFacts f = line->latency();
+    QVERIFY(!f.usb);
+    QVERIFY(!f.lowLatency);
+    QVERIFY(f.lowLatencyErrno != 0);
+    QCOMPARE(f.latencyMs, 0);
+    QCOMPARE(f.timerMs, -1);
 }
 
 void TstTtyLine::dataBothWays()

@@ -76,6 +76,7 @@ public:
     LinkSettings settings;
     std::shared_ptr<sim::Vehicle> vehicle;
     sim::SimLine *line = nullptr; // the last one opened, owned by the link
+    sim::Cable cable;             // what every line opened is made of
     int opens = 0;
     std::function<std::unique_ptr<platform::SerialLine>(std::unique_ptr<platform::SerialLine>)> wrap;
 
@@ -89,6 +90,7 @@ public:
                 return nullptr;
             ++opens;
             auto l = std::make_unique<sim::SimLine>(vehicle);
+            l->setCable(cable);
             line = l.get();
             return wrap ? wrap(std::move(l)) : std::move(l);
         });
@@ -106,6 +108,8 @@ public:
         settings = LinkSettings{};
         settings.port = QStringLiteral("sim");
         line = nullptr;
+        cable = {};
+        ComPort.ForgetWakeUpWay();
         opens = 0;
         wrap = nullptr;
         vehicle = vehicleText.isEmpty() ? sim::Vehicle::create() : fromText(vehicleText);

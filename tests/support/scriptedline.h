@@ -29,6 +29,7 @@ public:
     struct Script {
         QByteArray before; // bytes on the line just ahead of the echo (a late answer's tail)
         bool echo = true;
+        QByteArray echoAs; // what comes back instead of the frame (a byte lost or changed); empty: the frame
         bool writeFails = false;
         std::vector<Chunk> chunks;
         int babbleMs = 0;   // > 0: after the chunks, one byte every babbleMs, without end
@@ -99,9 +100,12 @@ public:
         int64_t t = platform::nowTicks();
         for (char c : m_script.before)
             push(t += kMs, uint8_t(c));
-        if (m_script.echo)
+        if (m_script.echo && m_script.echoAs.isEmpty())
             for (int i = 0; i < n; ++i)
                 push(t += kMs, buf[i]);
+        if (m_script.echo)
+            for (char c : m_script.echoAs)
+                push(t += kMs, uint8_t(c));
         if (m_script.hangUpMs >= 0)
             m_hangUpAt = t + int64_t(m_script.hangUpMs) * kMs;
         for (const Chunk &c : m_script.chunks) {

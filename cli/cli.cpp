@@ -1,0 +1,893 @@
+#include "cli/cli.h"
+
+#include "app/lines.h"
+#include "app/optioncfg.h"
+#include "cli/output.h"
+#include "detect/configuration.h"
+#include "detect/defineecu.h"
+#include "engine/catalogue.h"
+#include "engine/ecuthread.h"
+#include "link/adaptercheck.h"
+#include "link/comport.h"
+#include "link/workers.h"
+#include "platform/msgbox.h"
+#include "platform/serialports.h"
+#include "research/research.h"
+#include "research/researchinput.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unistd.h>
+
+namespace cli {
+
+namespace {
+
+// ------------------------------------------------------------ arguments
+
+const QStringList kCommands = {"ports", "check", "detect", "ident", "live", "codes", "clear-codes", "raw"};
+
+bool takeValue(const QStringList &words, int &i, const QString &name, QString *value, QString *error)
+{
+    const QString w = words[i];
+    if (w.startsWith(name + '=')) {
+        *value = w.mid(name.size() + 1);
+        return true;
+    }
+    if (i + 1 >= words.size()) {
+        *error = QStringLiteral("у параметра %1 нет значения").arg(name);
+        return false;
+    }
+    *value = words[++i];
+    return true;
+}
+
+bool isOption(const QString &w, const QString &name)
+{
+    return w == name || w.startsWith(name + '=');
+}
+
+} // namespace
+
+bool ParseArguments(const QStringList &words, Options *o, QString *error)
+{
+    for (int i = 0; i < words.size(); ++i) {
+        const QString &w = words[i];
+        QString v;
+        if (w == "-h" || w == "--help") {
+            o->help = true;
+        } else if (w == "--version") {
+            o->version = true;
+        } else if (w == "--json") {
+            o->json = true;
+        } else if (w == "--gaz") {
+            o->gaz = true;
+        } else if (w == "--no-init") {
+            o->noInit = true;
+        } else if (isOption(w, "--port")) {
+            if (!takeValue(words, i, "--port", &o->port, error))
+                return false;
+            if (o->port.isEmpty()) {
+                *error = QStringLiteral("пустое имя порта");
+                return false;
+            }
+        } else if (isOption(w, "--adapter")) {
+            if (!takeValue(words, i, "--adapter", &v, error))
+                return false;
+            if (v == "kline")
+                o->adapter = AdapterKind::KLine;
+            else if (v == "elm327")
+                o->adapter = AdapterKind::Elm327;
+            else {
+                *error = QStringLiteral("неизвестный адаптер '%1' (kline или elm327)").arg(v);
+                return false;
+            }
+        } else if (isOption(w, "--family")) {
+            if (!takeValue(words, i, "--family", &o->family, error))
+                return false;
+        } else if (isOption(w, "--interval")) {
+            if (!takeValue(words, i, "--interval", &v, error))
+                return false;
+            bool ok = false;
+            o->intervalMs = v.toInt(&ok);
+            if (!ok || o->intervalMs < 0 || o->intervalMs > 60000) {
+                *error = QStringLiteral("интервал '%1': нужно число миллисекунд от 0 до 60000").arg(v);
+                return false;
+            }
+        } else if (isOption(w, "--duration")) {
+            if (!takeValue(words, i, "--duration", &v, error))
+                return false;
+            bool ok = false;
+            o->durationS = v.toDouble(&ok);
+            if (!ok || o->durationS <= 0) {
+                *error = QStringLiteral("длительность '%1': нужно число секунд больше нуля").arg(v);
+                return false;
+            }
+        } else if (isOption(w, "--csv")) {
+            if (!takeValue(words, i, "--csv", &o->csv, error))
+                return false;
+        } else if (w.startsWith("--") && w.size() > 2) {
+            *error = QStringLiteral("неизвестный параметр '%1'").arg(w);
+            return false;
+        } else if (o->command.isEmpty()) {
+            if (w == "help") {
+                o->help = true;
+                continue;
+            }
+            if (!kCommands.contains(w)) {
+                *error = QStringLiteral("неизвестная команда '%1'").arg(w);
+                return false;
+            }
+            o->command = w;
+        } else {
+            o->args << w;
+        }
+    }
+    if (o->help || o->version)
+        return true;
+    if (o->command.isEmpty()) {
+        *error = QStringLiteral("не указана команда");
+        return false;
+    }
+    const bool takesWords = o->command == "raw";
+    if (!takesWords && !o->args.isEmpty()) {
+        *error = QStringLiteral("лишние слова после команды %1: %2").arg(o->command, o->args.join(' '));
+        return false;
+    }
+    const bool live = o->command == "live";
+    if (!live && (o->intervalMs >= 0 || o->durationS > 0 || !o->csv.isEmpty())) {
+        *error = QStringLiteral("--interval, --duration и --csv относятся только к команде live");
+        return false;
+    }
+    if (takesWords && o->args.size() < 2) {
+        *error = QStringLiteral("raw: нужны адрес блока и хотя бы один байт запроса");
+        return false;
+    }
+    return true;
+}
+
+QString HelpText(const QString &command)
+{
+    static const QHash<QString, QString> perCommand = {
+        {"ports", "morvane-cli ports\n"
+                  "  Последовательные порты компьютера: устройство, микросхема, драйвер,\n"
+                  "  имена в /dev/serial/by-id.\n"},
+        {"check", "morvane-cli [--port PORT] check\n"
+                  "  Проверка адаптера: доступ к порту, задержка USB, эхо, пробуждение\n"
+                  "  блока управления двигателем. Каждая строка - одна находка.\n"},
+        {"detect", "morvane-cli [--port PORT] [--gaz] detect\n"
+                   "  Определение комплектации автомобиля, как в главном окне. --gaz:\n"
+                   "  автомобиль ГАЗ. Журнал: LOG/define.log.\n"},
+        {"ident", "morvane-cli [--port PORT] [--family NAME] ident\n"
+                  "  Паспорт блока управления двигателем и паспорт автомобиля.\n"},
+        {"live", "morvane-cli [--port PORT] [--family NAME] live [--interval MS] [--duration S] [--csv FILE]\n"
+                 "  Текущие параметры двигателя, одна строка на цикл опроса, до Ctrl-C\n"
+                 "  или до конца --duration. --interval: интервал между запросами (мс).\n"
+                 "  --csv: записи в этот файл (иначе LOG/ECU-<время>.csv).\n"},
+        {"codes", "morvane-cli [--port PORT] [--family NAME] codes\n"
+                  "  Коды неисправностей с описаниями.\n"},
+        {"clear-codes", "morvane-cli [--port PORT] [--family NAME] clear-codes\n"
+                        "  Коды неисправностей, их стирание и коды после стирания.\n"},
+        {"raw", "morvane-cli [--port PORT] raw [--no-init] ADDR HEX...\n"
+                "  Один запрос к блоку по адресу ADDR (две шестнадцатеричные цифры),\n"
+                "  байты запроса HEX через пробел; печатается кадр ответа. Сначала\n"
+                "  StartCommunication (81), после - StopCommunication (82), если не\n"
+                "  указан --no-init.\n"},
+    };
+    if (perCommand.contains(command))
+        return perCommand.value(command);
+    return QStringLiteral(
+        "Использование: morvane-cli [--port PORT] [--adapter kline|elm327] [--json] КОМАНДА [ПАРАМЕТРЫ]\n"
+        "\n"
+        "Команды:\n"
+        "  ports                  последовательные порты компьютера\n"
+        "  check                  проверка адаптера\n"
+        "  detect                 определение комплектации автомобиля\n"
+        "  ident                  паспорт ЭБУ двигателя и автомобиля\n"
+        "  live [--interval MS] [--duration S] [--csv FILE]\n"
+        "                         текущие параметры двигателя, строка на цикл\n"
+        "  codes                  коды неисправностей\n"
+        "  clear-codes            стирание кодов неисправностей\n"
+        "  raw ADDR HEX...        один запрос к блоку, печать кадра ответа\n"
+        "\n"
+        "Параметры:\n"
+        "  --port PORT            порт адаптера (/dev/ttyUSB0 ...), sim - симулятор\n"
+        "                         автомобиля; по умолчанию порт из option.cfg\n"
+        "  --adapter kline|elm327 вид адаптера (по умолчанию kline)\n"
+        "  --family NAME          семейство ЭБУ двигателя, как в окне выбора блока\n"
+        "                         (\"Январь 5.1 E2\" или J51E2); иначе по определению\n"
+        "  --json                 один объект JSON на строку\n"
+        "  --help                 эта справка; morvane-cli help КОМАНДА - о команде\n"
+        "\n"
+        "Код завершения: 0 - выполнено, 1 - блок не ответил или отказал,\n"
+        "2 - ошибка в командной строке, 3 - порт не открылся или адаптер не отвечает.\n"
+        "Ctrl-C завершает сеанс (StopCommunication, журнал закрыт). Журналы - в LOG/.\n");
+}
+
+namespace {
+
+// ------------------------------------------------------------ the link
+
+// The settings the link reads: option.cfg of the working folder (or the
+// defaults the first run would offer), then what the command line says.
+class Settings : public LinkSettingsSource {
+public:
+    explicit Settings(const Options &o)
+    {
+        KeptSettings k;
+        k.PortIndex = defaultPortIndex();
+        QStringList ports = standardPorts();
+        const QString typed = readTypedPort(kPortFileName);
+        if (!typed.isEmpty())
+            ports << typed;
+        KeptSettings read;
+        if (readOptionCfg(kCfgFileName, &read) == CfgReadResult::Ok)
+            k = clampKept(read, int(ports.size()));
+        m_s.port = ports.value(k.PortIndex, kSimulatorPort);
+        m_s.initCycle = k.InitCycle;
+        m_s.requestInterval = k.RequestInterval;
+        m_s.intervalP3 = k.IntervalP3;
+        m_s.wakeUpMs = k.WakeUpMs;
+        m_s.adapter = o.adapter;
+        if (!o.port.isEmpty())
+            m_s.port = o.port == "sim" ? kSimulatorPort : o.port;
+        if (o.intervalMs >= 0)
+            m_s.requestInterval = o.intervalMs;
+    }
+    LinkSettings linkSettings() const override { return m_s; }
+
+private:
+    LinkSettings m_s;
+};
+
+// What the sessions told through their boxes: printed on stderr at once
+// (nobody is there to press OK), and kept to choose the exit status.
+struct Told {
+    std::mutex mutex;
+    QStringList texts;
+    bool has(const QString &text)
+    {
+        std::lock_guard lock(mutex);
+        return texts.contains(text);
+    }
+};
+Told g_told;
+
+int tellOnStderr(const QString &caption, const QString &text, platform::MsgIcon)
+{
+    {
+        std::lock_guard lock(g_told.mutex);
+        g_told.texts << text;
+    }
+    QString oneLine = text.simplified();
+    Err(caption.trimmed() + QStringLiteral(": ") + oneLine);
+    return platform::kOk;
+}
+
+// Ctrl-C and SIGTERM: the first asks the running session to end as its stop
+// button would (StopCommunication, the log closed); a second one stops it
+// at once. The handler only writes a byte; the UI thread does the rest.
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char b = 1;
+    (void)!write(g_signalPipe[1], &b, 1);
+}
+
+class Interrupts {
+public:
+    Interrupts()
+    {
+        if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        m_notifier.emplace(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(&*m_notifier, &QSocketNotifier::activated, [this] {
+            char b[16];
+            while (read(g_signalPipe[0], b, sizeof b) > 0) {
+            }
+            ++m_count;
+            for (QPointer<platform::Worker> *w : {&DetectionThread, &EcuSession, &ResearchThread})
+                if (*w)
+                    m_count == 1 ? (*w)->Terminate() : (*w)->StopNow();
+        });
+        struct sigaction sa = {};
+        sa.sa_handler = onSignal;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, nullptr);
+        sigaction(SIGTERM, &sa, nullptr);
+    }
+    bool interrupted() const { return m_count > 0; }
+
+private:
+    std::optional<QSocketNotifier> m_notifier;
+    int m_count = 0;
+};
+
+// Serves the UI thread until no worker is left.
+void waitForWorkers()
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!AnyWorkerRunning())
+            loop.quit();
+    });
+    poll.start(10);
+    loop.exec();
+}
+
+// The adapter's part of the exit status: the port did not open, or the
+// adapter gave no echo or took no bytes.
+bool adapterFailed()
+{
+    return ComPort.StatusText == TCOMPortFunc::kOpenFailed || g_told.has(TCOMPortFunc::kNoAnswer)
+           || g_told.has(TCOMPortFunc::kWriteError) || g_told.has(TCOMPortFunc::kPortNotResponding);
+}
+
+QString portFailureText(const LinkSettings &s)
+{
+    return TCOMPortFunc::kOpenFailed.trimmed() + QStringLiteral(" ") + s.port;
+}
+
+// ------------------------------------------------------------ detection
+
+class DetectPrinter : public DetectionView {
+public:
+    explicit DetectPrinter(bool gaz) : m_gaz(gaz) {}
+    void SetText(const QString &label, const QString &text) override { m_texts[label] = text; }
+    void SetMarkShown(const QString &mark, bool shown) override { m_marks[mark] = shown; }
+    void AdvanceProgress(int) override {}
+    bool GasChosen() const override { return m_gaz; }
+    void SetLinkButtonsEnabled(bool) override {}
+    void SetPanel(int, const QString &) override {}
+    void SessionStarted() override {}
+    void SessionEnded() override {}
+
+    QString text(const char *label) const { return m_texts.value(QString::fromLatin1(label)).trimmed(); }
+    std::optional<bool> found(const detect::EquipmentRow &row) const
+    {
+        if (m_marks.value(QString::fromLatin1(row.yes)))
+            return true;
+        if (m_marks.value(QString::fromLatin1(row.no)))
+            return false;
+        return std::nullopt;
+    }
+    QString controller() const { return text("Label11"); }
+
+private:
+    const bool m_gaz;
+    QHash<QString, QString> m_texts;
+    QHash<QString, bool> m_marks;
+};
+
+void printDetection(const DetectPrinter &d, bool json)
+{
+    if (json) {
+        QJsonObject o{{"type", "detect"}};
+        for (const auto &f : detect::kVehicleFields)
+            o[f.key] = d.text(f.label);
+        QJsonObject engine;
+        for (const auto &f : detect::kEngineFields)
+            engine[f.key] = d.text(f.label);
+        engine["family"] = engine::familyForDetectedName(d.controller()) != 0
+                               ? QJsonValue(QString::fromUtf8(engine::familyInfo(engine::familyForDetectedName(d.controller()))->name))
+                               : QJsonValue();
+        o["engine"] = engine;
+        QJsonArray units;
+        for (const auto &row : detect::kEquipmentRows) {
+            const std::optional<bool> found = d.found(row);
+            units.append(QJsonObject{{"unit", row.key},
+                                     {"title", QString::fromUtf8(row.title).chopped(1)},
+                                     {"found", found ? QJsonValue(*found) : QJsonValue()},
+                                     {"type", d.text(row.type)},
+                                     {"caption", QString::fromUtf8(row.right).chopped(1)},
+                                     {"value", d.text(row.value)}});
+        }
+        o["equipment"] = units;
+        OutJson(o);
+        return;
+    }
+    Out(QStringLiteral("Автомобиль"));
+    for (const auto &f : detect::kVehicleFields)
+        Out(Field(QString::fromUtf8(f.caption), d.text(f.label)));
+    Out(QStringLiteral("Блок управления двигателем"));
+    for (const auto &f : detect::kEngineFields)
+        Out(Field(QString::fromUtf8(f.caption), d.text(f.label)));
+    Out(QStringLiteral("Дополнительное оборудование"));
+    for (const auto &row : detect::kEquipmentRows) {
+        const std::optional<bool> found = d.found(row);
+        QString line = found ? (*found ? QStringLiteral("есть") : QStringLiteral("нет")) : QStringLiteral("не опрошен");
+        if (!d.text(row.type).isEmpty())
+            line += QStringLiteral(", ") + d.text(row.type);
+        if (!d.text(row.value).isEmpty())
+            line += QStringLiteral(", ") + QString::fromUtf8(row.right) + QStringLiteral(" ") + d.text(row.value);
+        Out(Field(QString::fromUtf8(row.title), line));
+    }
+}
+
+// Runs detection; false when it could not run at all (the port, the adapter).
+bool detect(DetectPrinter &d)
+{
+    StartDefineEcu(&d);
+    waitForWorkers();
+    return !adapterFailed();
+}
+
+// ------------------------------------------------------------ the engine
+
+const engine::FamilyInfo *familyNamed(const QString &name)
+{
+    for (const engine::FamilyInfo &f : engine::families()) {
+        if (f.opens != engine::FamilyWindow::Engine)
+            continue;
+        if (name.compare(QString::fromUtf8(f.name), Qt::CaseInsensitive) == 0
+            || (f.choiceCaption && name.compare(QString::fromUtf8(f.choiceCaption), Qt::CaseInsensitive) == 0))
+            return &f;
+    }
+    return nullptr;
+}
+
+QString familyList()
+{
+    QStringList names;
+    for (const engine::FamilyInfo &f : engine::families())
+        if (f.opens == engine::FamilyWindow::Engine && f.choiceCaption)
+            names << QStringLiteral("  %1 (%2)").arg(QString::fromUtf8(f.choiceCaption), QString::fromUtf8(f.name));
+    return names.join('\n');
+}
+
+class EnginePrinter : public engine::EcuView {
+public:
+    EnginePrinter(int page, QString csv) : m_page(page), m_csv(std::move(csv)) {}
+
+    int CurrentTab() const override { return m_page; }
+    engine::EcuCommandFields &Commands() override { return m_commands; }
+    void SetSamplePeriod(double) override {}
+    QString CsvFile() const override { return m_csv; }
+
+    void ShowLiveValues(const engine::ValueTexts &values, int rows) override
+    {
+        values_ = values;
+        liveRows = rows;
+    }
+    void ShowConverterValues(const engine::ConverterTexts &values, int rows) override
+    {
+        converter = values;
+        converterRows = rows;
+    }
+    void ShowTroubleCodes(const engine::TroubleCodes &c) override { codes.push_back(c); }
+    void ClearCodeGrid() override { cleared = QDateTime::currentDateTime(); }
+    void ShowUnitPassport(const std::array<QString, engine::UnitPassportRows> &rows) override { unitPassport = rows; }
+    void ShowVehiclePassport(int row, const QString &text) override
+    {
+        if (row >= 0 && row < engine::VehiclePassportRows)
+            vehiclePassport[size_t(row)] = text;
+    }
+    void ShowEquipment(const engine::Equipment &e) override { equipment = e; }
+    void ShowActuatorState(const engine::ActuatorState &) override {}
+    void PassEnded() override
+    {
+        ++passes;
+        if (onPass)
+            onPass();
+    }
+    void SetPanel(int panel, const QString &text) override
+    {
+        if (panel == 1)
+            lastPanel1 = text;
+        if (panel == 2 && !text.isEmpty())
+            lastPanel2 = text;
+    }
+    void SessionStarted() override {}
+    void SessionEnded() override {}
+    LinkNotice *Notice() override { return &m_notice; }
+
+    engine::ValueTexts values_;
+    int liveRows = 0;
+    engine::ConverterTexts converter;
+    int converterRows = 0;
+    std::vector<engine::TroubleCodes> codes;
+    std::optional<QDateTime> cleared;
+    std::optional<std::array<QString, engine::UnitPassportRows>> unitPassport;
+    std::array<QString, engine::VehiclePassportRows> vehiclePassport;
+    std::optional<engine::Equipment> equipment;
+    int passes = 0;
+    std::function<void()> onPass;
+    QString lastPanel1, lastPanel2;
+
+private:
+    // A lost link being restored: said once an attempt on stderr.
+    struct Notice : LinkNotice {
+        void ShowAttempt(int attempt) override
+        {
+            Err(ECU_Thread::kReconnecting.trimmed() + QStringLiteral(" ") + QString::number(attempt));
+        }
+        void CloseNotice() override {}
+    } m_notice;
+
+    const int m_page;
+    const QString m_csv;
+    engine::EcuCommandFields m_commands;
+};
+
+// A live value as a number where its text is one, a flag as true/false,
+// else nothing (the text goes beside it).
+QJsonValue numberOf(const QString &text)
+{
+    if (text == engine::FlagText(true))
+        return true;
+    if (text == engine::FlagText(false))
+        return false;
+    bool ok = false;
+    const double v = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    return ok ? QJsonValue(v) : QJsonValue();
+}
+
+void printLive(const EnginePrinter &v, const engine::FamilyInfo &family, qint64 ms, bool json)
+{
+    const auto rows = family.layout->rows;
+    const int n = std::min<int>(v.liveRows, int(rows.size()));
+    if (json) {
+        QJsonArray values;
+        for (int r = 0; r < n; ++r) {
+            const QString &text = v.values_[size_t(r)];
+            values.append(QJsonObject{{"name", rows[size_t(r)].shortNameText()},
+                                      {"caption", rows[size_t(r)].captionText()},
+                                      {"value", numberOf(text)},
+                                      {"text", text}});
+        }
+        QJsonArray converter;
+        for (int r = 0; r < v.converterRows && r < int(family.converterRows.size()); ++r)
+            converter.append(QJsonObject{{"caption", QString::fromUtf8(family.converterRows[size_t(r)])},
+                                         {"value", numberOf(v.converter[size_t(r)])},
+                                         {"text", v.converter[size_t(r)]}});
+        OutJson(QJsonObject{{"type", "live"},
+                            {"pass", v.passes},
+                            {"time", QDateTime::currentDateTime().toString(Qt::ISODateWithMs)},
+                            {"t", double(ms) / 1000.0},
+                            {"values", values},
+                            {"converter", converter}});
+        return;
+    }
+    QStringList parts{QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz"))};
+    for (int r = 0; r < n; ++r)
+        parts << rows[size_t(r)].shortNameText() + QLatin1Char('=') + v.values_[size_t(r)];
+    Out(parts.join(QStringLiteral("  ")));
+}
+
+void printCodes(const engine::TroubleCodes &c, const QString &when, bool json)
+{
+    if (json) {
+        QJsonArray rows;
+        for (const auto &r : c.rows)
+            rows.append(QJsonObject{{"code", r.code}, {"description", r.description}});
+        OutJson(QJsonObject{{"type", "codes"}, {"when", when}, {"count", c.claimed}, {"codes", rows}});
+        return;
+    }
+    if (c.rows.empty()) {
+        Out(QString::fromUtf8(engine::NoCodesText));
+        return;
+    }
+    Out(QStringLiteral("Коды неисправностей: %1").arg(c.claimed));
+    for (const auto &r : c.rows)
+        Out(QStringLiteral("  ") + r.code + QStringLiteral("  ") + r.description);
+}
+
+void printIdent(const EnginePrinter &v, const engine::FamilyInfo &family, bool json)
+{
+    const engine::IdentificationRows &id = family.identification;
+    QJsonArray unit, vehicle, equipment;
+    if (!json)
+        Out(QStringLiteral("Паспорт ЭБУ"));
+    for (size_t r = 0; r < id.ecuPassport.size() && r < engine::UnitPassportRows; ++r) {
+        const QString caption = QString::fromUtf8(id.ecuPassport[r]);
+        const QString text = v.unitPassport ? (*v.unitPassport)[r].trimmed() : QString();
+        json ? unit.append(QJsonObject{{"caption", caption}, {"text", text}}) : Out(Field(caption, text));
+    }
+    if (id.vehiclePassportShown) {
+        if (!json)
+            Out(QStringLiteral("Паспорт автомобиля"));
+        for (size_t r = 0; r < id.vehiclePassport.size() && r < engine::VehiclePassportRows; ++r) {
+            const QString caption = QString::fromUtf8(id.vehiclePassport[r]);
+            const QString text = v.vehiclePassport[r].trimmed();
+            json ? vehicle.append(QJsonObject{{"caption", caption}, {"text", text}}) : Out(Field(caption, text));
+        }
+    }
+    if (id.equipmentShown && v.equipment) {
+        if (!json)
+            Out(QStringLiteral("Комплектация"));
+        for (size_t r = 0; r < id.equipment.size() && int(r) < v.equipment->rows; ++r) {
+            const QString caption = QString::fromUtf8(id.equipment[r]);
+            const std::optional<bool> present = v.equipment->present[r];
+            json ? equipment.append(QJsonObject{{"caption", caption},
+                                                {"present", present ? QJsonValue(*present) : QJsonValue()}})
+                 : Out(Field(caption, present ? engine::FlagText(*present) : QString()));
+        }
+    }
+    if (json)
+        OutJson(QJsonObject{{"type", "ident"},
+                            {"family", QString::fromUtf8(family.name)},
+                            {"unit", unit},
+                            {"vehicle", vehicle},
+                            {"equipment", equipment}});
+}
+
+// The engine family: --family, or what detection found.
+const engine::FamilyInfo *engineFamily(const Options &o, int *status)
+{
+    if (!o.family.isEmpty()) {
+        const engine::FamilyInfo *f = familyNamed(o.family);
+        if (!f) {
+            Err(QStringLiteral("неизвестное семейство ЭБУ '%1'; известны:\n%2").arg(o.family, familyList()));
+            *status = kBadUsage;
+        }
+        return f;
+    }
+    DetectPrinter d(o.gaz);
+    if (!detect(d)) {
+        *status = kNoAdapter;
+        return nullptr;
+    }
+    const int32_t code = engine::familyForDetectedName(d.controller());
+    const engine::FamilyInfo *f = engine::familyInfo(code);
+    if (!f || f->opens != engine::FamilyWindow::Engine) {
+        Err(d.controller().isEmpty() || d.controller() == Define_ECU::kEngineNotFound
+                ? Define_ECU::kEngineNotFound
+                                     : QStringLiteral("ЭБУ двигателя: %1 - семейство не определено, укажите --family")
+                                           .arg(d.controller()));
+        *status = kUnitFailed;
+        return nullptr;
+    }
+    return f;
+}
+
+int runEngine(const Options &o, const Interrupts &interrupts)
+{
+    int status = kDone;
+    const engine::FamilyInfo *family = engineFamily(o, &status);
+    if (!family)
+        return status;
+    if (interrupts.interrupted())
+        return kDone;
+
+    const QString &c = o.command;
+    const int page = c == "live" ? engine::EcuView::TablePage
+                     : c == "ident" ? engine::EcuView::PassportPage
+                                    : engine::EcuView::ErrorsPage;
+    EnginePrinter v(page, o.csv);
+    QElapsedTimer clock;
+    clock.start();
+    auto stop = [] {
+        if (EcuSession)
+            EcuSession->Terminate();
+    };
+    if (c == "clear-codes")
+        v.Commands().DtcCommand = 1; // read, clear, then read again
+    v.onPass = [&] {
+        if (c == "live") {
+            if (v.liveRows > 0)
+                printLive(v, *family, clock.elapsed(), o.json);
+            if (o.durationS > 0 && clock.elapsed() >= qint64(o.durationS * 1000))
+                stop();
+        } else if (c == "ident" || c == "codes" || (c == "clear-codes" && v.passes >= 2)) {
+            stop();
+        }
+    };
+    if (!ECU_Thread::Start(&v, family->code)) {
+        Err(kLinkBusy);
+        return kNoAdapter;
+    }
+    waitForWorkers();
+
+    if (adapterFailed())
+        return kNoAdapter;
+    if (v.lastPanel1 == Session::kNotConnected) {
+        Err(QStringLiteral("ЭБУ двигателя: ") + Session::kNotConnected);
+        return kUnitFailed;
+    }
+    if (c == "ident") {
+        printIdent(v, *family, o.json);
+        if (!v.unitPassport)
+            return kUnitFailed;
+    } else if (c == "codes" || c == "clear-codes") {
+        if (v.codes.empty()) {
+            Err(QStringLiteral("ЭБУ двигателя не передал коды неисправностей"));
+            return kUnitFailed;
+        }
+        printCodes(v.codes.front(), QStringLiteral("before"), o.json);
+        if (c == "clear-codes") {
+            if (v.codes.size() < 2)
+                return kUnitFailed;
+            if (o.json)
+                OutJson(QJsonObject{{"type", "cleared"}, {"time", v.cleared ? v.cleared->toString(Qt::ISODateWithMs) : QString()}});
+            else
+                Out(QStringLiteral("Коды стёрты ") + (v.cleared ? v.cleared->toString(QStringLiteral("hh:mm:ss")) : QString()));
+            printCodes(v.codes.back(), QStringLiteral("after"), o.json);
+        }
+    } else if (v.passes == 0 && !interrupts.interrupted()) {
+        return kUnitFailed;
+    }
+    if (!v.lastPanel2.isEmpty() && !o.json)
+        Err(v.lastPanel2.trimmed());
+    return kDone;
+}
+
+// ------------------------------------------------------------ raw
+
+class RawPrinter : public ResearchView {
+public:
+    void AddLine(const QString &line) override { lines << line; }
+    void SetLine(int index, const QString &line) override
+    {
+        while (lines.size() <= index)
+            lines << QString();
+        lines[index] = line;
+    }
+    void ClearLog() override { lines.clear(); }
+    QStringList lines;
+};
+
+int runRaw(const Options &o)
+{
+    ResearchFields fields;
+    fields.address = o.args.first();
+    fields.request = o.args.mid(1).join(' ');
+    fields.init = !o.noInit;
+    ResearchInput input;
+    switch (CheckResearchFields(fields, &input)) {
+    case ResearchFieldError::None:
+        break;
+    case ResearchFieldError::BadAddress:
+        Err(QStringLiteral("адрес '%1': нужны две шестнадцатеричные цифры, не 00").arg(fields.address));
+        return kBadUsage;
+    case ResearchFieldError::RequestEmpty:
+    case ResearchFieldError::RequestTooLong:
+    case ResearchFieldError::BadIterationIndex:
+        Err(QStringLiteral("запрос '%1': от 1 до 25 байтов двумя шестнадцатеричными цифрами").arg(fields.request));
+        return kBadUsage;
+    }
+    RawPrinter view;
+    ResearchThread = platform::startWorker<Research>(input, &view);
+    waitForWorkers();
+    if (adapterFailed())
+        return kNoAdapter;
+
+    QString answer;
+    bool refused = false;
+    for (const QString &line : view.lines) {
+        if (line.startsWith(Research::kAnswerPrefix))
+            answer = line.mid(Research::kAnswerPrefix.size()).trimmed();
+        // The explorer tells a refusal for bad arguments instead of its frame.
+        refused = refused || line.startsWith(Research::kBadArguments.trimmed());
+    }
+    const QByteArray frame = QByteArray::fromHex(answer.toLatin1());
+    const kwp::Answer parsed = kwp::ParseFrame(reinterpret_cast<const uint8_t *>(frame.constData()), int(frame.size()));
+    refused = refused || (!parsed.corrupt() && parsed.length > 0 && parsed.Resp[0] == 0x7F);
+    const QString request =
+        QByteArray(reinterpret_cast<const char *>(input.data.data()), input.count).toHex(' ');
+    if (o.json) {
+        OutJson(QJsonObject{{"type", "raw"},
+                            {"address", QString::asprintf("%02X", input.address)},
+                            {"request", request},
+                            {"answered", !answer.isEmpty() || refused},
+                            {"answer", answer.isEmpty() ? QJsonValue() : QJsonValue(answer)},
+                            {"refused", refused}});
+    } else {
+        for (const QString &line : view.lines)
+            if (!line.trimmed().isEmpty())
+                Out(line);
+    }
+    return answer.isEmpty() || refused ? kUnitFailed : kDone;
+}
+
+// ------------------------------------------------------------ ports, check
+
+int runPorts(bool json)
+{
+    const auto ports = platform::ListSerialPorts();
+    for (const platform::SerialPortInfo &p : ports) {
+        if (json) {
+            OutJson(QJsonObject{{"type", "port"},
+                                {"path", p.path},
+                                {"description", p.description()},
+                                {"driver", p.driver},
+                                {"usb", p.usb},
+                                {"byId", QJsonArray::fromStringList(p.byId)}});
+            continue;
+        }
+        QStringList what;
+        if (!p.description().isEmpty())
+            what << p.description();
+        if (!p.driver.isEmpty())
+            what << p.driver;
+        Out(p.path + (what.isEmpty() ? QString() : QStringLiteral("  ") + what.join(QStringLiteral(", "))));
+        for (const QString &id : p.byId)
+            Out(QStringLiteral("    ") + id);
+    }
+    if (ports.empty() && !json)
+        Err(QStringLiteral("Последовательных портов не найдено"));
+    return kDone;
+}
+
+int runCheck(const Settings &settings, bool json)
+{
+    kline::CheckRequest request;
+    request.settings = settings.linkSettings();
+    std::vector<kline::Finding> findings;
+    // The check waits on the line on a thread of its own; this thread
+    // keeps serving the link's posted calls meanwhile.
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        findings = kline::CheckAdapter(ComPort, request);
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    t.join();
+    bool fault = false;
+    for (const kline::Finding &f : findings)
+        fault = fault || f.verdict == kline::Finding::Verdict::Fault;
+    if (json) {
+        QJsonArray rows;
+        static const char *verdicts[] = {"ok", "warning", "fault", "info"};
+        for (const kline::Finding &f : findings)
+            rows.append(QJsonObject{{"verdict", verdicts[int(f.verdict)]}, {"text", f.text}});
+        OutJson(QJsonObject{{"type", "check"}, {"port", request.settings.port}, {"findings", rows}});
+    } else {
+        for (const QString &line : kline::FindingLines(findings))
+            Out(line);
+    }
+    return fault ? kNoAdapter : kDone;
+}
+
+} // namespace
+
+int Run(const Options &o)
+{
+    Settings settings(o);
+    ComPort.SetSettingsSource(&settings);
+    ComPort.SetLineFactory(OpenLine);
+    platform::setMessageHook(tellOnStderr);
+    Interrupts interrupts;
+
+    int status = kDone;
+    const QString &c = o.command;
+    if (c == "ports") {
+        status = runPorts(o.json);
+    } else if (c == "check") {
+        status = runCheck(settings, o.json);
+    } else if (c == "detect") {
+        DetectPrinter d(o.gaz);
+        if (!detect(d)) {
+            status = kNoAdapter;
+        } else {
+            printDetection(d, o.json);
+            if (d.controller().isEmpty() || d.controller() == Define_ECU::kEngineNotFound)
+                status = kUnitFailed;
+        }
+    } else if (c == "raw") {
+        status = runRaw(o);
+    } else {
+        status = runEngine(o, interrupts);
+    }
+    if (status == kNoAdapter && ComPort.StatusText == TCOMPortFunc::kOpenFailed)
+        Err(portFailureText(settings.linkSettings()));
+    platform::setMessageHook({});
+    ComPort.SetSettingsSource(nullptr);
+    return status;
+}
+
+} // namespace cli

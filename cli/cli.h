@@ -1,0 +1,48 @@
+// morvane-cli: the program's diagnosis without windows. The same sessions
+// as the windows run on the link; what they hand their view is printed,
+// in Russian for a person or as one JSON object a line for a script.
+#pragma once
+
+#include "link/linksettings.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace cli {
+
+// The exit statuses a script can tell apart.
+enum Exit {
+    kDone = 0,
+    kUnitFailed = 1, // a unit did not answer or refused
+    kBadUsage = 2,
+    kNoAdapter = 3,  // the port cannot be opened or the adapter does not answer
+};
+
+struct Options {
+    QString port; // empty: the port of option.cfg / option.port
+    AdapterKind adapter = AdapterKind::KLine;
+    bool json = false;
+    QString family; // empty: from detection
+    bool gaz = false;
+    QString command;
+    QStringList args; // the command's own words (not its options)
+    int intervalMs = -1;
+    double durationS = -1;
+    QString csv;
+    bool noInit = false;
+    bool help = false;
+    bool version = false;
+};
+
+// Reads the words after the program's name; on a fault *error says what
+// was wrong (the usage goes to stderr with it, status kBadUsage).
+bool ParseArguments(const QStringList &words, Options *options, QString *error);
+
+// The help text: the whole program's, or one command's.
+QString HelpText(const QString &command = {});
+
+// Runs one command with a QCoreApplication already made; returns the exit
+// status.
+int Run(const Options &options);
+
+} // namespace cli

@@ -1,0 +1,64 @@
+// The adapter check: what works and what does not between the program and
+// the car, told in plain Russian, one finding a line, each a line a user
+// can copy into a forum post as it stands. The settings dialog's
+// "Проверить адаптер" shows the lines; a command-line tool prints them.
+//
+// First what the system knows of the port (the chip and its driver, who
+// may open it, whether another program holds it or took the chip away),
+// then the port is opened through the link and checked as its adapter's
+// kind asks: each kind has its own check function and its row in the
+// table of adaptercheck.cpp.
+#pragma once
+
+#include "link/answerreader.h"
+#include "link/linksettings.h"
+#include "platform/serialports.h"
+
+#include <QStringList>
+
+#include <vector>
+
+class TCOMPortFunc;
+
+namespace kline {
+
+struct Finding {
+    enum class Verdict {
+        Ok,      // works
+        Warning, // works, but not as well as it could, or only another way
+        Fault,   // does not work: what to do about it
+        Info,    // what was found, neither good nor bad
+    };
+    Verdict verdict = Verdict::Info;
+    QString text;
+};
+
+struct CheckRequest {
+    LinkSettings settings;       // the port, the adapter's kind, the wake-up pulse
+    platform::SystemPaths paths; // where the system's facts are read
+    StopFn stop;                 // ends the check within about 10 ms (its port closed)
+};
+
+// Opens the port through the link (refused while a worker holds it), runs
+// the checks and closes it again. Runs on a thread that may wait.
+std::vector<Finding> CheckAdapter(TCOMPortFunc &link, const CheckRequest &request);
+
+// One line per finding, its verdict in brackets first.
+QStringList FindingLines(const std::vector<Finding> &findings);
+
+// What the check of one kind of adapter works with: the link with the
+// port open, the request, and where its findings go.
+struct CheckContext {
+    TCOMPortFunc &link;
+    const CheckRequest &request;
+    std::vector<Finding> &findings;
+
+    void add(Finding::Verdict verdict, const QString &text) { findings.push_back({verdict, text}); }
+    bool stopped() const { return request.stop && request.stop(); }
+};
+
+// The check of a plain K-line cable: its latency, the echo of a few bytes,
+// the break by its echo, and a wake-up of the engine unit.
+void CheckKLineCable(CheckContext &c);
+
+} // namespace kline

@@ -1,0 +1,25 @@
+#include "link/startwhenfree.h"
+
+#include "link/sessionview.h"
+#include "link/workers.h"
+
+#include <QWidget>
+
+void StartWhenLinkFree(QWidget *window, SessionView *view, std::function<bool()> start)
+{
+    auto refuse = [view] {
+        view->SessionEnded();
+        view->SetPanel(1, kLinkBusy);
+    };
+    const bool freeNow = !AnyWorkerRunning();
+    WhenLinkFree(
+        window,
+        [=, start = std::move(start)] {
+            // A window closed while its start waited starts nothing.
+            if (!freeNow && !window->isVisible())
+                view->SessionEnded();
+            else if (!start())
+                refuse();
+        },
+        refuse);
+}

@@ -1,0 +1,248 @@
+// morvane-cli as a script runs it: the built binary in a folder of its own,
+// against the simulated vehicle in its own process (--port sim) and against
+// kline-sim on a pty; what it prints, its exit status and the logs it
+// leaves. Detection is also run through the main window on the same car,
+// and both must say the same.
+#include "app/mainform.h"
+#include "app/optioncfg.h"
+#include "app/startup.h"
+#include "detect/configuration.h"
+#include "detect/defineecu.h"
+#include "link/workers.h"
+#include "link/comport.h"
+#include "platform/msgbox.h"
+#include "support/klinesim.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+#ifndef MORVANE_CLI_PATH
+#error "MORVANE_CLI_PATH must name the morvane-cli binary (tests/CMakeLists.txt)"
+#endif
+
+namespace {
+
+struct Ran {
+    int status = -1;
+    QString out, err;
+    QList<QJsonObject> objects() const
+    {
+        QList<QJsonObject> list;
+        for (const QString &line : out.split('\n', Qt::SkipEmptyParts))
+            list << QJsonDocument::fromJson(line.toUtf8()).object();
+        return list;
+    }
+};
+
+Ran runCli(const QString &folder, const QStringList &args, int timeoutMs = 60000)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start(QStringLiteral(MORVANE_CLI_PATH), args);
+    Ran r;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+private slots:
+    void init() { QVERIFY(m_dir.isValid()); }
+
+    // Every command once on the simulated car: its status and the words a
+    // script or a person looks for.
+    void commands_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("out"); // each must appear on stdout
+        QTest::addColumn<QString>("err");     // must appear on stderr
+        const QStringList sim{"--port", "sim"};
+        const QStringList j51 = sim + QStringList{"--family", "J51E2"};
+        QTest::newRow("ident, family by detection")
+            << sim + QStringList{"ident"} << 0
+            << QStringList{"Паспорт ЭБУ", "1124K05A07123456", "Паспорт автомобиля", "Комплектация"} << QString();
+        QTest::newRow("codes") << j51 + QStringList{"codes"} << 0
+                               << QStringList{"Коды неисправностей: 3", "P0171  Система слишком бедная"} << QString();
+        QTest::newRow("clear-codes")
+            << j51 + QStringList{"clear-codes"} << 0 << QStringList{"P0171", "Коды стёрты", "Ошибок нет"} << QString();
+        QTest::newRow("family by the choice's caption")
+            << sim + QStringList{"--family", "Январь 5.1 E2", "codes"} << 0 << QStringList{"P0135"} << QString();
+        QTest::newRow("raw") << sim + QStringList{"raw", "10", "21", "01"} << 0
+                             << QStringList{"Запрос : 82 10 f1 21 01 a5", "Ответ   : "} << QString();
+        QTest::newRow("raw refused") << sim + QStringList{"raw", "10", "21", "FE"} << 1
+                                     << QStringList{"Неверные аргументы сообщения"} << QString();
+        QTest::newRow("raw to a silent address") << sim + QStringList{"raw", "55", "21", "01"} << 1 << QStringList{}
+                                                 << QString();
+        QTest::newRow("a port that cannot be opened")
+            << QStringList{"--port", "/dev/ttyDOESNOTEXIST5", "--family", "J51E2", "codes"} << 3 << QStringList{}
+            << "Не удалось открыть порт /dev/ttyDOESNOTEXIST5";
+        QTest::newRow("unknown command") << QStringList{"frob"} << 2 << QStringList{} << "неизвестная команда 'frob'";
+        QTest::newRow("unknown family") << j51.mid(0, 2) + QStringList{"--family", "X1", "codes"} << 2
+                                        << QStringList{} << "неизвестное семейство ЭБУ 'X1'";
+        QTest::newRow("interval not a number") << sim + QStringList{"live", "--interval", "often"} << 2
+                                               << QStringList{} << "интервал 'often'";
+        QTest::newRow("live options on another command") << sim + QStringList{"codes", "--duration", "3"} << 2
+                                                         << QStringList{} << "только к команде live";
+        QTest::newRow("raw without a request") << sim + QStringList{"raw", "10"} << 2 << QStringList{}
+                                               << "нужны адрес блока";
+        QTest::newRow("help of a command") << QStringList{"help", "live"} << 0 << QStringList{"--duration S"}
+                                           << QString();
+    }
+    void commands()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QStringList, out);
+        QFETCH(QString, err);
+        const Ran r = runCli(m_dir.path(), args);
+        QVERIFY2(r.status == status, qPrintable(QString("status %1\n%2%3").arg(r.status).arg(r.out, r.err)));
+        for (const QString &text : out)
+            QVERIFY2(r.out.contains(text), qPrintable(text + " not in:\n" + r.out));
+        QVERIFY2(r.err.contains(err), qPrintable(r.err));
+    }
+
+    // live --json: one object a pass, values as numbers beside their texts,
+    // and the CSV where it was asked for.
+    void liveJson()
+    {
+        const QString csv = m_dir.filePath("run.csv");
+        const Ran r = runCli(m_dir.path(), {"--port", "sim", "--family", "J51E2", "--json", "live", "--interval", "100",
+                                            "--duration", "1.5", "--csv", csv});
+        QCOMPARE(r.status, 0);
+        const QList<QJsonObject> passes = r.objects();
+        QVERIFY2(passes.size() >= 3, qPrintable(r.out));
+        int pass = 0;
+        for (const QJsonObject &o : passes) {
+            QCOMPARE(o["type"].toString(), QString("live"));
+            QCOMPARE(o["pass"].toInt(), ++pass);
+            const QJsonArray values = o["values"].toArray();
+            QVERIFY(values.size() > 20);
+            const QJsonObject rpm = values[3].toObject();
+            QCOMPARE(rpm["name"].toString(), QString("Скорость вращения двиг."));
+            QVERIFY(rpm["value"].isDouble());
+            QCOMPARE(QString::number(rpm["value"].toDouble()), rpm["text"].toString());
+        }
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll().count('\n'), passes.size() + 1);
+    }
+
+    // Ctrl-C mid-session: the session ends as its stop button ends it (a
+    // StopCommunication, the log closed) and the status says done.
+    void interrupted()
+    {
+        QProcess p;
+        p.setWorkingDirectory(m_dir.path());
+        p.start(QStringLiteral(MORVANE_CLI_PATH), {"--port", "sim", "--family", "J51E2", "live"});
+        QVERIFY(p.waitForStarted());
+        int lines = 0;
+        QElapsedTimer t;
+        t.start();
+        while (lines < 2 && t.elapsed() < 30000) {
+            p.waitForReadyRead(200);
+            while (p.canReadLine()) {
+                p.readLine();
+                ++lines;
+            }
+        }
+        QCOMPARE(lines, 2);
+        ::kill(pid_t(p.processId()), SIGINT);
+        QVERIFY(p.waitForFinished(5000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QFile log(m_dir.filePath("LOG/ECU.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray text = log.readAll();
+        // The last request of the log is the StopCommunication.
+        const int last = text.lastIndexOf("81 10 f1 ");
+        QVERIFY(last > 0);
+        QCOMPARE(text.mid(last, 12), QByteArray("81 10 f1 82 "));
+    }
+
+    // The same car through kline-sim on a pty, as over a real cable; and a
+    // car whose engine unit never answers.
+    void throughKlineSim_data()
+    {
+        QTest::addColumn<QString>("vehicle");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("default car") << QString() << 0 << "P0171";
+        QTest::newRow("no engine unit") << QString(MORVANE_VEHICLES_DIR "/aps6.vehicle") << 1 << QString();
+    }
+    void throughKlineSim()
+    {
+        QFETCH(QString, vehicle);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        testing::SimProcess sim(vehicle.isEmpty() ? QStringList{} : QStringList{vehicle});
+        const QByteArray pty = sim.slavePath();
+        QVERIFY2(pty.startsWith("/dev/"), pty.constData());
+        const Ran r = runCli(m_dir.path(), {"--port", QString::fromLatin1(pty), "--family", "J51E2", "codes"});
+        QVERIFY2(r.status == status, qPrintable(QString::number(r.status) + r.err));
+        QVERIFY2(r.out.contains(out), qPrintable(r.out));
+    }
+
+    // detect --json says what the main window's configuration panel shows
+    // for the same car.
+    void detectAsTheWindowShows()
+    {
+        const Ran r = runCli(m_dir.path(), {"--port", "sim", "--json", "detect"});
+        QCOMPARE(r.status, 0);
+        const QJsonObject cli = r.objects().value(0);
+        QCOMPARE(cli["type"].toString(), QString("detect"));
+
+        // The window on the simulated car of this process: no option.cfg
+        // here, so the settings in force name the simulator (no USB cable).
+        const QString old = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_dir.path()));
+        QStringList boxes;
+        platform::setMessageHook([&](const QString &, const QString &text, platform::MsgIcon) {
+            boxes << text;
+            return platform::kOk;
+        });
+        CreateAllWindows();
+        QCOMPARE(ComPort.Settings().port, kSimulatorPort);
+        StartDefineEcu(MainForm);
+        QTRY_VERIFY_WITH_TIMEOUT(!AnyWorkerRunning(), 60000);
+        auto label = [](const char *name) { return MainForm->findChild<QLabel *>(name)->text().trimmed(); };
+        for (const auto &f : detect::kEngineFields)
+            QCOMPARE(cli["engine"].toObject()[f.key].toString(), label(f.label));
+        for (const auto &f : detect::kVehicleFields)
+            QCOMPARE(cli[f.key].toString(), label(f.label));
+        const QJsonArray units = cli["equipment"].toArray();
+        int i = 0;
+        for (const auto &row : detect::kEquipmentRows) {
+            const QJsonObject u = units[i++].toObject();
+            QCOMPARE(u["type"].toString(), label(row.type));
+            QCOMPARE(u["value"].toString(), label(row.value));
+            QCOMPARE(u["found"].toBool(), MainForm->findChild<QLabel *>(row.yes)->isVisibleTo(MainForm));
+        }
+        DestroyAllWindows();
+        platform::setMessageHook({});
+        QDir::setCurrent(old);
+        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join('\n')));
+    }
+};
+
+QTEST_MAIN(TestCli)
+#include "tst_cli.moc"
