@@ -269,7 +269,7 @@ private slots:
         fill("10", request, init, false, "");
         runToEnd(10000);
         QCOMPARE(m_form->Lines(), log);
-        QCOMPARE(sent(), frames);
+        QVERIFY2(sent() == frames, qPrintable(sent().join(' ')));
         // A wake-up pulse goes before every 81 and only before it.
         const sim::WakePulse wake = m_link.vehicle->lastWake(0x10);
         QCOMPARE(wake.kind != sim::WakePulse::Kind::None, frames.contains("10:81"));
