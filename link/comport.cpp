@@ -27,6 +27,7 @@ const QString TCOMPortFunc::kOpenFailed = QStringLiteral(" Не удалось �
 const QString TCOMPortFunc::kReadDcbFailed = QStringLiteral(" Не удалось считать DCB из порта ");
 const QString TCOMPortFunc::kSetDcbFailed = QStringLiteral(" Не удалось установить DCB для порта ");
 const QString TCOMPortFunc::kTimeoutsFailed = QStringLiteral(" Не удалось установить тайм-ауты для порта ");
+const QString TCOMPortFunc::kAdapterNotFound = QStringLiteral(" На порту нет адаптера %1 ");
 const QString TCOMPortFunc::kNoAnswer = QStringLiteral(
     " Нет ответа \n \n Возможные причины: \n - компьютер не подключен к диагностической линии  \n - отсутствует адаптер");
 const QString TCOMPortFunc::kPortNotResponding = QStringLiteral(
@@ -173,9 +174,13 @@ void ReadThread::Cycle(uint64_t number)
     // A stop of the requester or of the link itself ends every wait.
     const ReadOrder &order = Order();
     const kline::StopFn stop = [this, &order] { return Terminated() || (order.stop && order.stop()); };
-    // The frame, and one more byte when a wake-up pulse came first.
+    // The frame, and one more byte when a wake-up pulse came first. An
+    // adapter that frames the request itself hands back the answer alone.
     const bool afterPulse = order.echoBytes > port.FrameLength;
-    port.m_record.echo = kline::ReadEcho(*adapter, port.TxFrame, port.FrameLength, afterPulse, stop);
+    if (adapter->traits().echoes)
+        port.m_record.echo = kline::ReadEcho(*adapter, port.TxFrame, port.FrameLength, afterPulse, stop);
+    else
+        port.m_record.echo.got = port.FrameLength;
     EchoOK = port.m_record.echo.got > 0 ? 1 : 0;
     const kline::EchoRead &e = port.m_record.echo;
     if (e.timedOut || e.failed || e.stopped || e.got == 0 || !order.answer)
@@ -278,6 +283,9 @@ QString TCOMPortFunc::OpenPort()
     case kline::Adapter::Setup::TimeoutsFailed:
         StatusText = kTimeoutsFailed;
         return StatusText;
+    case kline::Adapter::Setup::NotRecognised:
+        StatusText = kAdapterNotFound.arg(adapter->traits().kind);
+        return StatusText;
     case kline::Adapter::Setup::Ok:
         break;
     }
@@ -348,7 +356,8 @@ int32_t TCOMPortFunc::ElapsedMs()
 void TCOMPortFunc::FastInitPulse(int32_t t)
 {
     kline::Adapter *adapter = m_adapter.get();
-    if (!adapter)
+    // An adapter that wakes the unit itself has no pulse to time.
+    if (!adapter || !adapter->traits().timedBreak)
         return;
     platform::RealtimeScope realtime;
     qCDebug(lcLink, "%.3f wake-up pulse %d ms", kline::TraceMs(), t);
@@ -440,6 +449,8 @@ LinkResult TCOMPortFunc::Collect()
         g_writer.WaitEnded(m_writeCycle, kWriteTimeoutMs + 100);
         fault = g_writer.FaultOf(m_writeCycle);
     }
+    if (m_adapter)
+        r.note = m_adapter->note();
     using S = LinkResult::Status;
     if (fault != LinkFault::None)
         r.status = fault == LinkFault::WriteFailed ? S::WriteFailed : S::WriteStalled;
@@ -523,6 +534,9 @@ bool TCOMPortFunc::StartCommunication(uint8_t target, const StartOptions &option
         if (!echoed)
             return false; // no adapter or no line: the requester has been told
     }
+    // Pulse lengths to sweep only where the link times the pulse itself.
+    if (m_adapter && !m_adapter->traits().timedBreak)
+        return false;
     for (int j = pulse + cycle; j >= pulse - cycle; --j) {
         if (stopped())
             return false;

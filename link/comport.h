@@ -145,7 +145,8 @@ struct LinkResult {
     int dropped = 0;     // bytes past the buffer, read and dropped
     int stray = 0;       // bytes before the echo that were not the request's (dropped)
     bool capped = false; // the line talked until the answer phase's bound
-    bool echo = false;   // the adapter handed the request back (EchoOK)
+    bool echo = false;   // the adapter handed the request back (EchoOK), or took it (one that does not echo)
+    QString note;        // what the adapter itself said of the request (Adapter::note())
     int64_t exchangeMs = 0; // E: from the request to the end of the answer
 
     bool answered() const { return status == Status::Answered; }
@@ -221,6 +222,9 @@ public:
 
     // Status texts.
     static const QString kOpened, kClosed, kOpenFailed, kReadDcbFailed, kSetDcbFailed, kTimeoutsFailed;
+    // The device on the port does not answer as the adapter the settings
+    // name (%1 its kind).
+    static const QString kAdapterNotFound;
     // What a session shows for a line fault: no echo, a stalled write, a
     // failed write.
     static const QString kNoAnswer, kPortNotResponding, kWriteError;
