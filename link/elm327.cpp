@@ -186,6 +186,11 @@ Elm327::Reply Elm327::Command(const QByteArray &command, int timeoutMs)
     Reply r;
     if (!Write(command))
         return r;
+    // ATZ and ATI print the banner, AT@1 and STI may print one; anywhere
+    // else it is a reset of its own (a power dip), and the prompt after it
+    // ends that, not this command.
+    const bool bannerAsked = command == "ATZ" || command == "ATI" || command == "AT@1" || command == "STI";
+    bool bannerSeen = false;
     const int64_t deadline = platform::nowTicks() + int64_t(timeoutMs) * kMsTicks;
     while (!r.prompt && platform::nowTicks() < deadline) {
         {
@@ -198,10 +203,20 @@ Elm327::Reply Elm327::Command(const QByteArray &command, int timeoutMs)
             return r;
         for (const auto &e : events) {
             if (e.prompt) {
+                if (bannerSeen && !bannerAsked) {
+                    bannerSeen = false;
+                    continue;
+                }
                 r.prompt = true;
                 break;
             }
             const Line l = elm::ParseLine(e.line, e.truncated);
+            if (l.kind == Kind::Banner && !bannerAsked) {
+                bannerSeen = true;
+                m_configured = false;
+                Note(kRestarted);
+                continue;
+            }
             if (IsEcho(l)) {
                 if (m_echoOff) {
                     std::lock_guard lock(m_mutex);
@@ -306,6 +321,11 @@ bool Elm327::Configure()
     m_echoOff = false;
     m_header = -1;
     m_timeoutMs = -1;
+    // What an earlier command left on the line goes first.
+    std::vector<elm::TextReader::Event> stale;
+    while (Pump(0, &stale) && !stale.empty())
+        stale.clear();
+    m_reader.reset();
     const Reply reset = Command("ATZ", kResetMs);
     auto banner = std::find_if(reset.lines.begin(), reset.lines.end(), [](const Line &l) { return l.kind == Kind::Banner; });
     if (!reset.prompt || banner == reset.lines.end()) {
@@ -408,23 +428,25 @@ bool Elm327::SetTimeout(int ms)
     return true;
 }
 
+// With the count of answers the adapter ends at the unit's answer, and its
+// time-out only bounds a unit that stays silent: it waits about as long as
+// the link does. Without it the adapter waits its time-out after every
+// answer, so that is kept to what a unit may take to begin answering (P2
+// max, 50 ms) and twice as much again.
+int Elm327::AnswerTimeoutMs() const
+{
+    return identity().countDigit ? 800 : 100;
+}
+
 bool Elm327::Request(const uint8_t *data, int n)
 {
-    // With the count of answers the adapter ends at the unit's answer, and
-    // its time-out only bounds a unit that stays silent: it waits about as
-    // long as the link does. Without it the adapter waits its time-out
-    // after every answer, so that is kept to what a unit may take to begin
-    // answering (P2 max, 50 ms) and twice as much again.
-    const bool count = identity().countDigit;
-    if (!SetTimeout(count ? 800 : 100))
-        return false;
-    m_countSent = count;
+    m_countSent = identity().countDigit;
     m_answerHeard = false;
     {
         std::lock_guard lock(m_mutex);
         m_phase = Phase::Answering;
     }
-    if (!Write(elm::RequestText(data, n, count ? 1 : 0)))
+    if (!Write(elm::RequestText(data, n, m_countSent ? 1 : 0)))
         return false;
     m_cv.notify_all();
     return true;
@@ -432,7 +454,6 @@ bool Elm327::Request(const uint8_t *data, int n)
 
 bool Elm327::Wake()
 {
-    m_initAnswer = false;
     if (identity().fastInit != ElmIdentity::Known::No) {
         const Reply r = Command("ATFI", kWakeMs);
         if (!r.prompt)
@@ -494,19 +515,26 @@ int Elm327::send(const uint8_t *frame, int n, int)
         Lose("no prompt after the last answer");
         return -1;
     }
-    if (!m_configured) {
-        if (!Configure())
-            return -1;
-        Note(kRestarted);
-    }
     if (length > kMaxRequest) {
         Note(kTooLong);
         return n;
     }
-    if (!SetHeader(frame[0], target)) {
-        Lose("the header was not taken");
-        return -1;
+    // A reset seen while the adapter is set up for the request sets it up
+    // afresh, once.
+    for (int round = 0; round < 3; ++round) {
+        if (!m_configured) {
+            if (round == 2 || !Configure())
+                return -1;
+            Note(kRestarted);
+        }
+        if (!SetHeader(frame[0], target) || !SetTimeout(AnswerTimeoutMs())) {
+            Lose("the header or the time-out was not taken");
+            return -1;
+        }
+        if (m_configured)
+            break;
     }
+    m_initAnswer = false;
     const bool ok = data[0] == 0x81 && length == 1 ? Wake() : Request(data, length);
     if (!ok) {
         Lose("no answer to the request's commands");

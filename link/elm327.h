@@ -123,6 +123,7 @@ private:
     bool ReachPrompt();
     bool SetHeader(uint8_t format, uint8_t target);
     bool SetTimeout(int ms);
+    int AnswerTimeoutMs() const;
     bool Wake();
     bool Request(const uint8_t *data, int n);
     void Lacks(const QByteArray &command);

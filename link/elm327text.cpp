@@ -49,8 +49,7 @@ bool HexBytes(const QByteArray &text, QByteArray *out)
 
 bool IsBanner(const QByteArray &upper)
 {
-    return upper.startsWith("ELM327") || upper.startsWith("STN") || upper.startsWith("OBDLINK")
-           || upper.startsWith("OBDII");
+    return upper.startsWith("ELM327") || upper.startsWith("STN") || upper.startsWith("OBDLINK");
 }
 
 } // namespace

@@ -32,7 +32,7 @@ struct Line {
         BusInitFailed, // "BUS INIT: ...ERROR"
         Searching,     // "SEARCHING...": the adapter looks for the protocol itself
         Fault,         // an error of its own: BUFFER FULL, CAN ERROR, STOPPED, UNABLE TO CONNECT, ...
-        Banner,        // "ELM327 v1.5", "STN1110 ...": what ATZ and ATI print (after a reset, too)
+        Banner,        // "ELM327 v1.5", "STN1110 ...", "OBDLink ...": what ATZ and ATI print (after a reset, too)
         Text,          // anything else: a description, an echo, noise
     };
     Kind kind = Kind::Text;
