@@ -12,6 +12,7 @@
 #include "platform/worker.h"
 
 #include <QPointer>
+#include <QSet>
 
 #include <array>
 #include <atomic>
@@ -120,7 +121,8 @@ protected:
 
     // Tells the user what a line fault of an exchange means: the no-answer
     // box when nothing came back, the write-failure box (once a session)
-    // when the frame could not be sent.
+    // when the frame could not be sent; what the adapter itself said of a
+    // request (an ELM327's refusal or error), once a session for each.
     void Report(const LinkResult &result);
 
     // The link check of a long session after an unanswered request: LinkUp
@@ -168,6 +170,7 @@ private:
     int m_handle = 0;
     LinkResult m_last;
     bool m_writeFaultTold = false;
+    QSet<QString> m_notesTold; // the adapter's notes shown this session
     // Whether each unit answered the last request this session sent it.
     std::array<bool, 256> m_answered{};
     std::atomic<bool> m_ended{false};

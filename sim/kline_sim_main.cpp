@@ -2,11 +2,14 @@
 //
 //   kline-sim [--no-break-byte] [vehicle-file]
 //   kline-sim [--no-break-byte] --replay session-log
+//   kline-sim --elm327 | --elm327-clone [vehicle-file]
 //
 // Prints the slave path (/dev/pts/N) alone on its first line, then serves
 // the vehicle (the default one without an argument) until SIGINT or SIGTERM.
 // Point the program's port, or any K-line tool, at the printed path.
+#include "sim/elm327.h"
 #include "sim/ptyserver.h"
+#include "sim/simline.h"
 #include "sim/replay.h"
 #include "sim/vehicle.h"
 
@@ -29,7 +32,8 @@ void onSignal(int)
 }
 
 const char kUsage[] = "usage: kline-sim [--no-break-byte] [vehicle-file]\n"
-                      "       kline-sim [--no-break-byte] --replay session-log\n";
+                      "       kline-sim [--no-break-byte] --replay session-log\n"
+                      "       kline-sim --elm327 | --elm327-clone [vehicle-file]\n";
 
 // A file that is not there by the name given is looked for among the
 // ready-made cars: those installed beside the program, then the source's.
@@ -82,7 +86,19 @@ void help()
                  "                   pending frame and a longer time, that frame comes\n"
                  "                   within P2 and the answer at the recorded time;\n"
                  "                   a request the log never saw gets 7F sid 11\n"
+                 "  --elm327         an emulated ELM327 v2.1 (38400 baud) in front of the\n"
+                 "                   vehicle: AT commands, protocol 5 (KWP, fast init),\n"
+                 "                   text answers ended by the '>' prompt\n"
+                 "  --elm327-clone   the same as a v1.5 clone without ATFI and ATWM\n"
                  "  -h, --help       this text\n");
+}
+
+// The emulated adapter on the pty, the vehicle's K-line behind it.
+int serveElm(sim::PtyServer &server, const sim::ElmModel &model)
+{
+    sim::Elm327Line adapter(std::make_unique<sim::SimLine>(server.vehicle()), model);
+    std::fprintf(stderr, "kline-sim: behind an emulated %s\n", model.banner.constData());
+    return server.serve(adapter);
 }
 
 } // namespace
@@ -93,13 +109,16 @@ int main(int argc, char **argv)
     const char *file = nullptr;
     bool replay = false;
     bool options = true;
+    std::optional<sim::ElmModel> elm;
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
         if (options && (!std::strcmp(arg, "-h") || !std::strcmp(arg, "--help"))) {
             help();
             return 0;
         }
-        if (options && !std::strcmp(arg, "--no-break-byte")) {
+        if (options && (!std::strcmp(arg, "--elm327") || !std::strcmp(arg, "--elm327-clone"))) {
+            elm = std::strcmp(arg, "--elm327") ? sim::ElmModel::clone() : sim::ElmModel::genuine();
+        } else if (options && !std::strcmp(arg, "--no-break-byte")) {
             breakByte = sim::PtyServer::BreakByte::FromTester;
         } else if (options && !std::strcmp(arg, "--replay")) {
             replay = true;
@@ -166,7 +185,7 @@ int main(int argc, char **argv)
                  breakByte == sim::PtyServer::BreakByte::FromTester ? ", woken by the tester's 0x00" : "",
                  server.slavePath().c_str());
 
-    const int rc = server.run();
+    const int rc = elm ? serveElm(server, *elm) : server.run();
     g_server = nullptr;
     return rc;
 }

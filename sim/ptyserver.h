@@ -29,6 +29,7 @@
 // echo.
 #pragma once
 
+#include "platform/serialline.h"
 #include "sim/vehicle.h"
 
 #include <QByteArray>
@@ -64,6 +65,10 @@ public:
 
     // Serves until requestStop(). Returns 0, or 1 after a fatal error.
     int run();
+    // Serves `front` instead of the vehicle's K-line: what the program
+    // writes goes to it, what it has to read comes back (an emulated adapter
+    // in front of the vehicle, which times its bytes itself).
+    int serve(platform::SerialLine &front);
     // Async-signal-safe; may be called from any thread or a signal handler.
     void requestStop();
 
