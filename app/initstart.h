@@ -20,6 +20,10 @@ public:
 
 protected:
     void showEvent(QShowEvent *e) override;
+
+private:
+    // The pulse search is off for an adapter that wakes the unit itself.
+    void ShowAdapterKind();
     void done(int r) override;
 };
 

@@ -22,7 +22,8 @@ InitParam_Thread::InitParam_Thread(Starter starter) : Session(nullptr), StartedB
 
 void StartInitSearch(InitParam_Thread::Starter starter)
 {
-    if (AnyWorkerRunning())
+    // An ELM327 makes its own wake-up: there is no pulse to search for.
+    if (AnyWorkerRunning() || (OptionBox && OptionBox->ChosenAdapter() == AdapterKind::Elm327))
         return;
     InitSearchThread = platform::startWorker<InitParam_Thread>(starter);
 }

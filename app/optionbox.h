@@ -18,6 +18,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QLabel;
+class QGridLayout;
 
 // The kept settings and the outcome of the last file operation. CfgHandle
 // is -1 when no settings file could be read at start (then the dialog's
@@ -61,6 +62,15 @@ public:
     QPushButton *Button6; // ОК
     QPushButton *BitBtn1; // Отмена
     QPushButton *BitBtn2; // initialisation search
+    QComboBox *ComboBox3; // adapter kind
+    QLabel *AdapterHint;  // why the pulse settings are off for an ELM327
+
+    // The texts of the adapter list, in the order of AdapterKind.
+    static const QString kKLineAdapter, kElm327Adapter;
+    // What the dialog and the first-run dialog say where the wake-up pulse
+    // is the adapter's own business.
+    static const QString kNoPulseHint;
+    AdapterKind ChosenAdapter() const;
 
     void Button6Click();
     void BitBtn1Click();
@@ -78,11 +88,14 @@ private:
     bool WriteKept();
     void SelectPort(int index);
     int PortCount() const;
+    void BuildAdapterChoice(QGridLayout *grid);
+    void ShowAdapterKind();
 
     mutable std::mutex m_mutex;
     LinkSettings m_inForce;
     bool m_typedPortMissing = false;
     bool m_portPicked = false; // by the user since the dialog opened
+    AdapterKind m_keptAdapter = AdapterKind::KLine; // option.adapter
 };
 
 extern TOptionBox *OptionBox;
