@@ -2,8 +2,10 @@
 // paces the bus on the graph page, what one live record costs to decode and
 // show (68-row layout), the process's CPU share during a session, and how
 // long an adapter unplugged mid-session takes to give the start button back;
-// how fast the live data file grows at a 100 ms request interval; and how
-// many passes the table page makes a second at that interval.
+// how fast the live data file grows at a 100 ms request interval; how many
+// passes the table page makes a second at that interval, through the K-line
+// cable and through the emulated ELM327 (same car, same interval); and the
+// time of one 21 01 exchange through each.
 // Prints one "name: value" line per figure.
 //   bench_session [cpu seconds, default 60] [seconds per interval run, default 10]
 #include "bench/benchutil.h"
@@ -18,6 +20,7 @@
 #include "platform/cp1251.h"
 #include "platform/msgbox.h"
 #include "platform/timing.h"
+#include "sim/elm327.h"
 #include "sim/enginemodel.h"
 #include "sim/simline.h"
 #include "sim/vehicle.h"
@@ -102,6 +105,8 @@ int main(int argc, char **argv)
     ComPort.SetLineFactory([&](const QString &, int *) -> std::unique_ptr<platform::SerialLine> {
         auto l = std::make_unique<sim::SimLine>(vehicle);
         line = l.get();
+        if (settings.adapter == AdapterKind::Elm327)
+            return std::make_unique<sim::Elm327Line>(std::move(l));
         return l;
     });
     ChoiceECUBox->EcuFamily = engine::M797E3;
@@ -153,7 +158,9 @@ int main(int argc, char **argv)
 
     // Passes on the table page at the shortest request interval: a pass is
     // a live and a converter request, each paced by half the interval.
-    {
+    for (AdapterKind adapter : {AdapterKind::KLine, AdapterKind::Elm327}) {
+        const char *suffix = adapter == AdapterKind::Elm327 ? "_elm327" : "";
+        settings.adapter = adapter;
         settings.interval = 100;
         vehicle->clearRequestLog();
         if (!startSession(app, 0, *vehicle)) {
@@ -168,9 +175,28 @@ int main(int argc, char **argv)
                 at.push_back(double(r.atTicks) / 1e6);
         for (size_t i = 1; i < at.size(); ++i)
             passes.push_back(at[i] - at[i - 1]);
-        bench::print("table_pass_ms_median_100", bench::median(passes));
-        bench::print("table_passes_per_second_100", 1000.0 / bench::median(passes));
+        bench::print(qPrintable(QStringLiteral("table_pass_ms_median_100%1").arg(suffix)), bench::median(passes));
+        bench::print(qPrintable(QStringLiteral("table_passes_per_second_100%1").arg(suffix)),
+                     1000.0 / bench::median(passes));
+
+        // One 21 01 from the request to its answer, as the session waits
+        // for it, with the unit awake.
+        ComPort.OpenPort();
+        std::vector<double> ms;
+        if (ComPort.PortHandle != 0 && ComPort.StartCommunication(0x10)) {
+            const uint8_t live[] = {0x21, 0x01};
+            for (int i = 0; i < 50; ++i) {
+                const int64_t t0 = platform::nowTicks();
+                if (ComPort.Exchange(0x10, live, 2, 0, {}).answered())
+                    ms.push_back(double(platform::nowTicks() - t0) / 1e6);
+                platform::sleepMs(55);
+            }
+        }
+        ComPort.ClosePort();
+        std::printf("exchange_2101_samples%s: %zu\n", suffix, ms.size());
+        bench::print(qPrintable(QStringLiteral("exchange_2101_ms_median%1").arg(suffix)), bench::median(ms));
     }
+    settings.adapter = AdapterKind::KLine;
 
     // Decode plus the table part of RefreshView, 68-row layout, table page.
     {
