@@ -66,6 +66,10 @@ public:
     // its own. Empty when it said nothing (a plain cable never does). Read
     // once the request's reader and writer cycles have ended.
     virtual QString note() const { return {}; }
+    // The adapter knows the last request's answer has ended and every byte
+    // of it has been read (an ELM327's prompt): the link stops waiting for
+    // more. A plain cable never knows.
+    virtual bool answerOver() const { return false; }
 };
 
 } // namespace kline

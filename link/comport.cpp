@@ -185,7 +185,15 @@ void ReadThread::Cycle(uint64_t number)
     const kline::EchoRead &e = port.m_record.echo;
     if (e.timedOut || e.failed || e.stopped || e.got == 0 || !order.answer)
         return;
-    port.m_record.answer = kline::ReadAnswer(*adapter, port.RxBuffer, stop);
+    // An adapter that knows its answer is over ends the wait for bytes that
+    // will not come: the answer is what came.
+    const kline::StopFn over = [&stop, &adapter] { return stop() || adapter->answerOver(); };
+    kline::AnswerRead &a = port.m_record.answer;
+    a = kline::ReadAnswer(*adapter, port.RxBuffer, over);
+    if (a.stopped && !stop()) {
+        a.stopped = false;
+        a.silent = a.received == 0;
+    }
     AnswerOK = port.m_record.answer.received > 0 ? 1 : 0;
 }
 

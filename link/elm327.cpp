@@ -14,7 +14,6 @@ const QString Elm327::kTooLong = QStringLiteral("ELM327 не передаёт з
 const QString Elm327::kRefused = QStringLiteral("ELM327 отказался передать запрос (?)");
 const QString Elm327::kStopped = QStringLiteral("ELM327 перестал отвечать");
 const QString Elm327::kRestarted = QStringLiteral("ELM327 перезапустился: адаптер настроен заново");
-const QString Elm327::kNoInit = QStringLiteral("ELM327: блок не ответил на инициализацию (%1)");
 
 namespace {
 
@@ -114,12 +113,29 @@ void Elm327::Note(const QString &text)
         m_note = text;
 }
 
+void Elm327::Unsent(const QString &why)
+{
+    Note(why);
+    {
+        std::lock_guard lock(m_mutex);
+        m_answerOver = true;
+    }
+    m_cv.notify_all();
+}
+
+bool Elm327::answerOver() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_answerOver && m_bytes.empty();
+}
+
 void Elm327::Lose(const std::string &why)
 {
     qCDebug(lcLink, "%.3f elm: lost (%s)", TraceMs(), why.c_str());
     {
         std::lock_guard lock(m_mutex);
         m_lost = true;
+        m_answerOver = true;
         m_error = "ELM327: " + why;
         m_note = kStopped;
         m_phase = Phase::Idle;
@@ -203,8 +219,12 @@ Elm327::Reply Elm327::Command(const QByteArray &command, int timeoutMs)
             return r;
         for (const auto &e : events) {
             if (e.prompt) {
-                if (bannerSeen && !bannerAsked) {
+                // A reset's own prompt; for ATZ, the prompt of whatever was
+                // still under way when it was sent.
+                const bool reset = command == "ATZ";
+                if ((bannerSeen && !bannerAsked) || (reset && !r.has(Kind::Banner))) {
                     bannerSeen = false;
+                    r.lines.clear();
                     continue;
                 }
                 r.prompt = true;
@@ -321,6 +341,7 @@ bool Elm327::Configure()
     m_echoOff = false;
     m_header = -1;
     m_timeoutMs = -1;
+    m_resetPrompt = false;
     // What an earlier command left on the line goes first.
     std::vector<elm::TextReader::Event> stale;
     while (Pump(0, &stale) && !stale.empty())
@@ -506,7 +527,7 @@ int Elm327::send(const uint8_t *frame, int n, int)
     // The frame the link built: format (80 + length), target, F1, data, sum.
     const int length = n >= 4 ? frame[0] & 0x3F : 0;
     if (length == 0 || n < length + 4) {
-        Note(kRefused);
+        Unsent(kRefused);
         return n;
     }
     const uint8_t target = frame[1];
@@ -516,7 +537,7 @@ int Elm327::send(const uint8_t *frame, int n, int)
         return -1;
     }
     if (length > kMaxRequest) {
-        Note(kTooLong);
+        Unsent(kTooLong);
         return n;
     }
     // A reset seen while the adapter is set up for the request sets it up
@@ -551,10 +572,17 @@ void Elm327::Take(const std::vector<elm::TextReader::Event> &events)
         std::unique_lock lock(m_mutex);
         const bool wanted = m_phase == Phase::Answering;
         if (e.prompt) {
+            if (m_resetPrompt) {
+                // The prompt after a reset's banner: the request's answer,
+                // if any, is still to come.
+                m_resetPrompt = false;
+                continue;
+            }
             if (m_phase != Phase::Idle) {
                 // An answer of nothing but noise: one is a line hit by
                 // interference, several in a row an adapter talking nonsense.
                 m_noiseAnswers = m_answerHeard ? 0 : m_noiseAnswers + 1;
+                m_answerOver = m_answerOver || m_phase == Phase::Answering;
                 m_phase = Phase::Idle;
             }
             lock.unlock();
@@ -576,6 +604,7 @@ void Elm327::Take(const std::vector<elm::TextReader::Event> &events)
             // Reset (a power dip): its settings are gone; the next request
             // sets it up again.
             m_configured = false;
+            m_resetPrompt = true;
             Note(kRestarted);
             continue;
         }
@@ -606,7 +635,8 @@ void Elm327::Take(const std::vector<elm::TextReader::Event> &events)
             }
             break;
         case Kind::BusInitFailed:
-            Note(kNoInit.arg(QString::fromLatin1(l.text)));
+            // The unit did not wake: silence, as on a cable, for the
+            // link's retries to deal with.
             break;
         case Kind::Fault:
             Note(FaultNote(l.text));
@@ -636,6 +666,7 @@ bool Elm327::discard()
 {
     std::lock_guard lock(m_mutex);
     m_bytes.clear();
+    m_answerOver = false;
     if (m_phase == Phase::Answering)
         m_phase = Phase::Stale;
     return !m_lost;

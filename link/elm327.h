@@ -77,7 +77,6 @@ public:
     static const QString kRefused;     // "?" to a request
     static const QString kStopped;     // it stopped answering: the session ends as with a lost cable
     static const QString kRestarted;   // it restarted by itself (a banner, LV RESET)
-    static const QString kNoInit;      // "BUS INIT: ...ERROR": %1 its words
 
     explicit Elm327(std::unique_ptr<platform::SerialLine> line);
     ~Elm327() override;
@@ -97,6 +96,7 @@ public:
     void interrupt() override;
     std::string lastError() const override;
     QString note() const override;
+    bool answerOver() const override;
 
     ElmIdentity identity() const;
 
@@ -133,6 +133,8 @@ private:
     bool IsEcho(const elm::Line &line) const;
     void Lose(const std::string &why);
     void Note(const QString &text);
+    // A request it will not send: said, and its answer over at once.
+    void Unsent(const QString &why);
 
     const std::unique_ptr<platform::SerialLine> m_line;
     std::mutex m_io;
@@ -146,6 +148,7 @@ private:
     bool m_countSent = false;           // m_io: the request carried the count digit
     int m_noiseAnswers = 0;             // m_io: answers in a row of nothing but noise
     bool m_answerHeard = false;         // m_io: the answer held a line the adapter prints
+    bool m_resetPrompt = false;         // m_io: a banner came; the next prompt is the reset's
 
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
@@ -153,6 +156,7 @@ private:
     std::deque<uint8_t> m_bytes;        // the answer's bytes for the reader
     bool m_lost = false;
     bool m_interrupted = false;
+    bool m_answerOver = false; // the request's answer has ended (its prompt came)
     QString m_note;
     std::string m_error;
     ElmIdentity m_id;
