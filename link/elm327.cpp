@@ -739,6 +739,28 @@ int Elm327::read(uint8_t *buf, int n, int interByteMs, int firstByteMs)
 
 // ---------------------------------------------------------------- the check
 
+void Elm327::ProbeFastInit()
+{
+    std::lock_guard io(m_io);
+    if (!m_configured)
+        return;
+    const Reply r = Command("ATFI", kWakeMs);
+    if (!r.prompt)
+        return;
+    std::lock_guard lock(m_mutex);
+    m_id.fastInit = r.has(Kind::Refused) ? ElmIdentity::Known::No : ElmIdentity::Known::Yes;
+    if (r.has(Kind::Refused) && !m_id.lacks.contains(QStringLiteral("ATFI")))
+        m_id.lacks << QStringLiteral("ATFI");
+}
+
+QStringList ElmCheck(std::unique_ptr<platform::SerialLine> line)
+{
+    Elm327 adapter(std::move(line));
+    if (adapter.setUp(10400, 20) == Adapter::Setup::Ok)
+        adapter.ProbeFastInit();
+    return ElmFindings(adapter.identity());
+}
+
 QStringList ElmFindings(const ElmIdentity &id)
 {
     QStringList out;

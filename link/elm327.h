@@ -64,6 +64,10 @@ struct ElmIdentity {
 
 // The adapter check's lines for an ELM327-class adapter, one finding a line.
 QStringList ElmFindings(const ElmIdentity &id);
+// The adapter check on an open line: the adapter found and set up, ATFI
+// asked (without a car it answers "BUS INIT: ...ERROR", which still shows it
+// has the command), and its findings.
+QStringList ElmCheck(std::unique_ptr<platform::SerialLine> line);
 
 class Elm327 : public Adapter {
 public:
@@ -99,6 +103,9 @@ public:
     bool answerOver() const override;
 
     ElmIdentity identity() const;
+    // Whether it has ATFI, asked outright rather than at the first wake-up
+    // (for the adapter check).
+    void ProbeFastInit();
 
 private:
     enum class Phase {

@@ -307,6 +307,32 @@ private slots:
         QCOMPARE(request({0x21, 0x01}).status, Status::Answered);
     }
 
+    // The adapter check on its own line, before any session: a clone is
+    // told by the commands it lacks.
+    void check_data()
+    {
+        QTest::addColumn<bool>("clone");
+        QTest::addColumn<QStringList>("has");
+        QTest::newRow("genuine") << false
+                                 << QStringList{"ELM327 v2.1", "Все нужные команды есть",
+                                                "Быстрая инициализация (ATFI): есть", "выключены (ATSW00)"};
+        QTest::newRow("clone") << true
+                               << QStringList{"ELM327 v1.5", "Нет команд: ATWM, ATFI",
+                                              "Быстрая инициализация (ATFI): нет", "Похоже на клон v1.5"};
+    }
+    void check()
+    {
+        QFETCH(bool, clone);
+        QFETCH(QStringList, has);
+        auto vehicle = sim::Vehicle::create();
+        const QString findings =
+            kline::ElmCheck(std::make_unique<sim::Elm327Line>(std::make_unique<sim::SimLine>(vehicle),
+                                                              clone ? sim::ElmModel::clone() : sim::ElmModel::genuine()))
+                .join('\n');
+        for (const QString &h : has)
+            QVERIFY2(findings.contains(h), qPrintable(findings));
+    }
+
     // A port with no ELM327 on it (the plain K-line cable): the port is not
     // taken, within the time of the probes.
     void notAnElm()
