@@ -208,6 +208,20 @@ private slots:
         QCOMPARE(findings.contains(QStringLiteral("клон v1.5")), clone);
     }
 
+    // A request longer than an ELM327 carries is not sent: the link is told
+    // at once and says why; the session goes on.
+    void requestTooLong()
+    {
+        useElm(sim::ElmModel::genuine());
+        QVERIFY(openAndWake());
+        const int64_t start = platform::nowTicks();
+        const LinkResult r = request({0x3B, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07});
+        QCOMPARE(r.status, Status::Silent);
+        QCOMPARE(r.note, kline::Elm327::kTooLong);
+        QVERIFY2(elapsedMs(start) < 200, qPrintable(QString::number(elapsedMs(start))));
+        QCOMPARE(request({0x21, 0x01}).status, Status::Answered);
+    }
+
     // A unit that asks for time keeps the exchange waiting, as on a cable.
     void responsePending()
     {
