@@ -1,6 +1,7 @@
 #include "app/initstart.h"
 
 #include "app/intparam.h"
+#include "app/optionbox.h"
 #include "engine/ecuform.h"
 #include "link/workers.h"
 
@@ -53,6 +54,14 @@ void TInitOnStart::showEvent(QShowEvent *e)
     BitBtn1->show();
     Button6->show();
     ProgressBar1->hide();
+    ShowAdapterKind();
+}
+
+void TInitOnStart::ShowAdapterKind()
+{
+    const bool pulse = !OptionBox || OptionBox->ChosenAdapter() != AdapterKind::Elm327;
+    BitBtn1->setEnabled(pulse);
+    BitBtn1->setToolTip(pulse ? QString() : TOptionBox::kNoPulseHint);
 }
 
 void TInitOnStart::BitBtn1Click()

@@ -21,6 +21,10 @@ public:
 protected:
     void showEvent(QShowEvent *e) override;
     void done(int r) override;
+
+private:
+    // The pulse search is off for an adapter that wakes the unit itself.
+    void ShowAdapterKind();
 };
 
 extern TInitOnStart *InitOnStart;

@@ -86,7 +86,8 @@ DialogView g_firstRunView(Starter::FirstRun);
 
 void StartInitSearch(Starter starter)
 {
-    if (AnyWorkerRunning())
+    // An ELM327 makes its own wake-up: there is no pulse to search for.
+    if (AnyWorkerRunning() || (OptionBox && OptionBox->ChosenAdapter() == AdapterKind::Elm327))
         return;
     InitSearchThread =
         platform::startWorker<InitParam_Thread>(starter == Starter::Settings ? &g_settingsView : &g_firstRunView);

@@ -1,7 +1,10 @@
 #include "app/lines.h"
 
 #include "app/optioncfg.h"
+#include "link/comport.h"
+#include "platform/tcpline.h"
 #include "platform/ttyline.h"
+#include "sim/elm327.h"
 #include "sim/simline.h"
 #include "sim/vehicle.h"
 
@@ -28,7 +31,16 @@ void SetSimulatedVehicle(std::shared_ptr<sim::Vehicle> vehicle)
 
 std::unique_ptr<platform::SerialLine> OpenLine(const QString &port, int *err)
 {
-    if (port == kSimulatorPort)
-        return std::make_unique<sim::SimLine>(SimulatedVehicle());
+    if (port == kSimulatorPort) {
+        auto line = std::make_unique<sim::SimLine>(SimulatedVehicle());
+        // With an ELM327 chosen the simulated car is reached through an
+        // emulated one, as a real car would be.
+        if (ComPort.Settings().adapter == AdapterKind::Elm327)
+            return std::make_unique<sim::Elm327Line>(std::move(line));
+        return line;
+    }
+    platform::TcpAddress address;
+    if (platform::ParseTcpAddress(port, &address))
+        return platform::TcpLine::connect(address, err);
     return platform::TtyLine::open(port.toStdString(), err);
 }

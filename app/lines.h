@@ -1,5 +1,7 @@
 // Turns the port list's text into a line: the simulator entry attaches the
-// link to the simulated vehicle of this process, anything else is a device.
+// link to the simulated vehicle of this process (through an emulated
+// ELM327 when that is the adapter chosen), host:port is a Wi-Fi adapter's
+// TCP address, anything else is a device.
 #pragma once
 
 #include "platform/serialline.h"

@@ -26,6 +26,9 @@ SettingsState Settings;
 TOptionBox *OptionBox = nullptr;
 
 const QString TOptionBox::kTypedPortMissing = QStringLiteral(" Нет файла option.port: выберите порт");
+const QString TOptionBox::kKLineAdapter = QStringLiteral("K-line адаптер");
+const QString TOptionBox::kElm327Adapter = QStringLiteral("ELM327");
+const QString TOptionBox::kNoPulseHint = QStringLiteral("ELM327 будит блок сам: импульс пробуждения не настраивается");
 
 namespace {
 QSpinBox *makeSpin(QWidget *parent, const char *name, int min, int max, int step, int value)
@@ -102,6 +105,7 @@ TOptionBox::TOptionBox(QWidget *parent) : QDialog(parent)
     grid->addWidget(UpDown2, 3, 1);
     grid->addWidget(new QLabel("Интервал P3 (мс):", this), 4, 0);
     grid->addWidget(UpDown3, 4, 1);
+    BuildAdapterChoice(grid);
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(Button6);
@@ -148,6 +152,7 @@ void TOptionBox::Publish()
     s.requestInterval = UpDown2->value();
     s.intervalP3 = UpDown3->value();
     s.wakeUpMs = Edit4->text().trimmed().toInt();
+    s.adapter = ChosenAdapter();
     std::lock_guard lock(m_mutex);
     m_inForce = s;
 }
@@ -181,6 +186,7 @@ void TOptionBox::ApplyKept()
     UpDown2->setValue(k.RequestInterval);
     UpDown3->setValue(k.IntervalP3);
     Edit4->setText(QString::number(k.WakeUpMs));
+    ComboBox3->setCurrentIndex(int(m_keptAdapter));
     Publish();
 }
 
@@ -256,6 +262,11 @@ bool TOptionBox::SaveFromControls()
     Settings.Kept.RequestInterval = UpDown2->value();
     Settings.Kept.IntervalP3 = UpDown3->value();
     Settings.Kept.WakeUpMs = Edit4->text().trimmed().toInt();
+    m_keptAdapter = ChosenAdapter();
+    if (!writeAdapterKind(kAdapterFileName, m_keptAdapter)) {
+        platform::showMessage(platform::kCaptionError, kCannotSave, platform::MsgIcon::Error);
+        return false;
+    }
     return WriteKept();
 }
 
@@ -406,4 +417,44 @@ void TOptionBox::ShowFindings(const QStringList &lines)
     layout->addWidget(close, 0, Qt::AlignRight);
     box->resize(640, 320);
     box->open();
+}
+
+// The adapter kind sits below the link settings; the pulse settings it
+// makes meaningless are switched off rather than hidden, so the user sees
+// why the dialog changed.
+void TOptionBox::BuildAdapterChoice(QGridLayout *grid)
+{
+    ComboBox3 = new QComboBox(this);
+    ComboBox3->setObjectName("ComboBox3");
+    ComboBox3->addItems({kKLineAdapter, kElm327Adapter});
+    m_keptAdapter = readAdapterKind(kAdapterFileName);
+    ComboBox3->setCurrentIndex(int(m_keptAdapter));
+    // The hint's room is kept while it is empty: the dialog's size is fixed.
+    AdapterHint = new QLabel(this);
+    AdapterHint->setObjectName("AdapterHint");
+    AdapterHint->setWordWrap(true);
+    AdapterHint->setMinimumHeight(2 * AdapterHint->fontMetrics().lineSpacing());
+    const int row = grid->rowCount();
+    grid->addWidget(new QLabel("Адаптер:", this), row, 0);
+    grid->addWidget(ComboBox3, row, 1);
+    grid->addWidget(AdapterHint, row + 1, 0, 1, 2);
+    connect(ComboBox3, &QComboBox::currentIndexChanged, this, [this] {
+        ShowAdapterKind();
+        Publish();
+    });
+    ShowAdapterKind();
+}
+
+AdapterKind TOptionBox::ChosenAdapter() const
+{
+    return ComboBox3->currentIndex() == int(AdapterKind::Elm327) ? AdapterKind::Elm327 : AdapterKind::KLine;
+}
+
+void TOptionBox::ShowAdapterKind()
+{
+    const bool pulse = ChosenAdapter() != AdapterKind::Elm327;
+    UpDown1->setEnabled(pulse);
+    BitBtn2->setEnabled(pulse);
+    BitBtn2->setToolTip(pulse ? QString() : kNoPulseHint);
+    AdapterHint->setText(pulse ? QString() : kNoPulseHint);
 }

@@ -23,6 +23,7 @@ class QPushButton;
 class QLabel;
 class QFileSystemWatcher;
 class QTimer;
+class QGridLayout;
 
 // The kept settings and the outcome of the last file operation. CfgHandle
 // is -1 when no settings file could be read at start (then the dialog's
@@ -68,6 +69,15 @@ public:
     QPushButton *BitBtn1; // Отмена
     QPushButton *BitBtn2; // initialisation search
     QPushButton *CheckButton; // "Проверить адаптер"
+    QComboBox *ComboBox3; // adapter kind
+    QLabel *AdapterHint;  // why the pulse settings are off for an ELM327
+
+    // The texts of the adapter list, in the order of AdapterKind.
+    static const QString kKLineAdapter, kElm327Adapter;
+    // What the dialog and the first-run dialog say where the wake-up pulse
+    // is the adapter's own business.
+    static const QString kNoPulseHint;
+    AdapterKind ChosenAdapter() const;
 
     void Button6Click();
     void BitBtn1Click();
@@ -99,6 +109,8 @@ private:
     int TypedIndex() const;
     void WatchPorts(bool on);
     void ShowFindings(const QStringList &lines);
+    void BuildAdapterChoice(QGridLayout *grid);
+    void ShowAdapterKind();
 
     mutable std::mutex m_mutex;
     LinkSettings m_inForce;
@@ -109,6 +121,7 @@ private:
     QTimer *m_portSettle = nullptr; // udev makes a port's links a moment after its node
     std::thread m_check;
     std::atomic<bool> m_checkStop{false};
+    AdapterKind m_keptAdapter = AdapterKind::KLine; // option.adapter
 };
 
 extern TOptionBox *OptionBox;

@@ -111,3 +111,28 @@ bool writeTypedPort(const QString &path, const QString &port)
         return QFile::remove(path) || !QFile::exists(path);
     return platform::replaceFile(path, port.toUtf8() + '\n') == platform::Replaced::Ok;
 }
+
+namespace {
+constexpr const char *kAdapterWords[] = {"kline", "elm327"};
+} // namespace
+
+AdapterKind parseAdapterKind(const QByteArray &bytes)
+{
+    const qsizetype end = bytes.indexOf('\n');
+    const QByteArray word = bytes.left(end < 0 ? bytes.size() : end).trimmed().toLower();
+    return word == kAdapterWords[1] ? AdapterKind::Elm327 : AdapterKind::KLine;
+}
+
+AdapterKind readAdapterKind(const QString &path)
+{
+    QByteArray bytes;
+    if (platform::readSmallFile(path, platform::kMaxSettingsFileBytes, &bytes) != platform::SmallFile::Ok)
+        return AdapterKind::KLine;
+    return parseAdapterKind(bytes);
+}
+
+bool writeAdapterKind(const QString &path, AdapterKind kind)
+{
+    const QByteArray word = kAdapterWords[kind == AdapterKind::Elm327 ? 1 : 0];
+    return platform::replaceFile(path, word + '\n') == platform::Replaced::Ok;
+}

@@ -2,6 +2,8 @@
 // 32-bit little-endian integers, no header.
 #pragma once
 
+#include "link/linksettings.h"
+
 #include <QString>
 #include <QMetaType>
 #include <QStringList>
@@ -71,4 +73,12 @@ QString readTypedPort(const QString &path);
 // is no usable device path (control characters, or longer than any).
 QString parseTypedPort(const QByteArray &bytes);
 bool writeTypedPort(const QString &path, const QString &port);
+
+// The adapter kind, kept in a file of its own beside option.cfg (whose 24
+// bytes have no room for it): one word, "kline" or "elm327". A missing or
+// damaged file is the K-line cable the program always knew.
+inline const QString kAdapterFileName = QStringLiteral("option.adapter");
+AdapterKind parseAdapterKind(const QByteArray &bytes);
+AdapterKind readAdapterKind(const QString &path);
+bool writeAdapterKind(const QString &path, AdapterKind kind);
 Q_DECLARE_METATYPE(KeptSettings)

@@ -2,10 +2,12 @@
 // paces the bus on the graph page, what one live record costs to decode and
 // show (68-row layout), the process's CPU share during a session, and how
 // long an adapter unplugged mid-session takes to give the start button back;
-// how fast the live data file grows at a 100 ms request interval; and how
-// many passes the table page makes a second at that interval, on the
-// direct line and through USB cables whose chip hands bytes over every 1
-// and 16 ms (table_passes_per_second_100_usb1, _usb16).
+// how fast the live data file grows at a 100 ms request interval; how many
+// passes the table page makes a second at that interval, on the direct
+// line, through USB cables whose chip hands bytes over every 1 and 16 ms
+// (table_passes_per_second_100_usb1, _usb16) and through the emulated
+// ELM327 (_elm327), same car, same interval; and the time of one 21 01
+// exchange on each.
 // Prints one "name: value" line per figure.
 //   bench_session [cpu seconds, default 60] [seconds per interval run, default 10]
 #include "bench/benchutil.h"
@@ -20,6 +22,7 @@
 #include "platform/cp1251.h"
 #include "platform/msgbox.h"
 #include "platform/timing.h"
+#include "sim/elm327.h"
 #include "sim/enginemodel.h"
 #include "sim/simline.h"
 #include "sim/vehicle.h"
@@ -106,6 +109,8 @@ int main(int argc, char **argv)
         auto l = std::make_unique<sim::SimLine>(vehicle);
         l->setCable(cable);
         line = l.get();
+        if (settings.adapter == AdapterKind::Elm327)
+            return std::make_unique<sim::Elm327Line>(std::move(l));
         return l;
     });
     ChoiceECUBox->EcuFamily = engine::M797E3;
@@ -157,9 +162,16 @@ int main(int argc, char **argv)
 
     // Passes on the table page at the shortest request interval: a pass is
     // a live and a converter request, each paced by half the interval.
-    for (int latency : {0, 1, 16}) {
-        cable.usbLatencyMs = latency;
-        const std::string suffix = latency ? "_usb" + std::to_string(latency) : "";
+    struct Run {
+        AdapterKind adapter;
+        int usbLatencyMs;
+        const char *suffix;
+    };
+    for (const Run &run : {Run{AdapterKind::KLine, 0, ""}, Run{AdapterKind::KLine, 1, "_usb1"},
+                           Run{AdapterKind::KLine, 16, "_usb16"}, Run{AdapterKind::Elm327, 0, "_elm327"}}) {
+        cable.usbLatencyMs = run.usbLatencyMs;
+        settings.adapter = run.adapter;
+        const char *suffix = run.suffix;
         settings.interval = 100;
         vehicle->clearRequestLog();
         if (!startSession(app, 0, *vehicle)) {
@@ -174,10 +186,29 @@ int main(int argc, char **argv)
                 at.push_back(double(r.atTicks) / 1e6);
         for (size_t i = 1; i < at.size(); ++i)
             passes.push_back(at[i] - at[i - 1]);
-        bench::print(("table_pass_ms_median_100" + suffix).c_str(), bench::median(passes));
-        bench::print(("table_passes_per_second_100" + suffix).c_str(), 1000.0 / bench::median(passes));
+        bench::print(qPrintable(QStringLiteral("table_pass_ms_median_100%1").arg(suffix)), bench::median(passes));
+        bench::print(qPrintable(QStringLiteral("table_passes_per_second_100%1").arg(suffix)),
+                     1000.0 / bench::median(passes));
+
+        // One 21 01 from the request to its answer, as the session waits
+        // for it, with the unit awake.
+        ComPort.OpenPort();
+        std::vector<double> ms;
+        if (ComPort.PortHandle != 0 && ComPort.StartCommunication(0x10)) {
+            const uint8_t live[] = {0x21, 0x01};
+            for (int i = 0; i < 50; ++i) {
+                const int64_t t0 = platform::nowTicks();
+                if (ComPort.Exchange(0x10, live, 2, 0, {}).answered())
+                    ms.push_back(double(platform::nowTicks() - t0) / 1e6);
+                platform::sleepMs(55);
+            }
+        }
+        ComPort.ClosePort();
+        std::printf("exchange_2101_samples%s: %zu\n", suffix, ms.size());
+        bench::print(qPrintable(QStringLiteral("exchange_2101_ms_median%1").arg(suffix)), bench::median(ms));
     }
     cable = {};
+    settings.adapter = AdapterKind::KLine;
 
     // Decode plus the table part of RefreshView, 68-row layout, table page.
     {

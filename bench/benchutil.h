@@ -20,9 +20,11 @@ namespace bench {
 
 struct Settings : LinkSettingsSource {
     int interval = 200;
+    AdapterKind adapter = AdapterKind::KLine;
     LinkSettings linkSettings() const override
     {
         LinkSettings s;
+        s.adapter = adapter;
         s.port = "sim";
         s.initCycle = 0;
         s.requestInterval = interval;

@@ -35,8 +35,10 @@ struct AdapterTraits {
 class Adapter {
 public:
     using Wait = platform::SerialLine::Wait;
-    // Setting the line up, step by step as the link reports a failure.
-    enum class Setup { Ok, ReadFailed, SetFailed, TimeoutsFailed };
+    // Setting the line up, step by step as the link reports a failure;
+    // NotRecognised: the line is up, but what answers on it is not the
+    // kind of adapter the settings name.
+    enum class Setup { Ok, ReadFailed, SetFailed, TimeoutsFailed, NotRecognised };
 
     virtual ~Adapter() = default;
 
@@ -64,6 +66,16 @@ public:
 
     virtual void interrupt() = 0;
     virtual std::string lastError() const = 0;
+
+    // What the adapter itself said about the last request sent, beyond the
+    // unit's answer, in the user's words: a request it refused, an error of
+    // its own. Empty when it said nothing (a plain cable never does). Read
+    // once the request's reader and writer cycles have ended.
+    virtual QString note() const { return {}; }
+    // The adapter knows the last request's answer has ended and every byte
+    // of it has been read (an ELM327's prompt): the link stops waiting for
+    // more. A plain cable never knows.
+    virtual bool answerOver() const { return false; }
 };
 
 } // namespace kline

@@ -1,6 +1,7 @@
 #include "link/adaptercheck.h"
 
 #include "link/comport.h"
+#include "link/elm327.h"
 
 #include <QFileInfo>
 
@@ -13,15 +14,27 @@ namespace {
 
 using V = Finding::Verdict;
 
-// What each kind of adapter is checked for once its port is open; a new
-// kind adds its row and its function.
+// What each kind of adapter is checked for once its port is open, and
+// what is told when the port opened but nothing on it answers as that kind
+// does (none for a cable, which has nothing to answer); a new kind adds its
+// row and its functions.
 struct KindCheck {
     AdapterKind kind;
     void (*run)(CheckContext &);
+    std::vector<Finding> (*absent)();
 };
 constexpr KindCheck kKindChecks[] = {
-    {AdapterKind::KLine, CheckKLineCable},
+    {AdapterKind::KLine, CheckKLineCable, nullptr},
+    {AdapterKind::Elm327, CheckElm327, [] { return ElmFindings({}); }},
 };
+
+const KindCheck *KindCheckOf(AdapterKind kind)
+{
+    for (const KindCheck &k : kKindChecks)
+        if (k.kind == kind)
+            return &k;
+    return nullptr;
+}
 
 QString ErrnoText(int err)
 {
@@ -114,8 +127,21 @@ bool TellSystemFacts(const CheckRequest &r, std::vector<Finding> &out, bool *per
 void TellOpenFailure(TCOMPortFunc &link, const CheckRequest &r, bool permissionTold, std::vector<Finding> &out)
 {
     const QString &port = r.settings.port;
-    if (link.StatusText != TCOMPortFunc::kOpenFailed) {
+    const bool setUpFailed = link.StatusText == TCOMPortFunc::kReadDcbFailed
+                             || link.StatusText == TCOMPortFunc::kSetDcbFailed
+                             || link.StatusText == TCOMPortFunc::kTimeoutsFailed;
+    if (setUpFailed) {
         out.push_back({V::Fault, QStringLiteral("Порт %1 открылся, но не настраивается:%2").arg(port, link.StatusText)});
+        return;
+    }
+    if (link.StatusText != TCOMPortFunc::kOpenFailed) {
+        // The line is up; what answers on it is not the adapter chosen.
+        out.push_back({V::Fault, QStringLiteral("Порт %1 открылся, но адаптер выбранного вида на нём не отвечает:%2")
+                                     .arg(port, link.StatusText)});
+        if (const KindCheck *kind = KindCheckOf(r.settings.adapter); kind && kind->absent) {
+            const std::vector<Finding> absent = kind->absent();
+            out.insert(out.end(), absent.begin(), absent.end());
+        }
         return;
     }
     const int err = link.LastOpenError();
@@ -184,11 +210,7 @@ std::vector<Finding> CheckAdapter(TCOMPortFunc &link, const CheckRequest &reques
         return out;
     }
     CheckContext context{link, request, out};
-    const KindCheck *kind = nullptr;
-    for (const KindCheck &k : kKindChecks)
-        if (k.kind == request.settings.adapter)
-            kind = &k;
-    if (kind)
+    if (const KindCheck *kind = KindCheckOf(request.settings.adapter))
         kind->run(context);
     else
         out.push_back({V::Info, QStringLiteral("Порт открыт; для адаптера этого вида других проверок нет.")});

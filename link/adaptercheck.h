@@ -60,5 +60,8 @@ struct CheckContext {
 // The check of a plain K-line cable: its latency, the echo of a few bytes,
 // the break by its echo, and a wake-up of the engine unit.
 void CheckKLineCable(CheckContext &c);
+// The check of an ELM327-class adapter (link/elm327.cpp): what it is, the
+// commands it lacks, ATFI asked outright, its keep-alive.
+void CheckElm327(CheckContext &c);
 
 } // namespace kline

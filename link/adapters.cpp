@@ -1,5 +1,6 @@
 #include "link/adapters.h"
 
+#include "link/elm327.h"
 #include "link/klinecable.h"
 
 namespace kline {
@@ -10,7 +11,7 @@ std::unique_ptr<Adapter> MakeAdapter(AdapterKind kind, std::unique_ptr<platform:
     case AdapterKind::KLine:
         return std::make_unique<KLineCable>(std::move(line));
     case AdapterKind::Elm327:
-        break;
+        return std::make_unique<Elm327>(std::move(line));
     }
     return nullptr;
 }

@@ -27,6 +27,7 @@ const QString TCOMPortFunc::kOpenFailed = QStringLiteral(" Не удалось �
 const QString TCOMPortFunc::kReadDcbFailed = QStringLiteral(" Не удалось считать DCB из порта ");
 const QString TCOMPortFunc::kSetDcbFailed = QStringLiteral(" Не удалось установить DCB для порта ");
 const QString TCOMPortFunc::kTimeoutsFailed = QStringLiteral(" Не удалось установить тайм-ауты для порта ");
+const QString TCOMPortFunc::kAdapterNotFound = QStringLiteral(" На порту нет адаптера %1 ");
 const QString TCOMPortFunc::kNoAnswer = QStringLiteral(
     " Нет ответа \n \n Возможные причины: \n - компьютер не подключен к диагностической линии  \n - отсутствует адаптер");
 const QString TCOMPortFunc::kPortNotResponding = QStringLiteral(
@@ -176,16 +177,28 @@ void ReadThread::Cycle(uint64_t number)
     // A stop of the requester or of the link itself ends every wait.
     const ReadOrder &order = Order();
     const kline::StopFn stop = [this, &order] { return Terminated() || (order.stop && order.stop()); };
-    // The frame, and one more byte when a wake-up pulse came first.
+    // The frame, and one more byte when a wake-up pulse came first. An
+    // adapter that frames the request itself hands back the answer alone.
     const bool afterPulse = order.echoBytes > port.FrameLength;
-    port.m_record.echo = kline::ReadEcho(*adapter, port.TxFrame, port.FrameLength, afterPulse, stop);
+    if (adapter->traits().echoes)
+        port.m_record.echo = kline::ReadEcho(*adapter, port.TxFrame, port.FrameLength, afterPulse, stop);
+    else
+        port.m_record.echo.got = port.FrameLength;
     const kline::EchoRead &e = port.m_record.echo;
     EchoOK = e.got > 0 || e.breakByte ? 1 : 0;
     // Without the whole echo in order the line is not ours: what follows
     // is no answer to this request.
     if (e.timedOut || e.failed || e.stopped || e.got < port.FrameLength || !order.answer)
         return;
-    port.m_record.answer = kline::ReadAnswer(*adapter, port.RxBuffer, stop);
+    // An adapter that knows its answer is over ends the wait for bytes that
+    // will not come: the answer is what came.
+    const kline::StopFn over = [&stop, &adapter] { return stop() || adapter->answerOver(); };
+    kline::AnswerRead &a = port.m_record.answer;
+    a = kline::ReadAnswer(*adapter, port.RxBuffer, over);
+    if (a.stopped && !stop()) {
+        a.stopped = false;
+        a.silent = a.received == 0;
+    }
     AnswerOK = port.m_record.answer.received > 0 ? 1 : 0;
 }
 
@@ -316,6 +329,9 @@ QString TCOMPortFunc::OpenPort(const LinkSettings &s)
     case kline::Adapter::Setup::TimeoutsFailed:
         StatusText = kTimeoutsFailed;
         return StatusText;
+    case kline::Adapter::Setup::NotRecognised:
+        StatusText = kAdapterNotFound.arg(adapter->traits().kind);
+        return StatusText;
     case kline::Adapter::Setup::Ok:
         break;
     }
@@ -392,7 +408,8 @@ int32_t TCOMPortFunc::ElapsedMs()
 void TCOMPortFunc::FastInitPulse(int32_t t)
 {
     kline::Adapter *adapter = m_adapter.get();
-    if (!adapter)
+    // An adapter that wakes the unit itself has no pulse to time.
+    if (!adapter || !adapter->traits().timedBreak)
         return;
     platform::RealtimeScope realtime;
     if (m_wakeWay == kline::WakeUpWay::SlowZero && SlowZeroPulse(t))
@@ -440,7 +457,8 @@ void TCOMPortFunc::ForgetWakeUpWay()
 void TCOMPortFunc::JudgeWakeUp(const LinkResult &r)
 {
     using S = LinkResult::Status;
-    if (m_wakeWay != kline::WakeUpWay::Break || !m_adapter)
+    // An adapter that wakes the unit itself has no break of ours to judge.
+    if (m_wakeWay != kline::WakeUpWay::Break || !m_adapter || !m_adapter->traits().timedBreak)
         return;
     if (r.answered() && kwp::StartAccepted(r.answer)) {
         m_breakCheck = kline::BreakCheck::Held;
@@ -549,6 +567,8 @@ LinkResult TCOMPortFunc::Collect()
         g_writer.WaitEnded(m_writeCycle, kWriteTimeoutMs + 100);
         fault = g_writer.FaultOf(m_writeCycle);
     }
+    if (m_adapter)
+        r.note = m_adapter->note();
     using S = LinkResult::Status;
     if (fault != LinkFault::None)
         r.status = fault == LinkFault::WriteFailed ? S::WriteFailed : S::WriteStalled;
@@ -635,6 +655,9 @@ bool TCOMPortFunc::StartCommunication(uint8_t target, const StartOptions &option
         if (!echoed)
             return false; // no adapter or no line: the requester has been told
     }
+    // Pulse lengths to sweep only where the link times the pulse itself.
+    if (m_adapter && !m_adapter->traits().timedBreak)
+        return false;
     for (int j = pulse + cycle; j >= pulse - cycle; --j) {
         if (stopped())
             return false;

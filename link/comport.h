@@ -146,9 +146,10 @@ struct LinkResult {
     int dropped = 0;     // bytes past the buffer, read and dropped
     int stray = 0;       // bytes before the echo that were not the request's (dropped)
     bool capped = false; // the line talked until the answer phase's bound
-    bool echo = false;   // the adapter handed the request back (EchoOK), whole or not
+    bool echo = false;   // the adapter handed the request back (EchoOK), whole or not, or took it (one that does not echo)
     bool breakSeen = false; // the wake-up pulse came back before the echo, as a zero byte
     int echoMs = -1;     // from the frame's send to its echo's first byte; -1: no echo
+    QString note;        // what the adapter itself said of the request (Adapter::note())
     int64_t exchangeMs = 0; // E: from the request to the end of the answer
 
     bool answered() const { return status == Status::Answered; }
@@ -239,6 +240,9 @@ public:
 
     // Status texts.
     static const QString kOpened, kClosed, kOpenFailed, kReadDcbFailed, kSetDcbFailed, kTimeoutsFailed;
+    // The device on the port does not answer as the adapter the settings
+    // name (%1 its kind).
+    static const QString kAdapterNotFound;
     // What a session shows for a line fault: no echo, a stalled write, a
     // failed write, an echo that is not the request's.
     static const QString kNoAnswer, kPortNotResponding, kWriteError, kEchoMismatch;

@@ -77,6 +77,20 @@ void Session::PaceUntil(int64_t deadline, int64_t floor)
 void Session::Report(const LinkResult &result)
 {
     using S = LinkResult::Status;
+    const bool writeFault = result.status == S::WriteFailed || result.status == S::WriteStalled;
+    if (!result.note.isEmpty()) {
+        // What the adapter itself said, once a session for each thing it
+        // says; it tells a write fault better than the cable's text does.
+        if (!m_notesTold.contains(result.note)) {
+            m_notesTold.insert(result.note);
+            platform::showMessage(writeFault ? platform::kCaptionError : platform::kCaptionWarning, result.note,
+                                  writeFault ? platform::MsgIcon::Error : platform::MsgIcon::Warning);
+        }
+        if (writeFault) {
+            m_writeFaultTold = true;
+            return;
+        }
+    }
     switch (result.status) {
     case S::WriteFailed:
     case S::WriteStalled:

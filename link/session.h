@@ -12,6 +12,7 @@
 #include "platform/worker.h"
 
 #include <QPointer>
+#include <QSet>
 
 #include <array>
 #include <atomic>
@@ -123,8 +124,10 @@ protected:
     // Tells the user what a line fault of an exchange means: the no-answer
     // box when nothing came back, the write-failure box (once a session)
     // when the frame could not be sent, the echo box (once a session) when
-    // what came back was not the request. A wake-up's odd echo is the
-    // link's to judge (its cable's break), not the user's.
+    // what came back was not the request; what the adapter itself said of
+    // a request (an ELM327's refusal or error), once a session for each.
+    // A wake-up's odd echo is the link's to judge (its cable's break), not
+    // the user's.
     void Report(const LinkResult &result);
 
     // The link check of a long session after an unanswered request: LinkUp
@@ -180,6 +183,7 @@ private:
     bool m_linkWasUp = false;
     bool m_writeFaultTold = false;
     bool m_echoFaultTold = false;
+    QSet<QString> m_notesTold; // the adapter's notes shown this session
     // Whether each unit answered the last request this session sent it.
     std::array<bool, 256> m_answered{};
     std::atomic<bool> m_ended{false};

@@ -2,11 +2,14 @@
 //
 //   kline-sim [--no-break-byte] [cable options] [vehicle-file]
 //   kline-sim [--no-break-byte] [cable options] --replay session-log
+//   kline-sim --elm327 | --elm327-clone [vehicle-file]
 //
 // Prints the slave path (/dev/pts/N) alone on its first line, then serves
 // the vehicle (the default one without an argument) until SIGINT or SIGTERM.
 // Point the program's port, or any K-line tool, at the printed path.
+#include "sim/elm327.h"
 #include "sim/ptyserver.h"
+#include "sim/simline.h"
 #include "sim/replay.h"
 #include "sim/vehicle.h"
 
@@ -31,7 +34,8 @@ void onSignal(int)
 }
 
 const char kUsage[] = "usage: kline-sim [--no-break-byte] [--usb-latency MS] [--break KIND] [vehicle-file]\n"
-                      "       kline-sim [--no-break-byte] [--usb-latency MS] [--break KIND] --replay session-log\n";
+                      "       kline-sim [--no-break-byte] [--usb-latency MS] [--break KIND] --replay session-log\n"
+                      "       kline-sim --elm327 | --elm327-clone [vehicle-file]\n";
 
 // The options that make the pty behave like a USB K-line cable. True when
 // argv[*i] is one (its value taken too); *error says what is wrong with it.
@@ -136,7 +140,19 @@ void help()
                  "                   pending frame and a longer time, that frame comes\n"
                  "                   within P2 and the answer at the recorded time;\n"
                  "                   a request the log never saw gets 7F sid 11\n"
+                 "  --elm327         an emulated ELM327 v2.1 (38400 baud) in front of the\n"
+                 "                   vehicle: AT commands, protocol 5 (KWP, fast init),\n"
+                 "                   text answers ended by the '>' prompt\n"
+                 "  --elm327-clone   the same as a v1.5 clone without ATFI and ATWM\n"
                  "  -h, --help       this text\n");
+}
+
+// The emulated adapter on the pty, the vehicle's K-line behind it.
+int serveElm(sim::PtyServer &server, const sim::ElmModel &model)
+{
+    sim::Elm327Line adapter(std::make_unique<sim::SimLine>(server.vehicle()), model);
+    std::fprintf(stderr, "kline-sim: behind an emulated %s\n", model.banner.constData());
+    return server.serve(adapter);
 }
 
 } // namespace
@@ -148,6 +164,7 @@ int main(int argc, char **argv)
     bool replay = false;
     bool options = true;
     sim::Cable cable;
+    std::optional<sim::ElmModel> elm;
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
         if (options && (!std::strcmp(arg, "-h") || !std::strcmp(arg, "--help"))) {
@@ -160,6 +177,8 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "kline-sim: %s\n%s", cableError.c_str(), kUsage);
                 return 2;
             }
+        } else if (options && (!std::strcmp(arg, "--elm327") || !std::strcmp(arg, "--elm327-clone"))) {
+            elm = std::strcmp(arg, "--elm327") ? sim::ElmModel::clone() : sim::ElmModel::genuine();
         } else if (options && !std::strcmp(arg, "--no-break-byte")) {
             breakByte = sim::PtyServer::BreakByte::FromTester;
         } else if (options && !std::strcmp(arg, "--replay")) {
@@ -172,6 +191,14 @@ int main(int argc, char **argv)
         } else {
             file = arg;
         }
+    }
+
+    // The emulated adapter talks to the pty itself: no K-line cable of ours
+    // stands between.
+    if (elm && cable != sim::Cable{}) {
+        std::fprintf(stderr, "kline-sim: --usb-latency and --break are for the K-line cable, not --elm327\n%s",
+                     kUsage);
+        return 2;
     }
 
     sim::VehicleDesc desc;
@@ -230,7 +257,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "kline-sim: cable with a %d ms USB latency and %s\n", cable.usbLatencyMs,
                      breakName(cable.breakKind));
 
-    const int rc = server.run();
+    const int rc = elm ? serveElm(server, *elm) : server.run();
     g_server = nullptr;
     return rc;
 }

@@ -153,6 +153,42 @@ int PtyServer::run()
     return 0;
 }
 
+int PtyServer::serve(platform::SerialLine &front)
+{
+    if (m_master < 0)
+        return 1;
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    uint8_t buf[512];
+    while (!m_stop.load()) {
+        // The front line's answers are due at times of its own: looked at
+        // every millisecond.
+        timespec ts{0, 1'000'000};
+        pollfd fds[2] = {{m_master, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        const int r = ::ppoll(fds, 2, &ts, nullptr);
+        if (r < 0 && errno != EINTR)
+            return 1;
+        if (r > 0 && (fds[1].revents & POLLIN)) {
+            char c[16];
+            while (::read(m_wake[0], c, sizeof c) > 0) {
+            }
+        }
+        if (r > 0 && (fds[0].revents & POLLIN)) {
+            const ssize_t n = ::read(m_master, buf, sizeof buf);
+            if (n > 0 && front.write(buf, int(n), 1000) < 0)
+                return 1;
+        } else if (r > 0 && (fds[0].revents & (POLLERR | POLLHUP))) {
+            platform::sleepMs(5);
+        }
+        while (front.queued() > 0) {
+            const int n = front.read(buf, int(sizeof buf), 0, 0);
+            if (n <= 0)
+                break;
+            [[maybe_unused]] ssize_t w = ::write(m_master, buf, size_t(n));
+        }
+    }
+    return 0;
+}
+
 // Schedules bytes on the wire after gapNs of silence, one byte time and
 // byteGapNs apart.
 void PtyServer::schedule(const QByteArray &bytes, int64_t gapNs, int64_t now, int64_t byteGapNs)

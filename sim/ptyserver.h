@@ -38,6 +38,7 @@
 // pulse that long. The tester's own 0x00 still wakes.
 #pragma once
 
+#include "platform/serialline.h"
 #include "sim/usbcable.h"
 #include "sim/vehicle.h"
 
@@ -74,6 +75,10 @@ public:
 
     // Serves until requestStop(). Returns 0, or 1 after a fatal error.
     int run();
+    // Serves `front` instead of the vehicle's K-line: what the program
+    // writes goes to it, what it has to read comes back (an emulated adapter
+    // in front of the vehicle, which times its bytes itself).
+    int serve(platform::SerialLine &front);
     // Async-signal-safe; may be called from any thread or a signal handler.
     void requestStop();
 

@@ -2,9 +2,11 @@
 // missing, odd or held by another program (a fake sysfs and /proc, real
 // files and a pseudo-terminal), and what the line tells through the
 // simulated cables (a timed break, none, a fixed 200 ms one, a 16 ms USB
-// latency, no adapter, no engine unit, a port that vanishes mid-check).
+// latency, no adapter, no engine unit, a port that vanishes mid-check),
+// and what an emulated ELM327, genuine or clone, tells of itself.
 #include "link/adaptercheck.h"
 #include "link/comport.h"
+#include "sim/elm327.h"
 #include "support/fakesystem.h"
 #include "support/fixtures.h"
 
@@ -173,6 +175,42 @@ private slots:
         QCOMPARE(ComPort.PortHandle, 0);
         // The engine unit's session was ended again.
         QVERIFY(!m_link.vehicle->sessionActive(0x10));
+    }
+
+    // An ELM327 chosen: what it is and what it lacks, ATFI asked outright;
+    // a plain cable on its port is told as no ELM327.
+    void throughAnElm327_data()
+    {
+        QTest::addColumn<QString>("model"); // empty: no ELM327 on the port
+        QTest::addColumn<QStringList>("has");
+        QTest::newRow("genuine") << "genuine"
+                                 << QStringList{"[в порядке] Адаптер: ELM327 v2.1", "[в порядке] Все нужные команды есть",
+                                                "[в порядке] Быстрая инициализация (ATFI): есть"};
+        QTest::newRow("clone") << "clone"
+                               << QStringList{"[в порядке] Адаптер: ELM327 v1.5", "[внимание] Нет команд: ATWM, ATFI",
+                                              "[внимание] Быстрая инициализация (ATFI): нет",
+                                              "[сведения] Похоже на клон v1.5"};
+        QTest::newRow("a plain cable") << QString()
+                                       << QStringList{"[ошибка] Порт sim открылся, но адаптер выбранного вида на нём не "
+                                                      "отвечает",
+                                                      "[ошибка] ELM327 не ответил ни на одной скорости порта"};
+    }
+    void throughAnElm327()
+    {
+        QFETCH(QString, model);
+        QFETCH(QStringList, has);
+        m_link.settings.adapter = AdapterKind::Elm327;
+        if (!model.isEmpty())
+            m_link.wrap = [model](std::unique_ptr<platform::SerialLine> line) -> std::unique_ptr<platform::SerialLine> {
+                return std::make_unique<sim::Elm327Line>(std::move(line), model == "clone" ? sim::ElmModel::clone()
+                                                                                           : sim::ElmModel::genuine());
+            };
+        const QStringList lines = check("sim");
+        const QString all = lines.join('\n');
+        for (const QString &h : has)
+            QVERIFY2(std::any_of(lines.begin(), lines.end(), [&h](const QString &l) { return l.startsWith(h); }),
+                     qPrintable(all));
+        QCOMPARE(ComPort.PortHandle, 0);
     }
 
     // What does not work, told as such.

@@ -15,6 +15,7 @@
 #include "link/workers.h"
 #include "platform/cp1251.h"
 #include "platform/msgbox.h"
+#include "sim/elm327.h"
 #include "sim/simline.h"
 #include "sim/vehicle.h"
 #include "support/bounds.h"
@@ -102,6 +103,7 @@ class TestDetectWalk : public QObject {
     QTemporaryDir m_dir;
     QString m_oldCwd;
     FixedSettings m_settings;
+    sim::ElmModel m_elm; // the emulated adapter, when the settings name an ELM327
     std::shared_ptr<sim::Vehicle> m_vehicle;
     sim::Cable m_cable;
     std::mutex m_mutex;
@@ -243,6 +245,8 @@ private slots:
         ComPort.SetLineFactory([this](const QString &, int *) -> std::unique_ptr<platform::SerialLine> {
             auto line = std::make_unique<sim::SimLine>(m_vehicle);
             line->setCable(m_cable);
+            if (m_settings.s.adapter == AdapterKind::Elm327)
+                return std::make_unique<sim::Elm327Line>(std::move(line), m_elm);
             return line;
         });
     }
@@ -264,6 +268,7 @@ private slots:
         QTest::addColumn<QByteArray>("log");       // the whole file, '\n' for CR LF; empty: not compared
         QTest::addColumn<QList<QByteArray>>("logHas"); // records the log must hold
         QTest::addColumn<QStringList>("engineRequests");
+        QTest::addColumn<QString>("adapter"); // empty: the K-line cable; "genuine" or "clone": an emulated ELM327
 
         const QByteArray fullA = j5r83Log();
         const QStringList plain = {"10:1a90", "10:1a91", "10:1a97", "10:1a9a", "10:21a0", "10:82"};
@@ -277,7 +282,7 @@ private slots:
                            "Label21=ABS8.0", "Label33=21100-3538010", "Label22=1 канал (1 ПБ)",
                            "Label34=1118-3824010-01", "StatusPanel0=" + TCOMPortFunc::kClosed}
             << QStringList{"YesIMMO", "NoEL", "YesSAUO", "YesEUR", "YesABS", "YesPB"} << 28 << 7 << fullA
-            << QList<QByteArray>{} << plain;
+            << QList<QByteArray>{} << plain << QString();
 
         QTest::newRow("J7.2 EURO2 with ГАЗ: APS6.1, NORMA, steering at 60, no ABS")
             << "detect_j72e2_aps61_norma" << true << 0
@@ -291,7 +296,8 @@ private slots:
                                  exchange(0x10, "1a99", idAnswer("5a99", "15.03.2007")),
                                  line("ABS не найдена ") + line("Подушки безопасности ")}
             << QStringList{"10:1a90", "10:1a91", "10:1a97", "10:1a9a", "10:1a80", "10:1a92", "10:1a93", "10:1a94",
-                           "10:1a95", "10:1a96", "10:1a98", "10:1a99", "10:21a0", "10:82"};
+                           "10:1a95", "10:1a96", "10:1a98", "10:1a99", "10:21a0", "10:82"}
+            << QString();
 
         QByteArray big = QByteArray::fromHex("6180") + "5630-3450010-004";
         big.resize(255, 'x');
@@ -306,7 +312,7 @@ private slots:
                                  cp("Ответ:\t") + hexText(sim::answerFrame(0x04, big)) + "\t"
                                      + big.mid(2) + "\n\n" + stop(0x04),
                                  line("ABS ") + exchange(0x1F, "1a80", idAnswer("5a80", "11180-3538010ABS8.1 BOSCH"))}
-            << plain;
+            << plain << QString();
 
         QTest::newRow("M73 at 11: PRIORA body with its immobilizer")
             << "detect_m73_priora" << false << 0
@@ -316,7 +322,19 @@ private slots:
                            "Label33=21700-3538010", "Label22=4 канала (2 ПБ)", "Label34=2170-3824010-11"}
             << QStringList{"YesIMMO", "YesEL", "YesSAUO", "YesEUR", "YesABS", "YesPB"} << 27 << 13 << QByteArray()
             << QList<QByteArray>{line("АПС не найден ") + line("Электропакет ПРИОРА ")}
-            << QStringList{"11:1a90", "11:1a91", "11:1a97", "11:1a9a", "11:21a0", "11:82"};
+            << QStringList{"11:1a90", "11:1a91", "11:1a97", "11:1a9a", "11:21a0", "11:82"} << QString();
+
+        // The same walk through an ELM327 gives the same panel and the same
+        // log, byte for byte: the adapter's answers are the unit's frames. A
+        // clone without ATFI wakes the unit with a TesterPresent.
+        for (const char *model : {"genuine", "clone"})
+            QTest::addRow("J5 R83 through an ELM327, %s", model)
+                << "detect_j5r83_full" << false << 0
+                << QStringList{"Label9=LADA 110 (ВАЗ-2110), 1.5 16кл.", "Label11=Январь 5 R83", "Label17=АПС6",
+                               "Label21=ABS8.0", "Label22=1 канал (1 ПБ)"}
+                << QStringList{"YesIMMO", "NoEL", "YesSAUO", "YesEUR", "YesABS", "YesPB"} << 28 << 7 << fullA
+                << QList<QByteArray>{} << (strcmp(model, "clone") ? plain : QStringList{"10:3e"} + plain)
+                << QString(model);
     }
     void walk()
     {
@@ -330,8 +348,13 @@ private slots:
         QFETCH(QByteArray, log);
         QFETCH(QList<QByteArray>, logHas);
         QFETCH(QStringList, engineRequests);
+        QFETCH(QString, adapter);
 
         m_vehicle = load(file);
+        if (!adapter.isEmpty()) {
+            m_settings.s.adapter = AdapterKind::Elm327;
+            m_elm = adapter == "clone" ? sim::ElmModel::clone() : sim::ElmModel::genuine();
+        }
         if (oversizedAt) {
             QByteArray big = QByteArray::fromHex("6180") + "5630-3450010-004";
             big.resize(255, 'x');

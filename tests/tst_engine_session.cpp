@@ -16,6 +16,8 @@
 #include "link/workers.h"
 #include "platform/cp1251.h"
 #include "platform/msgbox.h"
+#include "link/elm327.h"
+#include "sim/elm327.h"
 #include "sim/simline.h"
 #include "sim/vehicle.h"
 
@@ -155,6 +157,7 @@ class TestEngineSession : public QObject {
     std::shared_ptr<sim::Vehicle> m_vehicle;
     std::atomic<int> m_bend{BentLine::None};
     sim::Cable m_cable;
+    sim::Elm327Line *m_elm = nullptr; // the emulated adapter when one is in use, owned by the link
     QStringList m_boxes;
 
     QString panel(int i) const { return ECU->StatusPanel[i] ? ECU->StatusPanel[i]->text() : QString(); }
@@ -216,7 +219,11 @@ private slots:
         ComPort.SetLineFactory([this](const QString &, int *) -> std::unique_ptr<platform::SerialLine> {
             auto line = std::make_unique<BentLine>(m_vehicle, &m_bend);
             line->setCable(m_cable);
-            return line;
+            if (m_settings.s.adapter != AdapterKind::Elm327)
+                return line;
+            auto elm = std::make_unique<sim::Elm327Line>(std::move(line));
+            m_elm = elm.get();
+            return elm;
         });
         QVERIFY(ECU && ECU->StatusPanel[3] && ECU->SpeedButton1 && Warning);
         ChoiceECUBox->EcuFamily = engine::J51E2;
@@ -588,6 +595,42 @@ private slots:
         QVERIFY(log().contains(QStringLiteral("Запрос:\t83 10 f1 14 00 00 98 \r\nОтвет:\t83 f1 10 7f 14 22 39 \r\n")));
         QCOMPARE(panel(2), QString());
         QCOMPARE(ECU->ParamValue[0], QStringLiteral("---"));
+    }
+
+    // The session's pages through an emulated ELM327: requests go on and
+    // the session ends as usual; an adapter that stops answering ends the
+    // session as a lost cable does, with one box that names the adapter.
+    void throughAnElm327_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("table") << 0 << QByteArray("2101") << false;
+        QTest::newRow("graph") << 1 << QByteArray("2101") << false;
+        QTest::newRow("codes") << 2 << QByteArray("1800ff00") << false;
+        QTest::newRow("adapter stops answering") << 0 << QByteArray("2101") << true;
+    }
+    void throughAnElm327()
+    {
+        QFETCH(int, page);
+        QFETCH(QByteArray, request);
+        QFETCH(bool, lost);
+        m_settings.s.adapter = AdapterKind::Elm327;
+        start(page);
+        QTRY_VERIFY_WITH_TIMEOUT(times(*m_vehicle, QByteArray::fromHex(request)).size() >= 3, 8000);
+        if (!lost) {
+            stopAndWait();
+            QCOMPARE(panel(1), ECU_Thread::kFinished);
+            QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join('\n')));
+            QCOMPARE(times(*m_vehicle, QByteArray::fromHex("82")).size(), 1);
+            return;
+        }
+        sim::ElmFaults mute;
+        mute.mute = true;
+        m_elm->setFaults(mute);
+        QTRY_VERIFY_WITH_TIMEOUT(!EcuSession, 20000);
+        QCOMPARE(m_boxes, QStringList{kline::Elm327::kStopped});
+        QVERIFY(ECU->SpeedButton1->isEnabled());
     }
 
     // A unit that stops answering on the errors page: the notice counts the

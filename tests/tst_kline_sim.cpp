@@ -194,6 +194,45 @@ private slots:
         ::close(fd);
     }
 
+    // The emulated ELM327 on the pty, as a terminal program talks to it:
+    // a genuine one wakes the unit on ATFI, a clone refuses ATFI and wakes
+    // it at the first request.
+    void elm327_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QByteArray>("banner");
+        QTest::addColumn<QByteArray>("fastInit");
+        QTest::addColumn<QByteArray>("firstRequest");
+        QTest::newRow("genuine") << "--elm327" << QByteArray("ELM327 v2.1") << QByteArray("BUS INIT: OK\r\r>")
+                                 << QByteArray("8B F1 10 5A 90");
+        QTest::newRow("clone") << "--elm327-clone" << QByteArray("ELM327 v1.5") << QByteArray("?\r\r>")
+                               << QByteArray("BUS INIT: OK\r8B F1 10 5A 90");
+    }
+    void elm327()
+    {
+        QFETCH(QString, option);
+        QFETCH(QByteArray, banner);
+        QFETCH(QByteArray, fastInit);
+        QFETCH(QByteArray, firstRequest);
+        SimProcess sim({option});
+        const QByteArray path = sim.slavePath();
+        QVERIFY(path.startsWith("/dev/"));
+        const int fd = openRaw(path);
+        auto command = [fd](const char *c) {
+            send(fd, QByteArray(c) + '\r');
+            return readQuiet(fd, 150, 3000);
+        };
+        QCOMPARE(command("ATZ"), "ATZ\r\r" + banner + "\r\r\r>");
+        QCOMPARE(command("ATE0"), QByteArray("ATE0\rOK\r\r>"));
+        for (const char *c : {"ATL0", "ATH1", "ATSP5", "ATSW00", "ATSH 81 10 F1"})
+            QCOMPARE(command(c), QByteArray("OK\r\r>"));
+        QCOMPARE(command("ATFI"), fastInit);
+        QVERIFY(command("1A 90").startsWith(firstRequest));
+        QVERIFY(command("21 01 1").startsWith("A8 F1 10 61 01"));
+        QCOMPARE(command("HELLO"), QByteArray("?\r\r>"));
+        ::close(fd);
+    }
+
     void badVehicleFile()
     {
         QTemporaryFile f;

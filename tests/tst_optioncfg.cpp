@@ -7,6 +7,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -169,6 +172,55 @@ private slots:
         TOptionBox again;
         QVERIFY(again.LoadAtStart());
         QCOMPARE(again.linkSettings().port, QString("/dev/pts/77"));
+    }
+
+    void adapterFile_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("elm327") << QByteArray("elm327\n") << int(AdapterKind::Elm327);
+        QTest::newRow("upper case, no line end") << QByteArray("ELM327") << int(AdapterKind::Elm327);
+        QTest::newRow("kline") << QByteArray("kline\n") << int(AdapterKind::KLine);
+        QTest::newRow("empty") << QByteArray() << int(AdapterKind::KLine);
+        QTest::newRow("another word") << QByteArray("stn1110\n") << int(AdapterKind::KLine);
+        QTest::newRow("binary") << QByteArray("\xff\x00elm327", 8) << int(AdapterKind::KLine);
+    }
+    void adapterFile()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, kind);
+        QCOMPARE(int(parseAdapterKind(bytes)), kind);
+    }
+
+    // The adapter kind survives a restart in its own file, option.cfg keeps
+    // its 24 bytes, and an ELM327 switches the pulse settings off until the
+    // cable is chosen again; Cancel brings the kept kind back.
+    void adapterKindIsKeptBesideTheFile()
+    {
+        {
+            TOptionBox box;
+            QCOMPARE(box.linkSettings().adapter, AdapterKind::KLine);
+            QVERIFY(box.UpDown1->isEnabled() && box.BitBtn2->isEnabled());
+            box.ComboBox3->setCurrentIndex(1);
+            QCOMPARE(box.ComboBox3->currentText(), QString("ELM327"));
+            QCOMPARE(box.linkSettings().adapter, AdapterKind::Elm327);
+            QVERIFY(!box.UpDown1->isEnabled() && !box.BitBtn2->isEnabled());
+            QCOMPARE(box.AdapterHint->text(), TOptionBox::kNoPulseHint);
+            QVERIFY(box.UpDown2->isEnabled() && box.UpDown3->isEnabled());
+            QVERIFY(box.SaveFromControls());
+        }
+        QCOMPARE(QFileInfo(kCfgFileName).size(), 24);
+        QCOMPARE(readAdapterKind(kAdapterFileName), AdapterKind::Elm327);
+        TOptionBox again;
+        QVERIFY(again.LoadAtStart());
+        QCOMPARE(again.linkSettings().adapter, AdapterKind::Elm327);
+        again.show();
+        again.ComboBox3->setCurrentIndex(0);
+        QVERIFY(again.BitBtn2->isEnabled());
+        QVERIFY(again.AdapterHint->text().isEmpty());
+        again.BitBtn1Click();
+        QCOMPARE(again.ComboBox3->currentIndex(), 1);
+        QCOMPARE(again.linkSettings().adapter, AdapterKind::Elm327);
     }
 };
 

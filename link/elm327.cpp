@@ -1,0 +1,828 @@
+#include "link/elm327.h"
+
+#include "link/comport.h"
+#include "link/trace.h"
+#include "platform/timing.h"
+
+#include <algorithm>
+
+namespace kline {
+
+using elm::Line;
+using Kind = elm::Line::Kind;
+
+const QString Elm327::kTooLong = QStringLiteral("ELM327 не передаёт запрос длиннее %1 байт данных").arg(kMaxRequest);
+const QString Elm327::kRefused = QStringLiteral("ELM327 отказался передать запрос (?)");
+const QString Elm327::kStopped = QStringLiteral("ELM327 перестал отвечать");
+const QString Elm327::kRestarted = QStringLiteral("ELM327 перезапустился: адаптер настроен заново");
+
+namespace {
+
+constexpr int64_t kMsTicks = platform::kTicksPerSecond / 1000;
+constexpr int kSliceMs = 10;       // the longest a wait goes without looking round
+constexpr int kCommandMs = 1000;   // an AT command's answer
+constexpr int kResetMs = 3000;     // ATZ: a genuine one takes about a second
+constexpr int kProbeMs = 300;      // ATI at a serial rate that may be wrong
+constexpr int kWakeMs = 3000;      // ATFI: the wake-up and the unit's answer
+constexpr int kStuckMs = 300;      // a line this long quiet inside an answer: the adapter is stuck
+constexpr int kDrainMs = 6000;     // an answer nobody reads any more: the longest it may run (P2*)
+constexpr int kNoiseLimit = 3;     // answers in a row of nothing but noise: it talks nonsense
+constexpr size_t kQueueLimit = 4 * elm::kMaxFrameBytes;
+constexpr uint8_t kTester = 0xF1;
+// The unit's answer to StartCommunication, as ISO 14230 gives its key
+// bytes; the adapter keeps the real one to itself.
+constexpr uint8_t kKeyBytes[] = {0xEF, 0x8F};
+
+// The adapter's faults, and what the user is told of each.
+struct FaultText {
+    const char *said;
+    const char *meaning;
+};
+constexpr FaultText kFaultTexts[] = {
+    {"BUFFER FULL", "ELM327: переполнен буфер адаптера, ответ потерян (BUFFER FULL)"},
+    {"CAN ERROR", "ELM327: ошибка шины CAN, адаптер не на K-линии (CAN ERROR)"},
+    {"STOPPED", "ELM327 прервал ожидание ответа (STOPPED)"},
+    {"UNABLE TO CONNECT", "ELM327 не смог соединиться с блоком (UNABLE TO CONNECT)"},
+};
+
+QString FaultNote(const QByteArray &said)
+{
+    for (const FaultText &f : kFaultTexts)
+        if (said.compare(f.said, Qt::CaseInsensitive) == 0)
+            return QString::fromUtf8(f.meaning);
+    return QStringLiteral("ELM327 сообщил: %1").arg(QString::fromLatin1(said));
+}
+
+QByteArray Hex2(uint8_t b)
+{
+    return QByteArray::number(b, 16).rightJustified(2, '0').toUpper();
+}
+
+// Letters and digits only, upper case: an echo compares with its command
+// whatever blanks the adapter put in.
+QByteArray Squeezed(const QByteArray &text)
+{
+    QByteArray out;
+    for (char c : text)
+        if (c != ' ')
+            out.append(char(std::toupper(uchar(c))));
+    return out;
+}
+
+} // namespace
+
+bool Elm327::Reply::has(Kind k) const
+{
+    return std::any_of(lines.begin(), lines.end(), [k](const Line &l) { return l.kind == k; });
+}
+
+Elm327::Elm327(std::unique_ptr<platform::SerialLine> line) : m_line(std::move(line)) {}
+
+Elm327::~Elm327() = default;
+
+AdapterTraits Elm327::traits() const
+{
+    AdapterTraits t;
+    t.kind = QStringLiteral("ELM327");
+    t.echoes = false;
+    t.timedBreak = false;
+    return t;
+}
+
+ElmIdentity Elm327::identity() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_id;
+}
+
+std::string Elm327::lastError() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_error.empty() ? m_line->lastError() : m_error;
+}
+
+QString Elm327::note() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_note;
+}
+
+void Elm327::Note(const QString &text)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_note.isEmpty())
+        m_note = text;
+}
+
+void Elm327::Unsent(const QString &why)
+{
+    Note(why);
+    {
+        std::lock_guard lock(m_mutex);
+        m_answerOver = true;
+    }
+    m_cv.notify_all();
+}
+
+bool Elm327::answerOver() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_answerOver && m_bytes.empty();
+}
+
+void Elm327::Lose(const std::string &why)
+{
+    qCDebug(lcLink, "%.3f elm: lost (%s)", TraceMs(), why.c_str());
+    {
+        std::lock_guard lock(m_mutex);
+        m_lost = true;
+        m_answerOver = true;
+        m_error = "ELM327: " + why;
+        m_note = kStopped;
+        m_phase = Phase::Idle;
+    }
+    m_cv.notify_all();
+}
+
+void Elm327::interrupt()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_interrupted = true;
+    }
+    m_line->interrupt();
+    m_cv.notify_all();
+}
+
+void Elm327::Lacks(const QByteArray &command)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_id.lacks.contains(QString::fromLatin1(command)))
+        m_id.lacks << QString::fromLatin1(command);
+}
+
+// ---------------------------------------------------------------- the line
+
+bool Elm327::Write(const QByteArray &text)
+{
+    qCDebug(lcLink, "%.3f elm> %s", TraceMs(), text.constData());
+    m_lastCommand = text;
+    const QByteArray bytes = text + '\r';
+    return m_line->write(reinterpret_cast<const uint8_t *>(bytes.constData()), int(bytes.size()), kCommandMs)
+           == bytes.size();
+}
+
+bool Elm327::Pump(int waitMs, std::vector<elm::TextReader::Event> *events)
+{
+    switch (m_line->waitReadable(std::max(waitMs, 0))) {
+    case Wait::Error:
+        return false;
+    case Wait::Timeout:
+        return true;
+    case Wait::Ready:
+        break;
+    }
+    uint8_t buf[256];
+    const int got = m_line->read(buf, int(sizeof buf), 0, 0);
+    if (got < 0)
+        return false;
+    m_reader.feed(buf, got, events);
+    for (const auto &e : *events)
+        if (!e.prompt)
+            qCDebug(lcLink, "%.3f elm< %s", TraceMs(), e.line.left(120).constData());
+    return true;
+}
+
+bool Elm327::IsEcho(const Line &line) const
+{
+    return !m_lastCommand.isEmpty() && Squeezed(line.text) == Squeezed(m_lastCommand);
+}
+
+Elm327::Reply Elm327::Command(const QByteArray &command, int timeoutMs)
+{
+    Reply r;
+    if (!Write(command))
+        return r;
+    // ATZ and ATI print the banner, AT@1 and STI may print one; anywhere
+    // else it is a reset of its own (a power dip), and the prompt after it
+    // ends that, not this command.
+    const bool bannerAsked = command == "ATZ" || command == "ATI" || command == "AT@1" || command == "STI";
+    bool bannerSeen = false;
+    const int64_t deadline = platform::nowTicks() + int64_t(timeoutMs) * kMsTicks;
+    while (!r.prompt && platform::nowTicks() < deadline) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_interrupted)
+                return r;
+        }
+        std::vector<elm::TextReader::Event> events;
+        if (!Pump(kSliceMs, &events))
+            return r;
+        for (const auto &e : events) {
+            if (e.prompt) {
+                // A reset's own prompt; for ATZ, the prompt of whatever was
+                // still under way when it was sent.
+                const bool reset = command == "ATZ";
+                if ((bannerSeen && !bannerAsked) || (reset && !r.has(Kind::Banner))) {
+                    bannerSeen = false;
+                    r.lines.clear();
+                    continue;
+                }
+                r.prompt = true;
+                break;
+            }
+            const Line l = elm::ParseLine(e.line, e.truncated);
+            if (l.kind == Kind::Banner && !bannerAsked) {
+                bannerSeen = true;
+                m_configured = false;
+                Note(kRestarted);
+                continue;
+            }
+            if (IsEcho(l)) {
+                if (m_echoOff) {
+                    std::lock_guard lock(m_mutex);
+                    m_id.echoesAnyway = true;
+                }
+                continue;
+            }
+            r.lines.push_back(l);
+        }
+    }
+    return r;
+}
+
+// The answer of a request nobody reads any more, up to its prompt. An
+// adapter still busy with it is stopped by a harmless command that prints
+// no banner (any byte ends its wait; a bare CR would repeat the request).
+bool Elm327::ReachPrompt()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_phase == Phase::Idle)
+            return true;
+        m_phase = Phase::Stale;
+    }
+    const int64_t start = platform::nowTicks();
+    int64_t lastByte = start;
+    bool nudged = false;
+    for (;;) {
+        std::vector<elm::TextReader::Event> events;
+        const int before = m_reader.pending();
+        if (!Pump(kSliceMs, &events))
+            return false;
+        const int64_t now = platform::nowTicks();
+        if (!events.empty() || m_reader.pending() != before)
+            lastByte = now;
+        Take(events);
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_interrupted)
+                return false;
+            if (m_phase == Phase::Idle)
+                return true;
+        }
+        const bool quiet = now - lastByte >= int64_t(kStuckMs) * kMsTicks;
+        if (quiet || now - start >= int64_t(kDrainMs) * kMsTicks) {
+            if (nudged)
+                return false;
+            nudged = true;
+            lastByte = now;
+            if (!Write("AT@1"))
+                return false;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- set-up
+
+bool Elm327::Identify()
+{
+    m_line->discard();
+    m_reader.reset();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const Reply r = Command("ATI", kProbeMs);
+        if (r.has(Kind::Banner))
+            return true;
+        // A prompt after "?" is an adapter that had bytes of ours from a
+        // wrong rate in its buffer: asked again, it answers.
+        if (!r.prompt)
+            return false;
+    }
+    return false;
+}
+
+Elm327::Setup Elm327::setUp(int, int interByteMs)
+{
+    std::lock_guard io(m_io);
+    if (!m_line->readSettings())
+        return Setup::ReadFailed;
+    for (int rate : kSerialRates) {
+        if (!m_line->applySettings(rate))
+            return Setup::SetFailed;
+        if (!m_line->applyTimeouts(interByteMs))
+            return Setup::TimeoutsFailed;
+        if (Identify()) {
+            std::lock_guard lock(m_mutex);
+            m_id.baud = rate;
+            break;
+        }
+    }
+    if (identity().baud == 0) {
+        std::lock_guard lock(m_mutex);
+        m_error = "no ELM327 answered at any serial rate";
+        return Setup::NotRecognised;
+    }
+    if (!Configure())
+        return Setup::NotRecognised;
+    return Setup::Ok;
+}
+
+bool Elm327::Configure()
+{
+    m_echoOff = false;
+    m_header = -1;
+    m_timeoutMs = -1;
+    m_resetPrompt = false;
+    // What an earlier command left on the line goes first.
+    std::vector<elm::TextReader::Event> stale;
+    while (Pump(0, &stale) && !stale.empty())
+        stale.clear();
+    m_reader.reset();
+    const Reply reset = Command("ATZ", kResetMs);
+    auto banner = std::find_if(reset.lines.begin(), reset.lines.end(), [](const Line &l) { return l.kind == Kind::Banner; });
+    if (!reset.prompt || banner == reset.lines.end()) {
+        Lose("no banner after ATZ");
+        return false;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_id.banner = banner->text;
+        m_id.version = elm::BannerVersion(banner->text);
+        // The count of answers came with v1.3; a clone that claims it and
+        // lacks it is found at the first request.
+        m_id.countDigit = m_id.version >= 13;
+    }
+    // Echo off first: every later answer is then the adapter's alone.
+    const Reply echo = Command("ATE0", kCommandMs);
+    m_echoOff = true;
+    if (!echo.prompt) {
+        Lose("no answer to ATE0");
+        return false;
+    }
+    // Linefeeds off, blanks between bytes, headers and checksum shown,
+    // KWP with fast init, 10400 baud on the K-line.
+    for (const char *c : {"ATL0", "ATS1", "ATH1", "ATSP5", "ATIB10"}) {
+        const Reply r = Command(c, kCommandMs);
+        if (!r.prompt) {
+            Lose(std::string("no answer to ") + c);
+            return false;
+        }
+        if (r.has(Kind::Refused))
+            Lacks(c);
+    }
+    // Its own keep-alive off; where that is refused, pointed at the unit
+    // (SetHeader keeps it there). ATWM is asked either way, for the check.
+    const Reply sw = Command("ATSW00", kCommandMs);
+    const Reply wm = Command("ATWM8110F13E", kCommandMs);
+    if (!sw.prompt || !wm.prompt) {
+        Lose("no answer to its keep-alive settings");
+        return false;
+    }
+    if (sw.has(Kind::Refused))
+        Lacks("ATSW");
+    if (wm.has(Kind::Refused))
+        Lacks("ATWM");
+    const Reply device = Command("AT@1", kCommandMs);
+    const Reply stn = Command("STI", kCommandMs);
+    if (!device.prompt || !stn.prompt) {
+        Lose("no answer to AT@1 or STI");
+        return false;
+    }
+    auto text = [](const Reply &r) {
+        for (const Line &l : r.lines)
+            if (l.kind == Kind::Text || l.kind == Kind::Banner)
+                return l.text;
+        return QByteArray();
+    };
+    std::lock_guard lock(m_mutex);
+    m_id.keepAlive = !sw.has(Kind::Refused)   ? ElmIdentity::KeepAlive::Off
+                     : !wm.has(Kind::Refused) ? ElmIdentity::KeepAlive::AtUnit
+                                              : ElmIdentity::KeepAlive::Own;
+    m_id.device = device.has(Kind::Refused) ? QByteArray() : text(device);
+    if (device.has(Kind::Refused) && !m_id.lacks.contains(QStringLiteral("AT@1")))
+        m_id.lacks << QStringLiteral("AT@1");
+    m_id.stn = stn.has(Kind::Refused) ? QByteArray() : text(stn);
+    m_configured = true;
+    return true;
+}
+
+// ---------------------------------------------------------------- a request
+
+bool Elm327::SetHeader(uint8_t format, uint8_t target)
+{
+    if (m_header == target)
+        return true;
+    // The adapter puts the length into the format byte itself.
+    const QByteArray header = Hex2(uint8_t((format & 0xC0) | 0x01)) + ' ' + Hex2(target) + ' ' + Hex2(kTester);
+    const Reply r = Command("ATSH " + header, kCommandMs);
+    if (!r.prompt || r.has(Kind::Refused))
+        return false;
+    if (identity().keepAlive == ElmIdentity::KeepAlive::AtUnit) {
+        const Reply wm = Command("ATWM " + header + " 3E", kCommandMs);
+        if (!wm.prompt)
+            return false;
+    }
+    m_header = target;
+    return true;
+}
+
+bool Elm327::SetTimeout(int ms)
+{
+    if (m_timeoutMs == ms)
+        return true;
+    // In units of 4 ms.
+    const Reply r = Command("ATST" + Hex2(uint8_t(std::clamp((ms + 3) / 4, 1, 255))), kCommandMs);
+    if (!r.prompt)
+        return false;
+    if (r.has(Kind::Refused))
+        Lacks("ATST");
+    m_timeoutMs = ms;
+    return true;
+}
+
+// With the count of answers the adapter ends at the unit's answer, and its
+// time-out only bounds a unit that stays silent: it waits about as long as
+// the link does. Without it the adapter waits its time-out after every
+// answer, so that is kept to what a unit may take to begin answering (P2
+// max, 50 ms) and twice as much again.
+int Elm327::AnswerTimeoutMs() const
+{
+    return identity().countDigit ? 800 : 100;
+}
+
+bool Elm327::Request(const uint8_t *data, int n)
+{
+    m_countSent = identity().countDigit;
+    m_answerHeard = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_phase = Phase::Answering;
+    }
+    if (!Write(elm::RequestText(data, n, m_countSent ? 1 : 0)))
+        return false;
+    m_cv.notify_all();
+    return true;
+}
+
+bool Elm327::Wake()
+{
+    if (identity().fastInit != ElmIdentity::Known::No) {
+        const Reply r = Command("ATFI", kWakeMs);
+        if (!r.prompt)
+            return false;
+        if (r.has(Kind::Refused)) {
+            std::lock_guard lock(m_mutex);
+            m_id.fastInit = ElmIdentity::Known::No;
+            if (!m_id.lacks.contains(QStringLiteral("ATFI")))
+                m_id.lacks << QStringLiteral("ATFI");
+        } else {
+            {
+                std::lock_guard lock(m_mutex);
+                m_id.fastInit = ElmIdentity::Known::Yes;
+                m_phase = Phase::Answering;
+            }
+            // Its answer read as any answer is: BUS INIT: OK is the unit's.
+            m_initAnswer = true;
+            m_countSent = false;
+            m_answerHeard = false;
+            std::vector<elm::TextReader::Event> events;
+            for (const Line &l : r.lines)
+                events.push_back({false, l.text, false});
+            events.push_back({true, {}, false});
+            Take(events);
+            return true;
+        }
+    }
+    // Without ATFI: the protocol closed, the next request wakes the unit
+    // first; what the unit answers to a TesterPresent does not matter.
+    const Reply close = Command("ATPC", kCommandMs);
+    if (!close.prompt)
+        return false;
+    if (close.has(Kind::Refused))
+        Lacks("ATPC");
+    m_initAnswer = true;
+    const uint8_t testerPresent = 0x3E;
+    return Request(&testerPresent, 1);
+}
+
+int Elm327::send(const uint8_t *frame, int n, int)
+{
+    std::lock_guard io(m_io);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_interrupted || m_lost)
+            return -1;
+        m_note.clear();
+        m_bytes.clear();
+    }
+    // The frame the link built: format (80 + length), target, F1, data, sum.
+    const int length = n >= 4 ? frame[0] & 0x3F : 0;
+    if (length == 0 || n < length + 4) {
+        Unsent(kRefused);
+        return n;
+    }
+    const uint8_t target = frame[1];
+    const uint8_t *data = frame + 3;
+    if (!ReachPrompt()) {
+        Lose("no prompt after the last answer");
+        return -1;
+    }
+    if (length > kMaxRequest) {
+        Unsent(kTooLong);
+        return n;
+    }
+    // A reset seen while the adapter is set up for the request sets it up
+    // afresh, once.
+    for (int round = 0; round < 3; ++round) {
+        if (!m_configured) {
+            if (round == 2 || !Configure())
+                return -1;
+            Note(kRestarted);
+        }
+        if (!SetHeader(frame[0], target) || !SetTimeout(AnswerTimeoutMs())) {
+            Lose("the header or the time-out was not taken");
+            return -1;
+        }
+        if (m_configured)
+            break;
+    }
+    m_initAnswer = false;
+    const bool ok = data[0] == 0x81 && length == 1 ? Wake() : Request(data, length);
+    if (!ok) {
+        Lose("no answer to the request's commands");
+        return -1;
+    }
+    return n;
+}
+
+// ---------------------------------------------------------------- the answer
+
+void Elm327::Take(const std::vector<elm::TextReader::Event> &events)
+{
+    for (const auto &e : events) {
+        std::unique_lock lock(m_mutex);
+        const bool wanted = m_phase == Phase::Answering;
+        if (e.prompt) {
+            if (m_resetPrompt) {
+                // The prompt after a reset's banner: the request's answer,
+                // if any, is still to come.
+                m_resetPrompt = false;
+                continue;
+            }
+            if (m_phase != Phase::Idle) {
+                // An answer of nothing but noise: one is a line hit by
+                // interference, several in a row an adapter talking nonsense.
+                m_noiseAnswers = m_answerHeard ? 0 : m_noiseAnswers + 1;
+                m_answerOver = m_answerOver || m_phase == Phase::Answering;
+                m_phase = Phase::Idle;
+            }
+            lock.unlock();
+            m_cv.notify_all();
+            if (m_noiseAnswers >= kNoiseLimit)
+                Lose("nothing but noise in its answers");
+            continue;
+        }
+        lock.unlock();
+        const Line l = elm::ParseLine(e.line, e.truncated);
+        if (IsEcho(l)) {
+            std::lock_guard g(m_mutex);
+            m_id.echoesAnyway = m_id.echoesAnyway || m_echoOff;
+            continue;
+        }
+        if (l.kind != Kind::Text)
+            m_answerHeard = true;
+        if (l.kind == Kind::Banner) {
+            // Reset (a power dip): its settings are gone; the next request
+            // sets it up again.
+            m_configured = false;
+            m_resetPrompt = true;
+            Note(kRestarted);
+            continue;
+        }
+        if (!wanted)
+            continue;
+        switch (l.kind) {
+        case Kind::Frame:
+            if (m_initAnswer)
+                break; // the unit's answer to the wake-up's TesterPresent
+            {
+                std::lock_guard g(m_mutex);
+                for (char c : l.bytes)
+                    if (m_bytes.size() < kQueueLimit)
+                        m_bytes.push_back(uint8_t(c));
+            }
+            m_cv.notify_all();
+            break;
+        case Kind::BusInitOk:
+            if (m_initAnswer) {
+                uint8_t accepted[7] = {0x83, kTester, uint8_t(m_header), 0xC1, kKeyBytes[0], kKeyBytes[1], 0};
+                for (int i = 0; i < 6; ++i)
+                    accepted[6] = uint8_t(accepted[6] + accepted[i]);
+                {
+                    std::lock_guard g(m_mutex);
+                    m_bytes.insert(m_bytes.end(), std::begin(accepted), std::end(accepted));
+                }
+                m_cv.notify_all();
+            }
+            break;
+        case Kind::BusInitFailed:
+            // The unit did not wake: silence, as on a cable, for the
+            // link's retries to deal with.
+            break;
+        case Kind::Fault:
+            Note(FaultNote(l.text));
+            break;
+        case Kind::Refused:
+            if (m_countSent) {
+                // A clone that claims v1.3 or later and does not take the
+                // count of answers: this request is lost, the next go
+                // without it.
+                std::lock_guard g(m_mutex);
+                m_id.countDigit = false;
+            } else {
+                Note(kRefused);
+            }
+            break;
+        case Kind::Ok:
+        case Kind::NoData:
+        case Kind::Searching:
+        case Kind::Banner:
+        case Kind::Text:
+            break;
+        }
+    }
+}
+
+bool Elm327::discard()
+{
+    std::lock_guard lock(m_mutex);
+    m_bytes.clear();
+    m_answerOver = false;
+    if (m_phase == Phase::Answering)
+        m_phase = Phase::Stale;
+    return !m_lost;
+}
+
+platform::SerialLine::Wait Elm327::waitReadable(int timeoutMs)
+{
+    const int64_t deadline = platform::nowTicks() + int64_t(std::max(timeoutMs, 0)) * kMsTicks;
+    for (;;) {
+        {
+            std::unique_lock lock(m_mutex);
+            if (m_interrupted || m_lost)
+                return Wait::Error;
+            if (!m_bytes.empty())
+                return Wait::Ready;
+            const int64_t now = platform::nowTicks();
+            if (now >= deadline)
+                return Wait::Timeout;
+            if (m_phase != Phase::Answering) {
+                m_cv.wait_for(lock, std::chrono::nanoseconds(std::min(deadline - now, int64_t(kSliceMs) * kMsTicks)));
+                continue;
+            }
+        }
+        // The answer's lines are read here while send() does not hold the line.
+        std::unique_lock io(m_io, std::try_to_lock);
+        if (!io.owns_lock()) {
+            std::unique_lock lock(m_mutex);
+            m_cv.wait_for(lock, std::chrono::milliseconds(1));
+            continue;
+        }
+        const int64_t left = (deadline - platform::nowTicks() + kMsTicks - 1) / kMsTicks;
+        std::vector<elm::TextReader::Event> events;
+        if (!Pump(int(std::clamp<int64_t>(left, 0, kSliceMs)), &events)) {
+            bool interrupted = false;
+            {
+                std::lock_guard lock(m_mutex);
+                interrupted = m_interrupted;
+            }
+            if (!interrupted)
+                Lose("the line failed: " + m_line->lastError());
+            return Wait::Error;
+        }
+        Take(events);
+    }
+}
+
+int Elm327::read(uint8_t *buf, int n, int interByteMs, int firstByteMs)
+{
+    int got = 0;
+    int64_t deadline = platform::nowTicks() + int64_t(std::max(firstByteMs, 0)) * kMsTicks;
+    while (got < n) {
+        {
+            std::lock_guard lock(m_mutex);
+            while (got < n && !m_bytes.empty()) {
+                buf[got++] = m_bytes.front();
+                m_bytes.pop_front();
+                deadline = platform::nowTicks() + int64_t(std::max(interByteMs, 0)) * kMsTicks;
+            }
+        }
+        if (got == n)
+            break;
+        const int64_t left = (deadline - platform::nowTicks()) / kMsTicks;
+        if (left <= 0)
+            break;
+        if (waitReadable(int(std::min<int64_t>(left, kSliceMs))) == Wait::Error)
+            return got > 0 ? got : -1;
+    }
+    return got;
+}
+
+// ---------------------------------------------------------------- the check
+
+void Elm327::ProbeFastInit()
+{
+    std::lock_guard io(m_io);
+    if (!m_configured)
+        return;
+    const Reply r = Command("ATFI", kWakeMs);
+    if (!r.prompt)
+        return;
+    std::lock_guard lock(m_mutex);
+    m_id.fastInit = r.has(Kind::Refused) ? ElmIdentity::Known::No : ElmIdentity::Known::Yes;
+    if (r.has(Kind::Refused) && !m_id.lacks.contains(QStringLiteral("ATFI")))
+        m_id.lacks << QStringLiteral("ATFI");
+}
+
+QStringList ElmCheck(std::unique_ptr<platform::SerialLine> line)
+{
+    Elm327 adapter(std::move(line));
+    if (adapter.setUp(10400, 20) == Adapter::Setup::Ok)
+        adapter.ProbeFastInit();
+    return FindingLines(ElmFindings(adapter.identity()));
+}
+
+void CheckElm327(CheckContext &c)
+{
+    auto *adapter = dynamic_cast<Elm327 *>(c.link.Adapter());
+    if (!adapter)
+        return;
+    adapter->ProbeFastInit();
+    const std::vector<Finding> found = ElmFindings(adapter->identity());
+    c.findings.insert(c.findings.end(), found.begin(), found.end());
+}
+
+std::vector<Finding> ElmFindings(const ElmIdentity &id)
+{
+    using V = Finding::Verdict;
+    std::vector<Finding> out;
+    const auto add = [&out](V verdict, const QString &text) { out.push_back({verdict, text}); };
+    if (!id.found()) {
+        add(V::Fault, QStringLiteral("ELM327 не ответил ни на одной скорости порта (%1 бод)")
+                          .arg(QStringLiteral("38400, 9600, 115200, 57600")));
+        return out;
+    }
+    add(V::Ok, QStringLiteral("Адаптер: %1, порт %2 бод").arg(QString::fromLatin1(id.banner)).arg(id.baud));
+    add(V::Info, id.device.isEmpty() ? QStringLiteral("Описание (AT@1): нет")
+                                     : QStringLiteral("Описание (AT@1): %1").arg(QString::fromLatin1(id.device)));
+    add(V::Info, id.stn.isEmpty()
+                     ? QStringLiteral("Микросхема STN/OBDLink (STI): нет")
+                     : QStringLiteral("Микросхема STN/OBDLink (STI): %1").arg(QString::fromLatin1(id.stn)));
+    if (id.lacks.isEmpty())
+        add(V::Ok, QStringLiteral("Все нужные команды есть"));
+    else
+        add(V::Warning, QStringLiteral("Нет команд: %1").arg(id.lacks.join(QStringLiteral(", "))));
+    switch (id.fastInit) {
+    case ElmIdentity::Known::Yes:
+        add(V::Ok, QStringLiteral("Быстрая инициализация (ATFI): есть"));
+        break;
+    case ElmIdentity::Known::No:
+        add(V::Warning, QStringLiteral("Быстрая инициализация (ATFI): нет, блок будится первым запросом"));
+        break;
+    case ElmIdentity::Known::Unknown:
+        add(V::Info, QStringLiteral("Быстрая инициализация (ATFI): проверяется при первом соединении с блоком"));
+        break;
+    }
+    switch (id.keepAlive) {
+    case ElmIdentity::KeepAlive::Off:
+        add(V::Ok, QStringLiteral("Свои запросы поддержания связи: выключены (ATSW00)"));
+        break;
+    case ElmIdentity::KeepAlive::AtUnit:
+        add(V::Ok, QStringLiteral("Свои запросы поддержания связи: направлены на блок (ATWM)"));
+        break;
+    case ElmIdentity::KeepAlive::Own:
+        add(V::Warning, QStringLiteral("Свои запросы поддержания связи не выключаются: адаптер шлёт их на другой "
+                                       "адрес, блок может разорвать связь в паузах"));
+        break;
+    }
+    if (!id.countDigit)
+        add(V::Warning,
+            QStringLiteral("Число ответов после запроса не принимает: каждый ответ дольше на время ожидания адаптера"));
+    if (id.echoesAnyway)
+        add(V::Info, QStringLiteral("Эхо не выключается (ATE0): программа убирает его сама"));
+    if (id.version == 15 && !id.lacks.isEmpty())
+        add(V::Info, QStringLiteral("Похоже на клон v1.5: программа обходится без недостающих команд"));
+    return out;
+}
+
+} // namespace kline
