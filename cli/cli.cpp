@@ -86,6 +86,7 @@ bool ParseArguments(const QStringList &words, Options *o, QString *error)
         } else if (isOption(w, "--adapter")) {
             if (!takeValue(words, i, "--adapter", &v, error))
                 return false;
+            o->adapterGiven = true;
             if (v == "kline")
                 o->adapter = AdapterKind::KLine;
             else if (v == "elm327")
@@ -205,7 +206,7 @@ QString HelpText(const QString &command)
         "Параметры:\n"
         "  --port PORT            порт адаптера (/dev/ttyUSB0 ...), sim - симулятор\n"
         "                         автомобиля; по умолчанию порт из option.cfg\n"
-        "  --adapter kline|elm327 вид адаптера (по умолчанию kline)\n"
+        "  --adapter kline|elm327 вид адаптера (по умолчанию из option.adapter, иначе kline)\n"
         "  --family NAME          семейство ЭБУ двигателя, как в окне выбора блока\n"
         "                         (\"Январь 5.1 E2\" или J51E2); иначе по определению\n"
         "  --json                 один объект JSON на строку\n"
@@ -240,7 +241,7 @@ public:
         m_s.requestInterval = k.RequestInterval;
         m_s.intervalP3 = k.IntervalP3;
         m_s.wakeUpMs = k.WakeUpMs;
-        m_s.adapter = o.adapter;
+        m_s.adapter = o.adapterGiven ? o.adapter : readAdapterKind(kAdapterFileName);
         if (!o.port.isEmpty())
             m_s.port = o.port == "sim" ? kSimulatorPort : o.port;
         if (o.intervalMs >= 0)

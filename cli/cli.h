@@ -21,6 +21,7 @@ enum Exit {
 struct Options {
     QString port; // empty: the port of option.cfg / option.port
     AdapterKind adapter = AdapterKind::KLine;
+    bool adapterGiven = false; // else the kind kept beside option.cfg
     bool json = false;
     QString family; // empty: from detection
     bool gaz = false;
