@@ -245,18 +245,35 @@ private slots:
         if (setup == "pending")
             desc.unit(0x10)->faults.pendingFrames = 3;
         desc.noAdapter = setup == "noadapter";
-        m_link.vehicle = sim::Vehicle::create(desc);
         m_link.settings.initCycle = cycle;
-        openPort();
         int reported = 0, withoutEcho = 0;
         LinkResult last;
-        TCOMPortFunc::StartOptions o;
-        o.report = [&](const LinkResult &r) {
-            ++reported;
-            withoutEcho += r.status == Status::NoEcho;
-        };
-        o.last = &last;
-        const bool up = ComPort.StartCommunication(0x10, o);
+        bool up = false;
+        // A unit that wakes on one pulse length only misses a pulse the
+        // scheduler stretched (a loaded machine): such a run is tried once
+        // more on a fresh line; a fault of ours fails both.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (attempt > 0) {
+                ComPort.ClosePort();
+                m_link.line = nullptr;
+            }
+            m_link.vehicle = sim::Vehicle::create(desc);
+            openPort();
+            reported = withoutEcho = 0;
+            TCOMPortFunc::StartOptions o;
+            o.report = [&](const LinkResult &r) {
+                ++reported;
+                withoutEcho += r.status == Status::NoEcho;
+            };
+            o.last = &last;
+            up = ComPort.StartCommunication(0x10, o);
+            const std::vector<int> lows = pulseLows();
+            const bool stretched = !std::equal(lows.begin(), lows.end(), pulses.begin(), pulses.end(),
+                                               [](int low, int asked) { return low == asked; });
+            if (up == ok || !stretched)
+                break;
+            qInfo("a pulse was stretched and the unit missed it: once more");
+        }
         QCOMPARE(up, ok);
         QCOMPARE(ComPort.LinkUp.load(), uint8_t(ok));
         // Each wake-up holds the line for the whole milliseconds asked, never
