@@ -16,6 +16,7 @@
 #include "engine/ecuthread.h"
 #include "link/comport.h"
 #include "link/workers.h"
+#include "sim/simline.h"
 #include "sim/vehicle.h"
 
 #include <QApplication>
@@ -51,8 +52,11 @@ double windowPassesPerSecond(int seconds)
     bench::Settings settings;
     settings.interval = 100;
     ComPort.SetSettingsSource(&settings);
-    ComPort.SetLineFactory(OpenLine);
+    // The car the tool's --port sim gets: the default one.
     const auto vehicle = SimulatedVehicle();
+    ComPort.SetLineFactory([vehicle](const QString &, int *) -> std::unique_ptr<platform::SerialLine> {
+        return std::make_unique<sim::SimLine>(vehicle);
+    });
     ChoiceECUBox->EcuFamily = engine::J51E2;
     ECU->SetPage(engine::EcuView::TablePage);
     if (!ECU_Thread::Start(ECU, engine::J51E2))
@@ -67,7 +71,8 @@ double windowPassesPerSecond(int seconds)
     for (size_t i = before; i < log.size(); ++i)
         passes += log[i].data == QByteArray::fromHex("2101");
     const double rate = passes / (double(t.elapsed()) / 1000.0);
-    EcuSession->Terminate();
+    if (EcuSession)
+        EcuSession->Terminate();
     while (EcuSession)
         runFor(10);
     return rate;
