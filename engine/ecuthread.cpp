@@ -137,7 +137,12 @@ void ECU_Thread::run()
             if (!LinkCheck())
                 break;
             Pass();
-            Post([view = m_view] { view->PassEnded(); });
+            ++m_stats.passes;
+            m_stats.seconds = double(m_clock.nsecsElapsed()) / 1e9;
+            Post([view = m_view, stats = m_stats] {
+                view->PassEnded();
+                view->ShowExchangeStats(stats);
+            });
         }
     }
     if (ComPort.LinkUp == 1)
@@ -253,7 +258,14 @@ void ECU_Thread::ExchangeAndDecode(std::initializer_list<uint8_t> request, Pacin
             Panel(3, step.panel3);
         return step.passMs + step.intervalSleepMs;
     };
-    Exchange(kTarget, request, decode, pace);
+    const Exchanged x = Exchange(kTarget, request, decode, pace);
+    if (!x.sent)
+        return;
+    ++m_stats.requests;
+    if (x.answered()) {
+        ++m_stats.answers;
+        m_stats.exchangeMsTotal += x.exchangeMs;
+    }
 }
 
 void ECU_Thread::DecodeResponse(kwp::Answer &answer)

@@ -1,0 +1,210 @@
+// The diagnosis report of the engine window, made after sessions against a
+// simulated engine unit and read back as text: what was read is in it,
+// what was not is said to be missing.
+#include "app/optioncfg.h"
+#include "app/startup.h"
+#include "engine/catalogue.h"
+#include "engine/choice.h"
+#include "engine/ecuform.h"
+#include "engine/ecuthread.h"
+#include "engine/report.h"
+#include "link/workers.h"
+#include "platform/stringgrid.h"
+#include "support/fixtures.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QtTest>
+
+namespace {
+
+const char *kUnit = R"(
+unit 10 "Engine"
+  wake 0..1000
+  p2 25
+  model J51E2
+  codes 18 00 FF 00 = 58
+  code 01 71 E0
+  code 01 35 A0
+  clear 14 00 00 = 54 00 00
+end
+)";
+
+const char *kLiveOnly = R"(
+unit 10 "Engine"
+  wake 0..1000
+  p2 25
+  model J51E2
+end
+)";
+
+int seen(const sim::Vehicle &v, const char *hex)
+{
+    int n = 0;
+    for (const sim::RequestRecord &r : v.requestLog())
+        n += r.data == QByteArray::fromHex(hex);
+    return n;
+}
+
+// The report's text with every run of blanks and line ends as one blank,
+// so a caption wrapped in its cell still reads as one.
+QString pdfText(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), path, QStringLiteral("-")});
+    if (!p.waitForFinished(10000) || p.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput()).simplified();
+}
+
+} // namespace
+
+class TestEngineReport : public QObject {
+    Q_OBJECT
+    testing::WorkingFolder m_folder;
+    testing::SimulatedLink m_link;
+    testing::MessageLog m_boxes;
+
+    void start(int page)
+    {
+        ECU->SetPage(page);
+        QVERIFY(ECU_Thread::Start(ECU, ChoiceECUBox->EcuFamily));
+    }
+    void stop()
+    {
+        if (EcuSession)
+            ECU->SpeedButton2Click();
+        QTRY_VERIFY_WITH_TIMEOUT(!EcuSession, 10000);
+    }
+    // Writes the report and checks it is a PDF named by its time; its text
+    // when pdftotext is at hand.
+    QString report()
+    {
+        const QString path = ECU->WriteReport(QStringLiteral("LOG"));
+        [&] {
+            QVERIFY(!path.isEmpty());
+            QVERIFY2(QRegularExpression(QStringLiteral("^LOG/report-\\d{8}-\\d{6}\\.pdf$")).match(path).hasMatch(),
+                     qPrintable(path));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY(f.read(5) == "%PDF-");
+        }();
+        return QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty() ? QString() : pdfText(path);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_folder.enter());
+        QVERIFY(writeOptionCfg(kCfgFileName, KeptSettings{}, nullptr));
+        m_boxes.install();
+        CreateAllWindows();
+        m_link.attach();
+        ChoiceECUBox->EcuFamily = engine::J51E2;
+    }
+    void cleanupTestCase()
+    {
+        m_link.detach();
+        DestroyAllWindows();
+        m_boxes.uninstall();
+        m_folder.leave();
+    }
+    void init()
+    {
+        // A fresh window: its passport grids back to "---".
+        ChoiceECUBox->choiceRUN();
+        QTRY_VERIFY(ECU->isVisible());
+    }
+    void cleanup()
+    {
+        stop();
+        QVERIFY2(m_boxes.texts().isEmpty(), qPrintable(m_boxes.texts().join(QLatin1Char('\n'))));
+    }
+
+    void captionsLoseTheirUnit_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("unit at the end") << " Скорость вращения двигателя (об/мин)" << "Скорость вращения двигателя"
+                                         << "об/мин";
+        QTest::newRow("no unit") << " Коэффициент коррекции СО" << "Коэффициент коррекции СО" << "";
+        QTest::newRow("brackets inside are no unit") << " Датчик (1) положения" << "Датчик (1) положения" << "";
+    }
+    void captionsLoseTheirUnit()
+    {
+        QFETCH(QString, caption);
+        QFETCH(QString, name);
+        QFETCH(QString, unit);
+        const engine::ReportParam p = engine::SplitUnit(caption, QStringLiteral("1"));
+        QCOMPARE(p.caption, name);
+        QCOMPARE(p.unit, unit);
+        QCOMPARE(p.value, QStringLiteral("1"));
+    }
+
+    // A whole session: the passports, the codes, a clearing, the live data
+    // and the charts, then the report of all of it.
+    void reportOfAWholeSession()
+    {
+        m_link.reset(kUnit);
+        m_link.settings.requestInterval = 100;
+        start(TECU::PassportPage);
+        QTRY_VERIFY_WITH_TIMEOUT(ECU->StringGrid4->Cell(1, 0) != QLatin1String(engine::NoValueText), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(seen(*m_link.vehicle, "21a3") >= 1 && seen(*m_link.vehicle, "1a80") >= 2, 8000);
+        ECU->PageControl2->setCurrentIndex(TECU::ErrorsPage);
+        QTRY_VERIFY_WITH_TIMEOUT(ECU->StringGrid3->Cell(0, 0) == QLatin1String("P0171"), 5000);
+        ECU->Button2Click();
+        QTRY_COMPARE_WITH_TIMEOUT(seen(*m_link.vehicle, "140000"), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(ECU->StringGrid3->Cell(0, 0), QString::fromUtf8(engine::NoCodesText), 3000);
+        ECU->PageControl2->setCurrentIndex(TECU::GraphPage);
+        QTRY_VERIFY_WITH_TIMEOUT(seen(*m_link.vehicle, "2101") >= 10, 8000);
+        stop();
+
+        const engine::ReportContent c = ECU->GatherReport();
+        QVERIFY(!c.unitPassport.isEmpty());
+        QVERIFY(!c.params.isEmpty());
+        QVERIFY(!c.charts.isEmpty());
+        QVERIFY(c.stats && c.stats->requests > 10 && c.stats->answers > 0 && c.stats->passes > 0);
+        QCOMPARE(c.afterClearing.size(), 1);
+
+        const QString text = report();
+        if (text.isEmpty())
+            QSKIP("pdftotext is not installed");
+        QStringList expected;
+        for (const engine::ReportLine &l : c.unitPassport + c.vehiclePassport)
+            expected << l.caption << l.value;
+        for (const engine::ReportParam &p : c.params)
+            expected << p.caption;
+        for (const engine::ReportChart &ch : c.charts)
+            expected << ch.title;
+        expected << "P0171 Система слишком бедная" << "P0135 Обрыв нагревателя датчика кислорода"
+                 << "После сброса в" << "Ошибок нет" << "Статистика обмена" << "Без ответа:" << ECU->windowTitle();
+        for (const QString &e : expected)
+            QVERIFY2(text.contains(e.simplified()), qPrintable(e));
+        for (const char *read : {"Паспорт блока не прочитан", "Коды неисправностей не прочитаны",
+                                 "Параметры не прочитаны", "Коды после сброса не прочитаны"})
+            QVERIFY2(!text.contains(QString::fromUtf8(read)), read);
+    }
+
+    // A session on the table page alone reads neither the passports nor
+    // the codes: the report is still made and says so.
+    void reportOfASessionWithoutCodesOrPassport()
+    {
+        m_link.reset(kLiveOnly);
+        m_link.settings.requestInterval = 100;
+        start(TECU::TablePage);
+        QTRY_VERIFY_WITH_TIMEOUT(seen(*m_link.vehicle, "2101") >= 3, 5000);
+        stop();
+        const QString text = report();
+        if (text.isEmpty())
+            QSKIP("pdftotext is not installed");
+        for (const char *said : {"Определение конфигурации не выполнялось", "Паспорт блока не прочитан",
+                                 "Паспорт автомобиля не прочитан", "Коды неисправностей не прочитаны",
+                                 "Параметры на момент отчёта", "Запросов:"})
+            QVERIFY2(text.contains(QString::fromUtf8(said)), said);
+    }
+};
+
+QTEST_MAIN(TestEngineReport)
+#include "tst_engine_report.moc"
