@@ -119,6 +119,7 @@ public:
     void ShowEquipment(const engine::Equipment &equipment) override;
     void ShowActuatorState(const engine::ActuatorState &state) override;
     void ShowExchangeStats(const engine::ExchangeStats &stats) override { m_stats = stats; }
+    void ShowLinkInUse(const QString &text) override { m_linkInUse = text; }
 
     // UI thread only.
     void RefreshView();
@@ -328,6 +329,7 @@ private:
     QList<engine::ReportCodes> m_afterClearing;
     std::optional<engine::ExchangeStats> m_stats;
     bool m_liveSeen = false;
+    QString m_linkInUse;
 
     engine::DigitFace m_digits;
     bool m_updatingLists = false;

@@ -7,7 +7,6 @@
 #include "engine/report.h"
 #include "engine/stripchart.h"
 #include "platform/msgbox.h"
-#include "platform/statuspanel.h"
 #include "platform/stringgrid.h"
 
 #include <QCoreApplication>
@@ -55,6 +54,7 @@ void TECU::ForgetReportReadings()
     m_afterClearing.clear();
     m_stats.reset();
     m_liveSeen = false;
+    m_linkInUse.clear();
 }
 
 engine::ReportContent TECU::GatherReport() const
@@ -62,7 +62,7 @@ engine::ReportContent TECU::GatherReport() const
     engine::ReportContent c;
     c.made = QDateTime::currentDateTime();
     c.version = QCoreApplication::applicationVersion();
-    c.port = StatusPanel[0] ? StatusPanel[0]->text().trimmed() : QString();
+    c.port = m_linkInUse;
     c.unit = windowTitle();
     if (Configuration)
         c.configuration = Configuration();

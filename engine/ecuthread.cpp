@@ -117,8 +117,10 @@ void ECU_Thread::run()
     Log.Write(QStringLiteral("Интервал между запросами тестера: ") + QString::number(s.requestInterval)
               + QStringLiteral("\tИнтервал Р3: ") + QString::number(s.intervalP3) + QStringLiteral("\n\n"));
     const QString port = ComPort.StatusText + s.port;
-    Post([view = m_view, port] {
+    const QString link = ComPort.Adapter() ? s.port + QStringLiteral(", ") + ComPort.Adapter()->traits().kind : s.port;
+    Post([view = m_view, port, link] {
         view->SessionStarted();
+        view->ShowLinkInUse(link);
         view->SetPanel(0, port);
         view->SetPanel(1, kConnecting);
     });

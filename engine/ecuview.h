@@ -73,6 +73,8 @@ public:
     virtual void ShowActuatorState(const ActuatorState &state) = 0;
     // A pass over the page's requests has ended (after its values).
     virtual void PassEnded() {}
+    // The port and the adapter the session opened, at its start.
+    virtual void ShowLinkInUse(const QString &) {}
     // The session's counts so far, after each pass.
     virtual void ShowExchangeStats(const ExchangeStats &) {}
 };

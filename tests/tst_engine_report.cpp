@@ -179,7 +179,7 @@ private slots:
         for (const engine::ReportChart &ch : c.charts)
             expected << ch.title;
         expected << "P0171 Система слишком бедная" << "P0135 Обрыв нагревателя датчика кислорода"
-                 << "После сброса в" << "Ошибок нет" << "Статистика обмена" << "Без ответа:" << ECU->windowTitle();
+                 << "sim, K-line адаптер" << "После сброса в" << "Ошибок нет" << "Статистика обмена" << "Без ответа:" << ECU->windowTitle();
         for (const QString &e : expected)
             QVERIFY2(text.contains(e.simplified()), qPrintable(e));
         for (const char *read : {"Паспорт блока не прочитан", "Коды неисправностей не прочитаны",
