@@ -7,6 +7,7 @@
 
 #include "engine/decode_codes.h"
 #include "engine/ecuview.h"
+#include "platform/reportpdf.h"
 
 #include <QDateTime>
 #include <QList>
@@ -18,10 +19,7 @@ class TStripChart;
 
 namespace engine {
 
-struct ReportLine {
-    QString caption;
-    QString value;
-};
+using ReportLine = platform::ReportLine;
 
 struct ReportParam {
     QString caption;
@@ -60,6 +58,10 @@ struct ReportContent {
 
 // "report-<yyyyMMdd-hhmmss>.pdf".
 QString ReportFileName(const QDateTime &made);
+
+// The report's first lines, the same in every unit window's report: the
+// time it was made, the program's version, the port and the adapter.
+QList<ReportLine> ReportHeader(const QDateTime &made, const QString &version, const QString &port);
 
 // A table caption " Скорость вращения двигателя (об/мин)" as the
 // parameter's name and its unit (empty when the caption names none).
