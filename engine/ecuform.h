@@ -232,11 +232,9 @@ public:
     // is reported as not run).
     std::function<QList<engine::ReportLine>()> Configuration;
     engine::ReportContent GatherReport() const;
-    // Writes the report into folder; its path, or empty when it failed.
-    QString WriteReport(const QString &folder);
+    // False when the file could not be written.
+    bool WriteReport(const QString &path) const;
     void ReportButtonClick();
-    static const QString kReportFailed; // " Не удалось записать отчёт в файл "
-    static const QString kOpenReport;   // " Отчёт записан в файл "
 
     // Handlers.
     void FormShow();

@@ -6,15 +6,9 @@
 #include "engine/catalogue.h"
 #include "engine/report.h"
 #include "engine/stripchart.h"
-#include "platform/msgbox.h"
 #include "platform/stringgrid.h"
 
-#include <QCoreApplication>
-#include <QDesktopServices>
-#include <QDir>
 #include <QLabel>
-#include <QMessageBox>
-#include <QUrl>
 
 namespace {
 
@@ -31,9 +25,6 @@ QList<engine::ReportLine> readRows(const TStringGrid *grid)
 }
 
 } // namespace
-
-const QString TECU::kReportFailed = QStringLiteral(" Не удалось записать отчёт в файл ");
-const QString TECU::kOpenReport = QStringLiteral(" Отчёт записан в файл ");
 
 void TECU::NoteCodesRead(const engine::TroubleCodes &codes)
 {
@@ -61,7 +52,6 @@ engine::ReportContent TECU::GatherReport() const
 {
     engine::ReportContent c;
     c.made = QDateTime::currentDateTime();
-    c.version = QCoreApplication::applicationVersion();
     c.port = m_linkInUse;
     c.unit = windowTitle();
     if (Configuration)
@@ -87,24 +77,12 @@ engine::ReportContent TECU::GatherReport() const
     return c;
 }
 
-QString TECU::WriteReport(const QString &folder)
+bool TECU::WriteReport(const QString &path) const
 {
-    const engine::ReportContent c = GatherReport();
-    QDir().mkpath(folder);
-    const QString path = QDir(folder).filePath(engine::ReportFileName(c.made));
-    return engine::WriteReportPdf(path, c) ? path : QString();
+    return engine::WriteReportPdf(path, GatherReport());
 }
 
 void TECU::ReportButtonClick()
 {
-    const QString path = WriteReport(QStringLiteral("LOG"));
-    if (path.isEmpty()) {
-        platform::showMessage(platform::kCaptionError, kReportFailed + QStringLiteral("LOG"),
-                              platform::MsgIcon::Error);
-        return;
-    }
-    const auto answer = QMessageBox::question(this, QStringLiteral("Отчёт"),
-                                              kOpenReport + path + QStringLiteral("\n Открыть его?"));
-    if (answer == QMessageBox::Yes)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(path).absolutePath()));
+    platform::MakeReport(this, QDateTime::currentDateTime(), [this](const QString &path) { return WriteReport(path); });
 }

@@ -35,11 +35,6 @@ void codes(platform::ReportPdf &pdf, const QString &heading, const ReportCodes &
 
 } // namespace
 
-QString ReportFileName(const QDateTime &made)
-{
-    return QStringLiteral("report-") + made.toString(QStringLiteral("yyyyMMdd-hhmmss")) + QStringLiteral(".pdf");
-}
-
 ReportParam SplitUnit(const QString &caption, const QString &value)
 {
     static const QRegularExpression unit(QStringLiteral("^\\s*(.*?)\\s*\\(([^()]*)\\)\\s*$"));
@@ -49,20 +44,13 @@ ReportParam SplitUnit(const QString &caption, const QString &value)
     return {caption.trimmed(), value, QString()};
 }
 
-QList<ReportLine> ReportHeader(const QDateTime &made, const QString &version, const QString &port)
-{
-    return {{QStringLiteral("Дата и время:"), timeText(made)},
-            {QStringLiteral("Версия программы:"), version},
-            {QStringLiteral("Порт / адаптер:"), port.isEmpty() ? QStringLiteral("—") : port}};
-}
-
 bool WriteReportPdf(const QString &path, const ReportContent &c)
 {
     platform::ReportPdf pdf(path, QStringLiteral("Отчёт о диагностике"));
     if (!pdf.IsOpen())
         return false;
     pdf.Title(QStringLiteral("Отчёт о диагностике"));
-    pdf.Lines(ReportHeader(c.made, c.version, c.port) + QList<ReportLine>{{QStringLiteral("Блок:"), c.unit}});
+    pdf.Lines(platform::ReportHeader(c.made, c.port) + QList<ReportLine>{{QStringLiteral("Блок:"), c.unit}});
 
     pdf.Heading(QStringLiteral("Конфигурация автомобиля"));
     pdf.Lines(c.configuration, QStringLiteral("Определение конфигурации не выполнялось"));

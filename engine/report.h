@@ -43,7 +43,6 @@ struct ReportChart {
 // An empty list or an absent value is reported as not read.
 struct ReportContent {
     QDateTime made;
-    QString version;
     QString port;
     QString unit;                        // the window's caption
     QList<ReportLine> configuration;     // as detection found it
@@ -55,13 +54,6 @@ struct ReportContent {
     QList<ReportChart> charts;
     std::optional<ExchangeStats> stats;
 };
-
-// "report-<yyyyMMdd-hhmmss>.pdf".
-QString ReportFileName(const QDateTime &made);
-
-// The report's first lines, the same in every unit window's report: the
-// time it was made, the program's version, the port and the adapter.
-QList<ReportLine> ReportHeader(const QDateTime &made, const QString &version, const QString &port);
 
 // A table caption " Скорость вращения двигателя (об/мин)" as the
 // parameter's name and its unit (empty when the caption names none).

@@ -1,7 +1,15 @@
 #include "platform/reportpdf.h"
 
+#include "platform/msgbox.h"
+#include "platform/stringgrid.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPageLayout>
+#include <QUrl>
 
 namespace platform {
 
@@ -117,6 +125,64 @@ void ReportPdf::room(int h)
         m_writer.newPage();
         m_y = 0;
     }
+}
+
+QString ReportFileName(const QDateTime &made)
+{
+    return QStringLiteral("report-") + made.toString(QStringLiteral("yyyyMMdd-hhmmss")) + QStringLiteral(".pdf");
+}
+
+QList<ReportLine> ReportHeader(const QDateTime &made, const QString &port)
+{
+    return {{QStringLiteral("Дата и время:"), made.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))},
+            {QStringLiteral("Версия программы:"), QCoreApplication::applicationVersion()},
+            {QStringLiteral("Порт / адаптер:"), port.isEmpty() ? QStringLiteral("—") : port}};
+}
+
+bool WriteGridReport(const QString &path, const QString &title, const QList<ReportLine> &lines,
+                     const QList<GridSection> &sections)
+{
+    ReportPdf pdf(path, title);
+    if (!pdf.IsOpen())
+        return false;
+    pdf.Title(title);
+    pdf.Lines(lines);
+    for (const GridSection &s : sections) {
+        pdf.Heading(s.heading.trimmed());
+        const int columns = s.grid->ColCount();
+        const QList<double> widths =
+            columns == 2 ? LineColumns : QList<double>(columns, 1.0 / std::max(1, columns));
+        int written = 0;
+        for (int r = 0; r < s.grid->RowCount(); ++r) {
+            QStringList cells;
+            bool any = false;
+            for (int c = 0; c < columns; ++c) {
+                cells << s.grid->Cell(c, r).trimmed();
+                any = any || !cells.last().isEmpty();
+            }
+            if (any) {
+                pdf.Row(cells, widths);
+                ++written;
+            }
+        }
+        if (written == 0)
+            pdf.Text(kEmptyGrid);
+    }
+    return pdf.Finish();
+}
+
+void MakeReport(QWidget *parent, const QDateTime &made, const std::function<bool(const QString &path)> &write)
+{
+    const QString folder = QStringLiteral("LOG");
+    const QString path = QDir(folder).filePath(ReportFileName(made));
+    if (!QDir().mkpath(folder) || !write(path)) {
+        showMessage(kCaptionError, kReportFailed + path, MsgIcon::Error);
+        return;
+    }
+    const auto answer =
+        QMessageBox::question(parent, QStringLiteral("Отчёт"), kReportWritten + path + QStringLiteral("\n Открыть его?"));
+    if (answer == QMessageBox::Yes)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
 }
 
 } // namespace platform

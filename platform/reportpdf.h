@@ -5,6 +5,7 @@
 // through it; each window decides what goes in.
 #pragma once
 
+#include <QDateTime>
 #include <QFont>
 #include <QList>
 #include <QPainter>
@@ -13,6 +14,9 @@
 #include <QStringList>
 
 #include <functional>
+
+class QWidget;
+class TStringGrid;
 
 namespace platform {
 
@@ -62,5 +66,33 @@ private:
     QFont m_body, m_bold, m_title;
     int m_y = 0;
 };
+
+// "report-<yyyyMMdd-hhmmss>.pdf".
+QString ReportFileName(const QDateTime &made);
+
+// The first lines of every window's report: the time it was made, the
+// program's version and the port and adapter in use.
+QList<ReportLine> ReportHeader(const QDateTime &made, const QString &port);
+
+// A part of a window shown in the report: its title and its grid, every
+// row with a text in it.
+struct GridSection {
+    QString heading;
+    const TStringGrid *grid = nullptr;
+};
+
+// The report of a window that shows its findings in grids: the title, the
+// lines, then each grid under its heading (with `none` when it is empty).
+[[nodiscard]] bool WriteGridReport(const QString &path, const QString &title, const QList<ReportLine> &lines,
+                                   const QList<GridSection> &sections);
+
+// The report button of a window: writes the report into LOG through
+// write(path), then offers to open it with the desktop's viewer, or tells
+// that it could not be written.
+void MakeReport(QWidget *parent, const QDateTime &made, const std::function<bool(const QString &path)> &write);
+
+inline const QString kReportFailed = QStringLiteral(" Не удалось записать отчёт в файл ");
+inline const QString kReportWritten = QStringLiteral(" Отчёт записан в файл ");
+inline const QString kEmptyGrid = QStringLiteral("Нет данных");
 
 } // namespace platform

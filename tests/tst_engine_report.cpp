@@ -13,7 +13,6 @@
 #include "support/fixtures.h"
 
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -77,15 +76,13 @@ class TestEngineReport : public QObject {
             ECU->SpeedButton2Click();
         QTRY_VERIFY_WITH_TIMEOUT(!EcuSession, 10000);
     }
-    // Writes the report and checks it is a PDF named by its time; its text
-    // when pdftotext is at hand.
+    // Writes the report and checks it is a PDF; its text when pdftotext is
+    // at hand.
     QString report()
     {
-        const QString path = ECU->WriteReport(QStringLiteral("LOG"));
+        const QString path = platform::ReportFileName(QDateTime::currentDateTime());
         [&] {
-            QVERIFY(!path.isEmpty());
-            QVERIFY2(QRegularExpression(QStringLiteral("^LOG/report-\\d{8}-\\d{6}\\.pdf$")).match(path).hasMatch(),
-                     qPrintable(path));
+            QVERIFY(ECU->WriteReport(path));
             QFile f(path);
             QVERIFY(f.open(QIODevice::ReadOnly));
             QVERIFY(f.read(5) == "%PDF-");
