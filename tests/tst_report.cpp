@@ -1,6 +1,6 @@
-// The diagnosis report of the engine window, made after sessions against a
-// simulated engine unit and read back as text: what was read is in it,
-// what was not is said to be missing.
+// The diagnosis reports of the unit windows, made after sessions against
+// simulated units and read back as text: what was read is in them, what
+// was not is said to be missing.
 #include "app/optioncfg.h"
 #include "app/startup.h"
 #include "engine/catalogue.h"
@@ -8,6 +8,8 @@
 #include "engine/ecuform.h"
 #include "engine/ecuthread.h"
 #include "engine/report.h"
+#include "immo/aps6form.h"
+#include "immo/aps6thread.h"
 #include "link/workers.h"
 #include "platform/stringgrid.h"
 #include "support/fixtures.h"
@@ -59,7 +61,7 @@ QString pdfText(const QString &path)
 
 } // namespace
 
-class TestEngineReport : public QObject {
+class TestReport : public QObject {
     Q_OBJECT
     testing::WorkingFolder m_folder;
     testing::SimulatedLink m_link;
@@ -78,11 +80,12 @@ class TestEngineReport : public QObject {
     }
     // Writes the report and checks it is a PDF; its text when pdftotext is
     // at hand.
-    QString report()
+    template <class Window>
+    QString report(const Window *w)
     {
         const QString path = platform::ReportFileName(QDateTime::currentDateTime());
         [&] {
-            QVERIFY(ECU->WriteReport(path));
+            QVERIFY(w->WriteReport(path));
             QFile f(path);
             QVERIFY(f.open(QIODevice::ReadOnly));
             QVERIFY(f.read(5) == "%PDF-");
@@ -98,7 +101,6 @@ private slots:
         m_boxes.install();
         CreateAllWindows();
         m_link.attach();
-        ChoiceECUBox->EcuFamily = engine::J51E2;
     }
     void cleanupTestCase()
     {
@@ -110,12 +112,17 @@ private slots:
     void init()
     {
         // A fresh window: its passport grids back to "---".
+        ChoiceECUBox->EcuFamily = engine::J51E2;
         ChoiceECUBox->choiceRUN();
         QTRY_VERIFY(ECU->isVisible());
     }
     void cleanup()
     {
         stop();
+        if (Aps6Session)
+            APS6->SpeedButton2Click();
+        QTRY_VERIFY_WITH_TIMEOUT(!Aps6Session, 15000);
+        APS6->close();
         QVERIFY2(m_boxes.texts().isEmpty(), qPrintable(m_boxes.texts().join(QLatin1Char('\n'))));
     }
 
@@ -165,7 +172,7 @@ private slots:
         QVERIFY(c.stats && c.stats->requests > 10 && c.stats->answers > 0 && c.stats->passes > 0);
         QCOMPARE(c.afterClearing.size(), 1);
 
-        const QString text = report();
+        const QString text = report(ECU);
         if (text.isEmpty())
             QSKIP("pdftotext is not installed");
         QStringList expected;
@@ -193,7 +200,7 @@ private slots:
         start(TECU::TablePage);
         QTRY_VERIFY_WITH_TIMEOUT(seen(*m_link.vehicle, "2101") >= 3, 5000);
         stop();
-        const QString text = report();
+        const QString text = report(ECU);
         if (text.isEmpty())
             QSKIP("pdftotext is not installed");
         for (const char *said : {"Определение конфигурации не выполнялось", "Паспорт блока не прочитан",
@@ -201,7 +208,28 @@ private slots:
                                  "Параметры на момент отчёта", "Запросов:"})
             QVERIFY2(text.contains(QString::fromUtf8(said)), said);
     }
+
+    // The immobilizer window's report: its identification, codes and state
+    // under the window's own headings.
+    void immobilizerReport()
+    {
+        ECU->close();
+        m_link.reset(testing::vehicleFile("aps6"));
+        APS6->Open();
+        APS6->SpeedButton1Click();
+        QVERIFY(Aps6Session);
+        QTRY_COMPARE_WITH_TIMEOUT(APS6->StringGrid2->Cell(0, 0), QStringLiteral(" 6002"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!APS6->StringGrid4->Cell(0, 0).isEmpty(), 10000);
+        const QString text = report(APS6);
+        if (text.isEmpty())
+            QSKIP("pdftotext is not installed");
+        for (const QString &said : {APS6->StringGrid1->Cell(0, 0), APS6->StringGrid1->Cell(1, 0),
+                                    QStringLiteral("Накопленные ошибки 6002 Нет транспондера в замке зажигания 6013"),
+                                    QStringLiteral("Текущие ошибки Нет ошибок"), APS6->StringGrid4->Cell(0, 0),
+                                    QStringLiteral("Порт / адаптер: sim")})
+            QVERIFY2(text.contains(said.simplified()), qPrintable(said));
+    }
 };
 
-QTEST_MAIN(TestEngineReport)
-#include "tst_engine_report.moc"
+QTEST_MAIN(TestReport)
+#include "tst_report.moc"
