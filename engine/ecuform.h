@@ -327,6 +327,7 @@ private:
     QList<engine::ReportCodes> m_afterClearing;
     std::optional<engine::ExchangeStats> m_stats;
     bool m_liveSeen = false;
+    bool m_chartsSeen = false; // the strip charts were drawn this session
     QString m_linkInUse;
 
     engine::DigitFace m_digits;

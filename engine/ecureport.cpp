@@ -8,6 +8,7 @@
 #include "engine/stripchart.h"
 #include "platform/stringgrid.h"
 
+#include <QFrame>
 #include <QLabel>
 
 namespace {
@@ -28,10 +29,12 @@ QList<engine::ReportLine> readRows(const TStringGrid *grid)
 
 void TECU::NoteCodesRead(const engine::TroubleCodes &codes)
 {
-    if (!m_firstCodes)
-        m_firstCodes = engine::ReportCodes{QDateTime::currentDateTime(), codes};
-    else if (!m_afterClearing.isEmpty() && !m_afterClearing.last().codes)
+    // A clearing pressed before the first reading (the command waits for
+    // the errors page) still has its reading after the clearing.
+    if (!m_afterClearing.isEmpty() && !m_afterClearing.last().codes)
         m_afterClearing.last().codes = codes;
+    else if (!m_firstCodes)
+        m_firstCodes = engine::ReportCodes{QDateTime::currentDateTime(), codes};
 }
 
 void TECU::NoteCodesCleared()
@@ -45,6 +48,7 @@ void TECU::ForgetReportReadings()
     m_afterClearing.clear();
     m_stats.reset();
     m_liveSeen = false;
+    m_chartsSeen = false;
     m_linkInUse.clear();
 }
 
@@ -69,7 +73,7 @@ engine::ReportContent TECU::GatherReport() const
                 c.params.append(engine::SplitUnit(ParamCaption[size_t(r)], ParamValue[size_t(r)]));
         }
     }
-    for (int k = 0; k < GraphPanels; ++k) {
+    for (int k = 0; k < GraphPanels && m_chartsSeen; ++k) {
         if (Panel[k] && !Panel[k]->isHidden() && Graph[k]->ItemCount() > 0)
             c.charts.append({ParText[k]->text().trimmed(), Graph[k]});
     }

@@ -203,7 +203,7 @@ private slots:
         const QString text = report(ECU);
         if (text.isEmpty())
             QSKIP("pdftotext is not installed");
-        for (const char *said : {"Определение конфигурации не выполнялось", "Паспорт блока не прочитан",
+        for (const char *said : {"Графики не построены", "Определение конфигурации не выполнялось", "Паспорт блока не прочитан",
                                  "Паспорт автомобиля не прочитан", "Коды неисправностей не прочитаны",
                                  "Параметры на момент отчёта", "Запросов:"})
             QVERIFY2(text.contains(QString::fromUtf8(said)), said);
