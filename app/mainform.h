@@ -3,6 +3,7 @@
 #pragma once
 
 #include "detect/detectview.h"
+#include "engine/report.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -64,6 +65,10 @@ public:
     void Label17DblClick();
     void Label18DblClick();
     void FormShow();
+
+    // The configuration panel as caption and value lines, for the engine
+    // window's report: empty until detection has found something.
+    QList<engine::ReportLine> ConfigurationLines() const;
 
     // Who opens a dialog that a later part of the program provides.
     std::function<void()> StartDetection;

@@ -21,9 +21,12 @@
 #include "platform/msgbox.h"
 #include "research/kwpform.h"
 
+#include <QCoreApplication>
+
 void CreateAllWindows()
 {
     platform::setClosing(false);
+    QCoreApplication::setApplicationVersion(QStringLiteral(MORVANE_VERSION));
     MainForm = new TMainForm;
     OptionBox = new TOptionBox(MainForm);
     ChoiceECUBox = new TChoiceECUBox(MainForm);
@@ -39,6 +42,7 @@ void CreateAllWindows()
     MainForm->StartDetection = [] { StartDefineEcu(MainForm); };
     ECU->StartSession = [] { return ECU_Thread::Start(ECU, ChoiceECUBox->EcuFamily); };
     ECU->LinkNoticeWindow = Warning;
+    ECU->Configuration = [] { return MainForm->ConfigurationLines(); };
     // The engine window is closing when its file fails to save; the main
     // window it gives way to says so.
     engine::setSaveFailedHandler([](const QString &file) {

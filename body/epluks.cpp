@@ -3,10 +3,12 @@
 #include "body/epluxthread.h"
 #include "body/errorklux.h"
 #include "body/luxwidgets.h"
+#include "link/comport.h"
 #include "link/startwhenfree.h"
 #include "link/workers.h"
 #include "platform/framedblock.h"
 #include "platform/msgbox.h"
+#include "platform/reportpdf.h"
 #include "platform/statuspanel.h"
 #include "platform/stringgrid.h"
 
@@ -91,9 +93,11 @@ TEPLux::TEPLux(QWidget *parent) : QMainWindow(parent)
     SpeedButton2 = button("SpeedButton2", "Закончить", 149, 89);
     SpeedButton2->setEnabled(false);
     SpeedButton3 = button("SpeedButton3", "Ошибки", 240, 89);
+    ReportButton = button("ReportButton", "Отчёт", 331, 70);
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
     connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
     connect(SpeedButton3, &QToolButton::clicked, this, [this] { SpeedButton3Click(); });
+    connect(ReportButton, &QToolButton::clicked, this, [this] { ReportButtonClick(); });
 
     buildStatus(content);
     buildConfiguration(content);
@@ -292,6 +296,27 @@ void TEPLux::SpeedButton3Click()
 {
     if (ErrorLUX)
         ErrorLUX->exec();
+}
+
+void TEPLux::ReportButtonClick()
+{
+    platform::MakeReport(this, QDateTime::currentDateTime(), [this](const QString &path) { return WriteReport(path); });
+}
+
+bool TEPLux::WriteReport(const QString &path) const
+{
+    QList<platform::ReportLine> lines = platform::ReportHeader(QDateTime::currentDateTime(), ComPort.Settings().port);
+    lines.append({QStringLiteral("Блок:"), windowTitle()});
+    for (size_t i = 0; i < StatusValues.size(); ++i) {
+        if (StatusCaptions[i] && StatusValues[i] && !StatusValues[i]->text().trimmed().isEmpty())
+            lines.append({StatusCaptions[i]->text().trimmed(), StatusValues[i]->text().trimmed()});
+    }
+    QList<platform::GridSection> sections{{StaticText2->text(), StringGrid1}, {StaticText3->text(), StringGrid2}};
+    if (ErrorLUX)
+        sections << platform::GridSection{ErrorLUX->StaticText2->text(), ErrorLUX->StringGrid2}
+                 << platform::GridSection{ErrorLUX->StaticText3->text(), ErrorLUX->StringGrid3}
+                 << platform::GridSection{ErrorLUX->StaticText1->text(), ErrorLUX->StringGrid1};
+    return platform::WriteGridReport(path, QStringLiteral("Отчёт о диагностике электропакета"), lines, sections);
 }
 
 void TEPLux::blockMouseDown()

@@ -41,6 +41,7 @@ public:
     QToolButton *SpeedButton1 = nullptr; // Начать диагностику
     QToolButton *SpeedButton2 = nullptr; // Закончить
     QToolButton *SpeedButton3 = nullptr; // Ошибки
+    QToolButton *ReportButton = nullptr; // Отчёт
     lux::TDoorModulePicture *mdv = nullptr;
     lux::TStatusMark *PPdown = nullptr, *ZPdown = nullptr, *PPup = nullptr, *ZPup = nullptr, *RGlass = nullptr;
     lux::TStatusMark *PLdown = nullptr, *ZLdown = nullptr, *PLup = nullptr, *ZLup = nullptr;
@@ -67,6 +68,10 @@ public:
     void SpeedButton1Click();
     void SpeedButton2Click();
     void SpeedButton3Click();
+    void ReportButtonClick();
+    // The report of what this window and the codes window show; false when
+    // it could not be written.
+    bool WriteReport(const QString &path) const;
     void blockMouseDown();
     void Image5MouseDown();
     void BitBtn1Click();

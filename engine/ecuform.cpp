@@ -316,7 +316,9 @@ void TECU::buildToolBar()
     SpeedButton6 = button("SpeedButton6", "Уже  ", 70);
     for (QToolButton *b : {SpeedButton3, SpeedButton4, SpeedButton5, SpeedButton6})
         b->hide();
+    ReportButton = button("ReportButton", "Отчёт", 70);
     h->addStretch(1);
+    connect(ReportButton, &QToolButton::clicked, this, [this] { ReportButtonClick(); });
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
     connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
 }
@@ -490,6 +492,7 @@ void TECU::SetPanel(int panel, const QString &text)
 
 void TECU::SessionStarted()
 {
+    ForgetReportReadings();
     SpeedButton2->setEnabled(true);
     SpeedButton1->setEnabled(false);
 }
@@ -503,6 +506,8 @@ void TECU::SessionEnded()
 void TECU::ShowLiveValues(const engine::ValueTexts &values, int rows)
 {
     std::copy_n(values.begin(), std::clamp(rows, 0, kRows), ParamValue.begin());
+    m_liveSeen = true;
+    m_chartsSeen = m_chartsSeen || m_tab == GraphPage;
     RefreshView();
 }
 

@@ -6,6 +6,7 @@
 #include "engine/digitface.h"
 #include "engine/ecuview.h"
 #include "engine/layouts.h"
+#include "engine/report.h"
 
 #include <QFont>
 #include <QHash>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QComboBox;
 class QFrame;
@@ -116,6 +118,8 @@ public:
     void ShowVehiclePassport(int row, const QString &text) override;
     void ShowEquipment(const engine::Equipment &equipment) override;
     void ShowActuatorState(const engine::ActuatorState &state) override;
+    void ShowExchangeStats(const engine::ExchangeStats &stats) override { m_stats = stats; }
+    void ShowLinkInUse(const QString &text) override { m_linkInUse = text; }
 
     // UI thread only.
     void RefreshView();
@@ -143,6 +147,7 @@ public:
     QToolButton *SpeedButton4 = nullptr; // Пауза
     QToolButton *SpeedButton5 = nullptr; // Шире
     QToolButton *SpeedButton6 = nullptr; // Уже
+    QToolButton *ReportButton = nullptr; // Отчёт
     QStatusBar *StatusBar1 = nullptr;
     QWidget *TabSheet[7] = {};
 
@@ -221,6 +226,15 @@ public:
     void StringGrid4DrawCell(QPainter &p, const QRect &r, int col, int row, bool focused);
     void StringGrid5DrawCell(QPainter &p, const QRect &r, int col, int row, bool focused);
     void StringGrid9DrawCell(QPainter &p, const QRect &r, int col, int row, bool focused);
+
+    // The report (engine/ecureport.cpp): the car's configuration as the
+    // main window shows it, set when the windows are made (none: detection
+    // is reported as not run).
+    std::function<QList<engine::ReportLine>()> Configuration;
+    engine::ReportContent GatherReport() const;
+    // False when the file could not be written.
+    bool WriteReport(const QString &path) const;
+    void ReportButtonClick();
 
     // Handlers.
     void FormShow();
@@ -304,6 +318,17 @@ private:
     // design widths, or what the longest list entries need.
     int m_sideWidth = 220;
     int m_xyListsWidth = 219;
+
+    // What the report keeps of the session under way (or the last one).
+    void NoteCodesRead(const engine::TroubleCodes &codes);
+    void NoteCodesCleared();
+    void ForgetReportReadings();
+    std::optional<engine::ReportCodes> m_firstCodes;
+    QList<engine::ReportCodes> m_afterClearing;
+    std::optional<engine::ExchangeStats> m_stats;
+    bool m_liveSeen = false;
+    bool m_chartsSeen = false; // the strip charts were drawn this session
+    QString m_linkInUse;
 
     engine::DigitFace m_digits;
     bool m_updatingLists = false;

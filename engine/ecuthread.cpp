@@ -117,8 +117,10 @@ void ECU_Thread::run()
     Log.Write(QStringLiteral("Интервал между запросами тестера: ") + QString::number(s.requestInterval)
               + QStringLiteral("\tИнтервал Р3: ") + QString::number(s.intervalP3) + QStringLiteral("\n\n"));
     const QString port = ComPort.StatusText + s.port;
-    Post([view = m_view, port] {
+    const QString link = ComPort.Adapter() ? s.port + QStringLiteral(", ") + ComPort.Adapter()->traits().kind : s.port;
+    Post([view = m_view, port, link] {
         view->SessionStarted();
+        view->ShowLinkInUse(link);
         view->SetPanel(0, port);
         view->SetPanel(1, kConnecting);
     });
@@ -137,7 +139,12 @@ void ECU_Thread::run()
             if (!LinkCheck())
                 break;
             Pass();
-            Post([view = m_view] { view->PassEnded(); });
+            ++m_stats.passes;
+            m_stats.seconds = double(m_clock.nsecsElapsed()) / 1e9;
+            Post([view = m_view, stats = m_stats] {
+                view->PassEnded();
+                view->ShowExchangeStats(stats);
+            });
         }
     }
     if (ComPort.LinkUp == 1)
@@ -253,7 +260,14 @@ void ECU_Thread::ExchangeAndDecode(std::initializer_list<uint8_t> request, Pacin
             Panel(3, step.panel3);
         return step.passMs + step.intervalSleepMs;
     };
-    Exchange(kTarget, request, decode, pace);
+    const Exchanged x = Exchange(kTarget, request, decode, pace);
+    if (!x.sent)
+        return;
+    ++m_stats.requests;
+    if (x.answered()) {
+        ++m_stats.answers;
+        m_stats.exchangeMsTotal += x.exchangeMs;
+    }
 }
 
 void ECU_Thread::DecodeResponse(kwp::Answer &answer)

@@ -86,6 +86,7 @@ private:
     // The live records as a spreadsheet file, made at the first record.
     engine::LiveCsv m_csv;
     bool m_csvTried = false;
+    engine::ExchangeStats m_stats;
     QDateTime m_started;
     QElapsedTimer m_clock;
 };

@@ -28,6 +28,20 @@ struct EcuCommandFields {
     std::atomic<uint8_t> CurrentActuator{0};
 };
 
+// What a session has exchanged since it started: every request sent, those
+// answered, their summed exchange time and the passes over the page.
+struct ExchangeStats {
+    int requests = 0;
+    int answers = 0;
+    int64_t exchangeMsTotal = 0; // over the answered requests
+    int passes = 0;
+    double seconds = 0; // since the session started
+
+    int unanswered() const { return requests - answers; }
+    double meanExchangeMs() const { return answers ? double(exchangeMsTotal) / answers : 0; }
+    double passesPerSecond() const { return seconds > 0 ? passes / seconds : 0; }
+};
+
 class EcuView : public SessionView {
 public:
     enum Page { TablePage = 0, GraphPage = 1, ErrorsPage = 2, PassportPage = 3 };
@@ -59,6 +73,10 @@ public:
     virtual void ShowActuatorState(const ActuatorState &state) = 0;
     // A pass over the page's requests has ended (after its values).
     virtual void PassEnded() {}
+    // The port and the adapter the session opened, at its start.
+    virtual void ShowLinkInUse(const QString &) {}
+    // The session's counts so far, after each pass.
+    virtual void ShowExchangeStats(const ExchangeStats &) {}
 };
 
 } // namespace engine

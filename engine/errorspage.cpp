@@ -116,9 +116,11 @@ void TECU::StringGrid3DrawCell(QPainter &p, const QRect &r, int col, int row, bo
 void TECU::ShowTroubleCodes(const engine::TroubleCodes &codes)
 {
     engine::ShowCodeRows(StringGrid3, codes);
+    NoteCodesRead(codes);
 }
 
 void TECU::ClearCodeGrid()
 {
     engine::ClearCodeRows(StringGrid3);
+    NoteCodesCleared();
 }

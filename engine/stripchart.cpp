@@ -94,14 +94,19 @@ void TStripChart::rebuildLabels()
         m_labels << engine::AxisLabel(v, m_decimals);
 }
 
-QRect TStripChart::PlotArea() const
+QRect TStripChart::PlotArea(const QSize &size) const
 {
-    return QRect(LabelMargin, Edge, std::max(1, width() - LabelMargin - 2), std::max(1, height() - 2 * Edge));
+    return QRect(LabelMargin, Edge, std::max(1, size.width() - LabelMargin - 2),
+                 std::max(1, size.height() - 2 * Edge));
 }
 
 QPointF TStripChart::ToPixel(double x, double y) const
 {
-    const QRectF a = PlotArea();
+    return ToPixel(PlotArea(), x, y);
+}
+
+QPointF TStripChart::ToPixel(const QRectF &a, double x, double y) const
+{
     const double dx = m_timeHigh - m_timeLow, dy = m_valueHigh - m_valueLow;
     const double px = dx != 0 ? a.left() + (x - m_timeLow) / dx * a.width() : a.left();
     const double py = dy != 0 ? a.bottom() - (y - m_valueLow) / dy * a.height() : a.bottom();
@@ -111,14 +116,20 @@ QPointF TStripChart::ToPixel(double x, double y) const
 void TStripChart::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), Qt::black);
-    const QRect area = PlotArea();
+    Paint(p, size());
+}
+
+void TStripChart::Paint(QPainter &p, const QSize &size) const
+{
+    p.setFont(font());
+    p.fillRect(QRect(QPoint(0, 0), size), Qt::black);
+    const QRect area = PlotArea(size);
 
     // The value axis: dotted grid lines and white labels at its multiples.
     QPen grid(GridGrey, 1, Qt::DotLine);
     const QFontMetrics fm = fontMetrics();
     for (size_t i = 0; i < m_ticks.size(); ++i) {
-        const int y = int(std::lround(ToPixel(0, m_ticks[i]).y()));
+        const int y = int(std::lround(ToPixel(area, 0, m_ticks[i]).y()));
         p.setPen(grid);
         p.drawLine(area.left(), y, area.right(), y);
         p.setPen(Qt::white);
@@ -141,7 +152,7 @@ void TStripChart::paintEvent(QPaintEvent *)
     const QRectF a = area;
     const double dx = m_timeHigh - m_timeLow, dy = m_valueHigh - m_valueLow;
     const double sx = dx != 0 ? a.width() / dx : 0, sy = dy != 0 ? a.height() / dy : 0;
-    QPointF pen = ToPixel(0, 0);
+    QPointF pen = ToPixel(a, 0, 0);
     const double top = inside.top(), bottom = inside.bottom();
     for (const Item &it : m_items) {
         // A time far off the axis is drawn leaving the chart, at a distance

@@ -50,7 +50,12 @@ public:
     // beyond the value axis is drawn on the plotting area's edge).
     QPointF ToPixel(double x, double y) const;
     // The plotting area inside the label margin and the frame.
-    QRect PlotArea() const;
+    QRect PlotArea() const { return PlotArea(size()); }
+
+    // Draws the chart as it shows on screen into a rectangle of `size` at
+    // the painter's origin; the window's repaint and the report both draw
+    // through it, so a printed chart is the same vector drawing.
+    void Paint(QPainter &p, const QSize &size) const;
 
     QSize sizeHint() const override { return {614, 90}; }
 
@@ -65,6 +70,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *e) override;
 
 private:
+    QRect PlotArea(const QSize &size) const;
+    QPointF ToPixel(const QRectF &area, double x, double y) const;
     void rebuildLabels();
 
     std::deque<Item> m_items;

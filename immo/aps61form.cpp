@@ -4,7 +4,9 @@
 #include "immo/aps_tables.h"
 #include "link/startwhenfree.h"
 #include "link/workers.h"
+#include "link/comport.h"
 #include "platform/framedblock.h"
+#include "platform/reportpdf.h"
 #include "platform/stringgrid.h"
 
 #include <QCloseEvent>
@@ -41,6 +43,8 @@ TAPS61::TAPS61(QWidget *parent) : QMainWindow(parent)
     SpeedButton2->setEnabled(false);
     h->addWidget(SpeedButton1);
     h->addWidget(SpeedButton2);
+    ReportButton = MakeFlatButton(toolBar, "ReportButton", QStringLiteral("Отчёт"), 70);
+    h->addWidget(ReportButton);
     h->addStretch(1);
     v->addWidget(toolBar);
     auto *page = new QWidget(central);
@@ -81,6 +85,7 @@ TAPS61::TAPS61(QWidget *parent) : QMainWindow(parent)
 
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
     connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
+    connect(ReportButton, &QToolButton::clicked, this, [this] { ReportButtonClick(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
@@ -106,6 +111,20 @@ void TAPS61::SpeedButton2Click()
 {
     if (Aps61Session)
         Aps61Session->Terminate();
+}
+
+void TAPS61::ReportButtonClick()
+{
+    platform::MakeReport(this, QDateTime::currentDateTime(), [this](const QString &path) { return WriteReport(path); });
+}
+
+bool TAPS61::WriteReport(const QString &path) const
+{
+    return platform::WriteGridReport(
+        path, QStringLiteral("Отчёт о диагностике иммобилайзера"),
+        platform::ReportHeader(QDateTime::currentDateTime(), ComPort.Settings().port)
+            + QList<platform::ReportLine>{{QStringLiteral("Блок:"), windowTitle()}},
+        {{StaticText1->text(), StringGrid1}, {StaticText2->text(), StringGrid2}});
 }
 
 void TAPS61::Button3Click()

@@ -28,6 +28,7 @@ public:
 
     QToolButton *SpeedButton1 = nullptr; // Начать диагностику
     QToolButton *SpeedButton2 = nullptr; // Закончить
+    QToolButton *ReportButton = nullptr; // Отчёт
     QLabel *StaticText1 = nullptr;
     QLabel *StaticText2 = nullptr;
     QLabel *StaticText3 = nullptr;
@@ -41,6 +42,10 @@ public:
 
     void SpeedButton1Click();
     void SpeedButton2Click();
+    void ReportButtonClick();
+    // The report of what the window shows; false when it could not be
+    // written.
+    bool WriteReport(const QString &path) const;
     void Button1Click();
     void Button2Click();
     void Button3Click();

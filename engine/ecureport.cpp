@@ -1,0 +1,92 @@
+// The engine window's report: what the window holds, gathered into the
+// report's values, and the code readings it keeps for it through a
+// session (the first one, and the first after each clearing).
+#include "engine/ecuform.h"
+
+#include "engine/catalogue.h"
+#include "engine/report.h"
+#include "engine/stripchart.h"
+#include "platform/stringgrid.h"
+
+#include <QFrame>
+#include <QLabel>
+
+namespace {
+
+// The rows of a passport grid that hold a value read from the unit.
+QList<engine::ReportLine> readRows(const TStringGrid *grid)
+{
+    QList<engine::ReportLine> out;
+    for (int r = 0; r < grid->RowCount(); ++r) {
+        const QString value = grid->Cell(1, r).trimmed();
+        if (!value.isEmpty() && value != QLatin1String(engine::NoValueText))
+            out.append({grid->Cell(0, r).trimmed(), value});
+    }
+    return out;
+}
+
+} // namespace
+
+void TECU::NoteCodesRead(const engine::TroubleCodes &codes)
+{
+    // A clearing pressed before the first reading (the command waits for
+    // the errors page) still has its reading after the clearing.
+    if (!m_afterClearing.isEmpty() && !m_afterClearing.last().codes)
+        m_afterClearing.last().codes = codes;
+    else if (!m_firstCodes)
+        m_firstCodes = engine::ReportCodes{QDateTime::currentDateTime(), codes};
+}
+
+void TECU::NoteCodesCleared()
+{
+    m_afterClearing.append({QDateTime::currentDateTime(), std::nullopt});
+}
+
+void TECU::ForgetReportReadings()
+{
+    m_firstCodes.reset();
+    m_afterClearing.clear();
+    m_stats.reset();
+    m_liveSeen = false;
+    m_chartsSeen = false;
+    m_linkInUse.clear();
+}
+
+engine::ReportContent TECU::GatherReport() const
+{
+    engine::ReportContent c;
+    c.made = QDateTime::currentDateTime();
+    c.port = m_linkInUse;
+    c.unit = windowTitle();
+    if (Configuration)
+        c.configuration = Configuration();
+    c.unitPassport = readRows(StringGrid4);
+    c.vehiclePassport = readRows(StringGrid5);
+    c.firstCodes = m_firstCodes;
+    c.afterClearing = m_afterClearing;
+    if (m_liveSeen) {
+        const auto &set = chosenTableSet();
+        const int count = std::clamp<int>(set[0], 0, kRows - 1);
+        for (int k = 1; k <= count; ++k) {
+            const int r = set[size_t(k)];
+            if (r >= 0 && r < kRows && !ParamCaption[size_t(r)].isEmpty())
+                c.params.append(engine::SplitUnit(ParamCaption[size_t(r)], ParamValue[size_t(r)]));
+        }
+    }
+    for (int k = 0; k < GraphPanels && m_chartsSeen; ++k) {
+        if (Panel[k] && !Panel[k]->isHidden() && Graph[k]->ItemCount() > 0)
+            c.charts.append({ParText[k]->text().trimmed(), Graph[k]});
+    }
+    c.stats = m_stats;
+    return c;
+}
+
+bool TECU::WriteReport(const QString &path) const
+{
+    return engine::WriteReportPdf(path, GatherReport());
+}
+
+void TECU::ReportButtonClick()
+{
+    platform::MakeReport(this, QDateTime::currentDateTime(), [this](const QString &path) { return WriteReport(path); });
+}

@@ -1,0 +1,103 @@
+#include "engine/report.h"
+
+#include "engine/stripchart.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+
+namespace engine {
+
+namespace {
+
+constexpr int ChartHeight = 110;
+const QList<double> CodeColumns{0.15, 0.85};
+const QList<double> ParamColumns{0.6, 0.2, 0.2};
+
+QString timeText(const QDateTime &t)
+{
+    return t.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+}
+
+void codes(platform::ReportPdf &pdf, const QString &heading, const ReportCodes &reading)
+{
+    pdf.Text(heading);
+    if (!reading.codes) {
+        pdf.Text(QStringLiteral("Коды после сброса не прочитаны"));
+        return;
+    }
+    if (reading.codes->claimed == 0) {
+        pdf.Text(QString::fromUtf8(NoCodesText));
+        return;
+    }
+    for (const TroubleCodeRow &r : reading.codes->rows)
+        pdf.Row({r.code, r.description}, CodeColumns);
+}
+
+} // namespace
+
+ReportParam SplitUnit(const QString &caption, const QString &value)
+{
+    static const QRegularExpression unit(QStringLiteral("^\\s*(.*?)\\s*\\(([^()]*)\\)\\s*$"));
+    const QRegularExpressionMatch m = unit.match(caption);
+    if (m.hasMatch())
+        return {m.captured(1), value, m.captured(2)};
+    return {caption.trimmed(), value, QString()};
+}
+
+bool WriteReportPdf(const QString &path, const ReportContent &c)
+{
+    platform::ReportPdf pdf(path, QStringLiteral("Отчёт о диагностике"));
+    if (!pdf.IsOpen())
+        return false;
+    pdf.Title(QStringLiteral("Отчёт о диагностике"));
+    pdf.Lines(platform::ReportHeader(c.made, c.port) + QList<ReportLine>{{QStringLiteral("Блок:"), c.unit}});
+
+    pdf.Heading(QStringLiteral("Конфигурация автомобиля"));
+    pdf.Lines(c.configuration, QStringLiteral("Определение конфигурации не выполнялось"));
+    pdf.Heading(QStringLiteral("Паспорт блока"));
+    pdf.Lines(c.unitPassport, QStringLiteral("Паспорт блока не прочитан"));
+    pdf.Heading(QStringLiteral("Паспорт автомобиля"));
+    pdf.Lines(c.vehiclePassport, QStringLiteral("Паспорт автомобиля не прочитан"));
+
+    pdf.Heading(QStringLiteral("Коды неисправностей"));
+    if (!c.firstCodes)
+        pdf.Text(QStringLiteral("Коды неисправностей не прочитаны"));
+    else
+        codes(pdf, QStringLiteral("Первое чтение, ") + timeText(c.firstCodes->at), *c.firstCodes);
+    for (const ReportCodes &r : c.afterClearing)
+        codes(pdf, QStringLiteral("После сброса в ") + timeText(r.at), r);
+
+    pdf.Heading(QStringLiteral("Параметры на момент отчёта"));
+    if (c.params.isEmpty())
+        pdf.Text(QStringLiteral("Параметры не прочитаны"));
+    else
+        pdf.Row({QStringLiteral("Параметр"), QStringLiteral("Значение"), QStringLiteral("Единица")}, ParamColumns,
+                true);
+    for (const ReportParam &r : c.params)
+        pdf.Row({r.caption, r.value, r.unit}, ParamColumns);
+
+    pdf.Heading(QStringLiteral("Графики"));
+    if (c.charts.isEmpty())
+        pdf.Text(QStringLiteral("Графики не построены"));
+    for (const ReportChart &ch : c.charts) {
+        const TStripChart *chart = ch.chart;
+        const QSize size(pdf.Width(), ChartHeight);
+        pdf.Drawing(ch.title, ChartHeight, [chart, size](QPainter &p) { chart->Paint(p, size); });
+    }
+
+    pdf.Heading(QStringLiteral("Статистика обмена"));
+    if (!c.stats) {
+        pdf.Text(QStringLiteral("Обмена с блоком не было"));
+    } else {
+        const QLocale l;
+        const ExchangeStats &s = *c.stats;
+        pdf.Lines({{QStringLiteral("Запросов:"), QString::number(s.requests)},
+                   {QStringLiteral("Ответов:"), QString::number(s.answers)},
+                   {QStringLiteral("Без ответа:"), QString::number(s.unanswered())},
+                   {QStringLiteral("Среднее время обмена, мс:"), l.toString(s.meanExchangeMs(), 'f', 1)},
+                   {QStringLiteral("Проходов в секунду:"), l.toString(s.passesPerSecond(), 'f', 2)}});
+    }
+    return pdf.Finish();
+}
+
+} // namespace engine
