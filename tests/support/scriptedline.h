@@ -133,14 +133,16 @@ private:
 
     void push(int64_t at, uint8_t v) { m_rx.push_back({at, v}); }
     bool failed(int64_t now) const { return m_interrupted || (m_hangUpAt >= 0 && now >= m_hangUpAt); }
-    // Bytes whose time has come; a babbling line makes one more each babbleMs.
+    // Bytes whose time has come; a babbling line makes one more each babbleMs,
+    // always 0x55: no run of one byte value is a frame with a valid checksum
+    // (a counting pattern now and then is, and the reader rightly takes it).
     int arrived(int64_t now)
     {
         if (m_babbleFrom >= 0) {
             const int64_t step = int64_t(m_script.babbleMs) * kMs;
             while (m_babbleFrom + step <= now) {
                 m_babbleFrom += step;
-                push(m_babbleFrom, uint8_t(m_babbleFrom / step));
+                push(m_babbleFrom, 0x55);
             }
         }
         int k = 0;
