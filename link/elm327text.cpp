@@ -1,5 +1,7 @@
 #include "link/elm327text.h"
 
+#include "link/hex.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -15,17 +17,6 @@ constexpr const char *kFaults[] = {
 
 constexpr const char kDataErrorTail[] = "<DATA ERROR";
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // The bytes of a line of hex pairs, with or without blanks between them;
 // false for anything else (an odd digit, a letter past F, too many bytes).
 bool HexBytes(const QByteArray &text, QByteArray *out)
@@ -35,7 +26,7 @@ bool HexBytes(const QByteArray &text, QByteArray *out)
     for (char c : text) {
         if (c == ' ')
             continue;
-        if (HexValue(c) < 0)
+        if (HexDigit(c) < 0)
             return false;
         digits.append(c);
     }
@@ -43,7 +34,7 @@ bool HexBytes(const QByteArray &text, QByteArray *out)
         return false;
     out->resize(digits.size() / 2);
     for (qsizetype i = 0; i < out->size(); ++i)
-        (*out)[i] = char(HexValue(digits[2 * i]) * 16 + HexValue(digits[2 * i + 1]));
+        (*out)[i] = char(HexDigit(digits[2 * i]) * 16 + HexDigit(digits[2 * i + 1]));
     return true;
 }
 
