@@ -383,9 +383,9 @@ void printDetection(const DetectPrinter &d, bool json)
         QJsonObject engine;
         for (const auto &f : detect::kEngineFields)
             engine[f.key] = d.text(f.label);
-        engine["family"] = engine::familyForDetectedName(d.controller()) != 0
-                               ? QJsonValue(QString::fromUtf8(engine::familyInfo(engine::familyForDetectedName(d.controller()))->name))
-                               : QJsonValue();
+        const engine::FamilyInfo *family = engine::familyInfo(engine::familyForDetectedName(d.controller()));
+        engine["family"] = family && family->code != engine::NoFamily ? QJsonValue(QString::fromUtf8(family->name))
+                                                                      : QJsonValue();
         o["engine"] = engine;
         QJsonArray units;
         for (const auto &row : detect::kEquipmentRows) {
