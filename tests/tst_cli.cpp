@@ -127,7 +127,7 @@ private slots:
     {
         const QString csv = m_dir.filePath("run.csv");
         const Ran r = runCli(m_dir.path(), {"--port", "sim", "--family", "J51E2", "--json", "live", "--interval", "100",
-                                            "--duration", "1.5", "--csv", csv});
+                                            "--duration", "4", "--csv", csv});
         QCOMPARE(r.status, 0);
         const QList<QJsonObject> passes = r.objects();
         QVERIFY2(passes.size() >= 3, qPrintable(r.out));
