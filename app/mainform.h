@@ -3,7 +3,7 @@
 #pragma once
 
 #include "detect/detectview.h"
-#include "engine/report.h"
+#include "engine/reportcontent.h"
 
 #include <QLabel>
 #include <QMainWindow>

@@ -507,7 +507,7 @@ void TECU::ShowLiveValues(const engine::ValueTexts &values, int rows)
 {
     std::copy_n(values.begin(), std::clamp(rows, 0, kRows), ParamValue.begin());
     m_liveSeen = true;
-    m_chartsSeen = m_chartsSeen || m_tab == GraphPage;
+    m_history.add(double(m_historyClock.nsecsElapsed()) / 1e9, values, rows);
     RefreshView();
 }
 

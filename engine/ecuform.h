@@ -6,8 +6,10 @@
 #include "engine/digitface.h"
 #include "engine/ecuview.h"
 #include "engine/layouts.h"
-#include "engine/report.h"
+#include "engine/livehistory.h"
+#include "engine/reportcontent.h"
 
+#include <QElapsedTimer>
 #include <QFont>
 #include <QHash>
 #include <QMainWindow>
@@ -327,7 +329,9 @@ private:
     QList<engine::ReportCodes> m_afterClearing;
     std::optional<engine::ExchangeStats> m_stats;
     bool m_liveSeen = false;
-    bool m_chartsSeen = false; // the strip charts were drawn this session
+    // Every pass's values since the session began, for the report's charts.
+    engine::LiveHistory m_history;
+    QElapsedTimer m_historyClock;
     QString m_linkInUse;
 
     engine::DigitFace m_digits;

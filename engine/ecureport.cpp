@@ -5,11 +5,12 @@
 
 #include "engine/catalogue.h"
 #include "engine/report.h"
-#include "engine/stripchart.h"
+#include "platform/reportpdf.h"
 #include "platform/stringgrid.h"
 
 #include <QFrame>
 #include <QLabel>
+#include <QListWidget>
 
 namespace {
 
@@ -48,7 +49,8 @@ void TECU::ForgetReportReadings()
     m_afterClearing.clear();
     m_stats.reset();
     m_liveSeen = false;
-    m_chartsSeen = false;
+    m_history.clear();
+    m_historyClock.start();
     m_linkInUse.clear();
 }
 
@@ -73,9 +75,19 @@ engine::ReportContent TECU::GatherReport() const
                 c.params.append(engine::SplitUnit(ParamCaption[size_t(r)], ParamValue[size_t(r)]));
         }
     }
-    for (int k = 0; k < GraphPanels && m_chartsSeen; ++k) {
-        if (Panel[k] && !Panel[k]->isHidden() && Graph[k]->ItemCount() > 0)
-            c.charts.append({ParText[k]->text().trimmed(), Graph[k]});
+    // The charts are those of the graph page's chosen set, over the
+    // session's last minutes whatever page showed them.
+    const int s = ComboBox5->currentIndex();
+    if (s >= 0 && s <= engine::PredefinedSetCount) {
+        const auto &set = ParamSet[size_t(s)];
+        const int n = std::clamp<int>(set[0], 0, GraphPanels);
+        const std::vector<int> rows(set.begin() + 1, set.begin() + 1 + n);
+        const int plottable = CheckParamList1->count();
+        c.charts = m_history.charts(rows, [&](int r) -> std::optional<engine::LiveHistory::ChartRow> {
+            if (r >= plottable || ParamCaption[size_t(r)].isEmpty())
+                return std::nullopt;
+            return engine::LiveHistory::ChartRow{ParamCaption[size_t(r)], ParamScale[size_t(r)]};
+        });
     }
     c.stats = m_stats;
     return c;

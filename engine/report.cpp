@@ -2,8 +2,9 @@
 
 #include "engine/stripchart.h"
 
+#include "platform/reportpdf.h"
+
 #include <QLocale>
-#include <QRegularExpression>
 
 namespace engine {
 
@@ -34,15 +35,6 @@ void codes(platform::ReportPdf &pdf, const QString &heading, const ReportCodes &
 }
 
 } // namespace
-
-ReportParam SplitUnit(const QString &caption, const QString &value)
-{
-    static const QRegularExpression unit(QStringLiteral("^\\s*(.*?)\\s*\\(([^()]*)\\)\\s*$"));
-    const QRegularExpressionMatch m = unit.match(caption);
-    if (m.hasMatch())
-        return {m.captured(1), value, m.captured(2)};
-    return {caption.trimmed(), value, QString()};
-}
 
 bool WriteReportPdf(const QString &path, const ReportContent &c)
 {
@@ -76,13 +68,34 @@ bool WriteReportPdf(const QString &path, const ReportContent &c)
     for (const ReportParam &r : c.params)
         pdf.Row({r.caption, r.value, r.unit}, ParamColumns);
 
-    pdf.Heading(QStringLiteral("Графики"));
-    if (c.charts.isEmpty())
+    if (c.charts.empty()) {
+        pdf.Heading(QStringLiteral("Графики"));
         pdf.Text(QStringLiteral("Графики не построены"));
-    for (const ReportChart &ch : c.charts) {
-        const TStripChart *chart = ch.chart;
-        const QSize size(pdf.Width(), ChartHeight);
-        pdf.Drawing(ch.title, ChartHeight, [chart, size](QPainter &p) { chart->Paint(p, size); });
+    } else {
+        const HistoryChart &first = c.charts.front();
+        pdf.Heading(QStringLiteral("Графики за последние ") + SpanText(first.to - first.from));
+    }
+    // The window's own chart draws each curve, off screen: the printed one
+    // is the same vector drawing with the same axis.
+    TStripChart chart;
+    const QSize size(pdf.Width(), ChartHeight);
+    chart.resize(size);
+    for (const HistoryChart &ch : c.charts) {
+        chart.ClearList();
+        chart.SetTimeAxis(ch.from, std::max(ch.to, ch.from + 1));
+        chart.SetValueAxis(ch.scale.Low, ch.scale.High, ch.scale.Step, int(ch.scale.Decimals));
+        for (size_t i = 0; i < ch.points.size(); ++i) {
+            const ChartPoint &p = ch.points[i];
+            if (p.joined) {
+                chart.LineTo(p.t, p.value);
+                continue;
+            }
+            chart.MoveTo(p.t, p.value);
+            // A value between two gaps has no line to show it.
+            if (i + 1 == ch.points.size() || !ch.points[i + 1].joined)
+                chart.PointMark(p.t, p.value);
+        }
+        pdf.Drawing(ch.title, ChartHeight, [&chart, size](QPainter &p) { chart.Paint(p, size); });
     }
 
     pdf.Heading(QStringLiteral("Статистика обмена"));

@@ -5,6 +5,8 @@
 // through it; each window decides what goes in.
 #pragma once
 
+#include "platform/reportline.h"
+
 #include <QDateTime>
 #include <QFont>
 #include <QList>
@@ -19,11 +21,6 @@ class QWidget;
 class TStringGrid;
 
 namespace platform {
-
-struct ReportLine {
-    QString caption;
-    QString value;
-};
 
 class ReportPdf {
 public:

@@ -10,7 +10,10 @@
 #include "engine/report.h"
 #include "immo/aps6form.h"
 #include "immo/aps6thread.h"
+#include "body/epluks.h"
+#include "body/epluxthread.h"
 #include "link/workers.h"
+#include "platform/reportpdf.h"
 #include "platform/stringgrid.h"
 #include "support/fixtures.h"
 
@@ -168,7 +171,7 @@ private slots:
         const engine::ReportContent c = ECU->GatherReport();
         QVERIFY(!c.unitPassport.isEmpty());
         QVERIFY(!c.params.isEmpty());
-        QVERIFY(!c.charts.isEmpty());
+        QVERIFY(!c.charts.empty());
         QVERIFY(c.stats && c.stats->requests > 10 && c.stats->answers > 0 && c.stats->passes > 0);
         QCOMPARE(c.afterClearing.size(), 1);
 
@@ -180,7 +183,7 @@ private slots:
             expected << l.caption << l.value;
         for (const engine::ReportParam &p : c.params)
             expected << p.caption;
-        for (const engine::ReportChart &ch : c.charts)
+        for (const engine::HistoryChart &ch : c.charts)
             expected << ch.title;
         expected << "P0171 Система слишком бедная" << "P0135 Обрыв нагревателя датчика кислорода"
                  << "sim, K-line адаптер" << "После сброса в" << "Ошибок нет" << "Статистика обмена" << "Без ответа:" << ECU->windowTitle();
@@ -192,7 +195,8 @@ private slots:
     }
 
     // A session on the table page alone reads neither the passports nor
-    // the codes: the report is still made and says so.
+    // the codes: the report is still made and says so. Its charts come
+    // from the values the table showed.
     void reportOfASessionWithoutCodesOrPassport()
     {
         m_link.reset(kLiveOnly);
@@ -203,10 +207,64 @@ private slots:
         const QString text = report(ECU);
         if (text.isEmpty())
             QSKIP("pdftotext is not installed");
-        for (const char *said : {"Графики не построены", "Определение конфигурации не выполнялось", "Паспорт блока не прочитан",
+        for (const char *said : {"Графики за последние", "Определение конфигурации не выполнялось", "Паспорт блока не прочитан",
                                  "Паспорт автомобиля не прочитан", "Коды неисправностей не прочитаны",
                                  "Параметры на момент отчёта", "Запросов:"})
             QVERIFY2(text.contains(QString::fromUtf8(said)), said);
+    }
+
+    // The report's charts keep the session's last minutes and break where
+    // a pass brought no value for the row.
+    void historyChartsKeepTheLastMinutes()
+    {
+        const engine::Layout &layout = engine::LayoutE2();
+        engine::LiveHistory h;
+        engine::ValueTexts v;
+        const double last = engine::LiveHistory::kKeptSeconds + 60;
+        for (int t = 0; t <= int(last); t += 10) {
+            v[0] = QString::number(t);
+            v[3] = t == int(last) - 20 ? QString() : QStringLiteral("800");
+            h.add(t, v, layout.rowCount());
+        }
+        const int rows[] = {3, 0, layout.rowCount() - 1, 299};
+        const std::vector<engine::HistoryChart> charts = h.charts(layout, rows);
+        QCOMPARE(int(charts.size()), 2); // the hex code and a row past the layout cannot be plotted
+        QCOMPARE(charts[0].title, layout.rows[3].captionText().trimmed());
+        QCOMPARE(charts[0].from, last - engine::LiveHistory::kKeptSeconds);
+        QCOMPARE(charts[0].to, last);
+        QCOMPARE(charts[1].points.front().value, last - engine::LiveHistory::kKeptSeconds);
+        const auto &rpm = charts[0].points;
+        QCOMPARE(int(rpm.size()), int(engine::LiveHistory::kKeptSeconds / 10));
+        QVERIFY(!rpm.front().joined);
+        QCOMPARE(rpm[rpm.size() - 2].t, last - 10);
+        QVERIFY(!rpm[rpm.size() - 2].joined); // after the pass without a value
+        QVERIFY(rpm.back().joined);
+        QCOMPARE(engine::SpanText(h.span()), QStringLiteral("5 мин"));
+        QCOMPARE(engine::SpanText(80), QStringLiteral("1 мин 20 с"));
+    }
+
+    // The body unit's report: its identification, its state and the grids
+    // of its window.
+    void bodyReport()
+    {
+        ECU->close();
+        m_link.reset();
+        EPLux->Open();
+        EPLux->SpeedButton1Click();
+        QVERIFY(LuxSession);
+        QTRY_COMPARE_WITH_TIMEOUT(EPLux->StringGrid1->Cell(1, 0), QStringLiteral("111865120104"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(EPLux->StringGrid2->Cell(1, 23) != QStringLiteral("---"), 10000);
+        EPLux->SpeedButton2Click();
+        QTRY_VERIFY_WITH_TIMEOUT(!LuxSession, 15000);
+        const QString text = report(EPLux);
+        EPLux->hide();
+        if (text.isEmpty())
+            QSKIP("pdftotext is not installed");
+        for (const QString &said : {QStringLiteral("Отчёт о диагностике электропакета"), EPLux->windowTitle(),
+                                    EPLux->StringGrid1->Cell(0, 0), QStringLiteral("111865120104"),
+                                    EPLux->StringGrid2->Cell(0, 23), EPLux->StringGrid2->Cell(1, 23),
+                                    EPLux->StaticText2->text(), QStringLiteral("Порт / адаптер: sim")})
+            QVERIFY2(text.contains(said.simplified()), qPrintable(said));
     }
 
     // The immobilizer window's report: its identification, codes and state
