@@ -320,34 +320,15 @@ void TMainForm::SessionEnded()
 
 QList<engine::ReportLine> TMainForm::ConfigurationLines() const
 {
-    QList<engine::ReportLine> out;
-    auto text = [this](const char *label) {
-        const auto *l = findChild<QLabel *>(QString::fromLatin1(label));
-        return l ? l->text().trimmed() : QString();
-    };
-    auto shown = [this](const char *mark) {
-        const auto *l = findChild<QLabel *>(QString::fromLatin1(mark));
-        return l && !l->isHidden();
-    };
-    auto addFields = [&](const auto &fields) {
-        for (const detect::ConfigurationField &f : fields) {
-            if (!text(f.label).isEmpty())
-                out.append({QString::fromUtf8(f.caption), text(f.label)});
-        }
-    };
-    addFields(detect::kVehicleFields);
-    addFields(detect::kEngineFields);
-    for (const detect::EquipmentRow &r : detect::kEquipmentRows) {
-        if (shown(r.no)) {
-            out.append({QString::fromUtf8(r.title), QStringLiteral("нет")});
-        } else if (shown(r.yes)) {
-            QString value = text(r.type);
-            if (!text(r.value).isEmpty())
-                value += QStringLiteral(", ") + QString::fromUtf8(r.right) + QLatin1Char(' ') + text(r.value);
-            out.append({QString::fromUtf8(r.title), value});
-        }
-    }
-    return out;
+    return detect::ConfigurationLines(
+        [this](const char *label) {
+            const auto *l = findChild<QLabel *>(QString::fromLatin1(label));
+            return l ? l->text().trimmed() : QString();
+        },
+        [this](const char *mark) {
+            const auto *l = findChild<QLabel *>(QString::fromLatin1(mark));
+            return l && !l->isHidden();
+        });
 }
 
 void TMainForm::SetText(const QString &label, const QString &text)

@@ -18,13 +18,17 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEventLoop>
+#include <QFile>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
@@ -37,7 +41,7 @@ namespace {
 
 // ------------------------------------------------------------ arguments
 
-const QStringList kCommands = {"ports", "check", "detect", "ident", "live", "codes", "clear-codes", "raw"};
+const QStringList kCommands = {"ports", "check", "detect", "ident", "live", "codes", "clear-codes", "raw", "report"};
 
 bool takeValue(const QStringList &words, int &i, const QString &name, QString *value, QString *error)
 {
@@ -142,17 +146,22 @@ bool ParseArguments(const QStringList &words, Options *o, QString *error)
         *error = QStringLiteral("не указана команда");
         return false;
     }
-    const bool takesWords = o->command == "raw";
+    const bool takesWords = o->command == "raw" || o->command == "report";
     if (!takesWords && !o->args.isEmpty()) {
         *error = QStringLiteral("лишние слова после команды %1: %2").arg(o->command, o->args.join(' '));
         return false;
     }
     const bool live = o->command == "live";
-    if (!live && (o->intervalMs >= 0 || o->durationS > 0 || !o->csv.isEmpty())) {
-        *error = QStringLiteral("--interval, --duration и --csv относятся только к команде live");
+    const bool report = o->command == "report";
+    if (!live && !report && (o->intervalMs >= 0 || o->durationS > 0 || !o->csv.isEmpty())) {
+        *error = QStringLiteral("--interval, --duration и --csv относятся только к командам live и report");
         return false;
     }
-    if (takesWords && o->args.size() < 2) {
+    if (report && o->args.size() != 1) {
+        *error = QStringLiteral("report: нужно одно имя файла отчёта");
+        return false;
+    }
+    if (o->command == "raw" && o->args.size() < 2) {
         *error = QStringLiteral("raw: нужны адрес блока и хотя бы один байт запроса");
         return false;
     }
@@ -181,6 +190,11 @@ QString HelpText(const QString &command)
                   "  Коды неисправностей с описаниями.\n"},
         {"clear-codes", "morvane-cli [--port PORT] [--family NAME] clear-codes\n"
                         "  Коды неисправностей, их стирание и коды после стирания.\n"},
+        {"report", "morvane-cli [--port PORT] [--family NAME] report FILE.pdf [--duration S] [--interval MS]\n"
+                   "  Отчёт о диагностике в PDF, как кнопка \"Отчёт\" окна ЭБУ: определение\n"
+                   "  комплектации (если не указан --family), паспорта, коды неисправностей\n"
+                   "  и S секунд текущих параметров (по умолчанию 10) с графиками.\n"
+                   "  Рисует программа morvane-cli-report из той же папки, без дисплея.\n"},
         {"raw", "morvane-cli [--port PORT] raw [--no-init] ADDR HEX...\n"
                 "  Один запрос к блоку по адресу ADDR (две шестнадцатеричные цифры),\n"
                 "  байты запроса HEX через пробел; печатается кадр ответа. Сначала\n"
@@ -202,6 +216,8 @@ QString HelpText(const QString &command)
         "  codes                  коды неисправностей\n"
         "  clear-codes            стирание кодов неисправностей\n"
         "  raw ADDR HEX...        один запрос к блоку, печать кадра ответа\n"
+        "  report FILE.pdf [--duration S]\n"
+        "                         отчёт о диагностике ЭБУ двигателя в PDF\n"
         "\n"
         "Параметры:\n"
         "  --port PORT            порт адаптера (/dev/ttyUSB0 ...), sim - симулятор\n"
@@ -360,13 +376,14 @@ public:
     QString text(const char *label) const { return m_texts.value(QString::fromLatin1(label)).trimmed(); }
     std::optional<bool> found(const detect::EquipmentRow &row) const
     {
-        if (m_marks.value(QString::fromLatin1(row.yes)))
+        if (shown(row.yes))
             return true;
-        if (m_marks.value(QString::fromLatin1(row.no)))
+        if (shown(row.no))
             return false;
         return std::nullopt;
     }
     QString controller() const { return text("Label11"); }
+    bool shown(const char *mark) const { return m_marks.value(QString::fromLatin1(mark)); }
 
 private:
     const bool m_gaz;
@@ -452,9 +469,12 @@ QString familyList()
 
 class EnginePrinter : public engine::EcuView {
 public:
-    EnginePrinter(int page, QString csv) : m_page(page), m_csv(std::move(csv)) {}
+    EnginePrinter(int page, QString csv) : m_page(page), m_csv(std::move(csv)) { m_clock.start(); }
 
+    // The session reads the page at the start of each pass; the report
+    // moves it on from the main thread.
     int CurrentTab() const override { return m_page; }
+    void SetPage(int page) { m_page = page; }
     engine::EcuCommandFields &Commands() override { return m_commands; }
     void SetSamplePeriod(double) override {}
     QString CsvFile() const override { return m_csv; }
@@ -463,13 +483,19 @@ public:
     {
         values_ = values;
         liveRows = rows;
+        history.add(double(m_clock.nsecsElapsed()) / 1e9, values, rows);
     }
     void ShowConverterValues(const engine::ConverterTexts &values, int rows) override
     {
         converter = values;
         converterRows = rows;
     }
-    void ShowTroubleCodes(const engine::TroubleCodes &c) override { codes.push_back(c); }
+    void ShowTroubleCodes(const engine::TroubleCodes &c) override
+    {
+        if (codes.empty())
+            firstCodesAt = QDateTime::currentDateTime();
+        codes.push_back(c);
+    }
     void ClearCodeGrid() override { cleared = QDateTime::currentDateTime(); }
     void ShowUnitPassport(const std::array<QString, engine::UnitPassportRows> &rows) override { unitPassport = rows; }
     void ShowVehiclePassport(int row, const QString &text) override
@@ -479,6 +505,8 @@ public:
     }
     void ShowEquipment(const engine::Equipment &e) override { equipment = e; }
     void ShowActuatorState(const engine::ActuatorState &) override {}
+    void ShowLinkInUse(const QString &link) override { linkInUse = link; }
+    void ShowExchangeStats(const engine::ExchangeStats &s) override { stats = s; }
     void PassEnded() override
     {
         ++passes;
@@ -501,6 +529,7 @@ public:
     engine::ConverterTexts converter;
     int converterRows = 0;
     std::vector<engine::TroubleCodes> codes;
+    QDateTime firstCodesAt;
     std::optional<QDateTime> cleared;
     std::optional<std::array<QString, engine::UnitPassportRows>> unitPassport;
     std::array<QString, engine::VehiclePassportRows> vehiclePassport;
@@ -508,6 +537,9 @@ public:
     int passes = 0;
     std::function<void()> onPass;
     QString lastPanel1, lastPanel2;
+    QString linkInUse;
+    std::optional<engine::ExchangeStats> stats;
+    engine::LiveHistory history;
 
 private:
     // A lost link being restored: said once an attempt on stderr.
@@ -519,8 +551,9 @@ private:
         void CloseNotice() override {}
     } m_notice;
 
-    const int m_page;
+    std::atomic<int> m_page;
     const QString m_csv;
+    QElapsedTimer m_clock;
     engine::EcuCommandFields m_commands;
 };
 
@@ -626,8 +659,10 @@ void printIdent(const EnginePrinter &v, const engine::FamilyInfo &family, bool j
                             {"equipment", equipment}});
 }
 
-// The engine family: --family, or what detection found.
-const engine::FamilyInfo *engineFamily(const Options &o, int *status)
+// The engine family: --family, or what detection found (then, when asked,
+// what it found as the lines of a report).
+const engine::FamilyInfo *engineFamily(const Options &o, int *status,
+                                       QList<engine::ReportLine> *configuration = nullptr)
 {
     if (!o.family.isEmpty()) {
         const engine::FamilyInfo *f = familyNamed(o.family);
@@ -642,6 +677,9 @@ const engine::FamilyInfo *engineFamily(const Options &o, int *status)
         *status = kNoAdapter;
         return nullptr;
     }
+    if (configuration)
+        *configuration = detect::ConfigurationLines([&d](const char *label) { return d.text(label); },
+                                                    [&d](const char *mark) { return d.shown(mark); });
     const int32_t code = engine::familyForDetectedName(d.controller());
     const engine::FamilyInfo *f = engine::familyInfo(code);
     if (!f || f->opens != engine::FamilyWindow::Engine) {
@@ -723,6 +761,129 @@ int runEngine(const Options &o, const Interrupts &interrupts)
     }
     if (!v.lastPanel2.isEmpty() && !o.json)
         Err(v.lastPanel2.trimmed());
+    return kDone;
+}
+
+// ------------------------------------------------------------ the report
+
+ReportWriter s_reportWriter = nullptr;
+
+// morvane-cli draws nothing: the report is made by its sibling linked to
+// Qt's drawing, run in its place with the same words.
+int handOverReport()
+{
+    const QString helper = QCoreApplication::applicationDirPath() + QStringLiteral("/morvane-cli-report");
+    std::vector<QByteArray> words{QFile::encodeName(helper)};
+    const QStringList given = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < given.size(); ++i)
+        words.push_back(given[i].toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::execv(argv[0], argv.data());
+    Err(QStringLiteral("отчёт рисует программа %1: %2").arg(helper, QString::fromLocal8Bit(std::strerror(errno))));
+    return kBadUsage;
+}
+
+// The passport rows the unit filled in, under their captions.
+QList<engine::ReportLine> readRows(std::span<const char *const> captions, const QString *values, size_t count)
+{
+    QList<engine::ReportLine> out;
+    for (size_t r = 0; r < captions.size() && r < count; ++r) {
+        const QString value = values[r].trimmed();
+        if (!value.isEmpty() && value != QLatin1String(engine::NoValueText))
+            out.append({QString::fromUtf8(captions[r]).trimmed(), value});
+    }
+    return out;
+}
+
+// One session over the pages a report needs: the passports, the codes,
+// then the live values for the time asked. A page the unit leaves
+// unanswered is given up after a few passes, and the report says what
+// was not read.
+int runReport(const Options &o, const Interrupts &interrupts)
+{
+    int status = kDone;
+    QList<engine::ReportLine> configuration;
+    const engine::FamilyInfo *family = engineFamily(o, &status, o.family.isEmpty() ? &configuration : nullptr);
+    if (!family)
+        return status;
+    if (interrupts.interrupted())
+        return kDone;
+
+    constexpr int kPassesPerPage = 3;
+    constexpr size_t kGraphPanels = 8; // the charts the graph page shows at once
+    const double seconds = o.durationS > 0 ? o.durationS : 10;
+    EnginePrinter v(engine::EcuView::PassportPage, o.csv);
+    int onPage = 0;
+    QElapsedTimer live;
+    auto next = [&](int page) {
+        v.SetPage(page);
+        onPage = 0;
+        if (page == engine::EcuView::TablePage)
+            live.start();
+    };
+    v.onPass = [&] {
+        ++onPage;
+        switch (v.CurrentTab()) {
+        case engine::EcuView::PassportPage:
+            if (v.unitPassport || onPage >= kPassesPerPage)
+                next(engine::EcuView::ErrorsPage);
+            break;
+        case engine::EcuView::ErrorsPage:
+            if (!v.codes.empty() || onPage >= kPassesPerPage)
+                next(engine::EcuView::TablePage);
+            break;
+        default:
+            if (live.isValid() && live.elapsed() >= qint64(seconds * 1000) && EcuSession)
+                EcuSession->Terminate();
+        }
+    };
+    if (!ECU_Thread::Start(&v, family->code)) {
+        Err(kLinkBusy);
+        return kNoAdapter;
+    }
+    waitForWorkers();
+    if (adapterFailed())
+        return kNoAdapter;
+    if (v.lastPanel1 == Session::kNotConnected) {
+        Err(QStringLiteral("ЭБУ двигателя: ") + Session::kNotConnected);
+        return kUnitFailed;
+    }
+
+    engine::ReportContent c;
+    c.made = QDateTime::currentDateTime();
+    c.port = v.linkInUse;
+    c.unit = family->windowCaptionText();
+    c.configuration = configuration;
+    const engine::IdentificationRows &id = family->identification;
+    if (v.unitPassport)
+        c.unitPassport = readRows(id.ecuPassport, v.unitPassport->data(), v.unitPassport->size());
+    if (id.vehiclePassportShown)
+        c.vehiclePassport = readRows(id.vehiclePassport, v.vehiclePassport.data(), v.vehiclePassport.size());
+    if (!v.codes.empty())
+        c.firstCodes = engine::ReportCodes{v.firstCodesAt, v.codes.front()};
+    // The window's first set on both pages, as it opens.
+    const engine::Layout &layout = *family->layout;
+    const std::span<const int> set = layout.sets[0];
+    for (int r : set)
+        if (r >= 0 && r < v.liveRows && r < layout.rowCount())
+            c.params.append(engine::SplitUnit(layout.rows[size_t(r)].captionText(), v.values_[size_t(r)]));
+    c.charts = v.history.charts(layout, set.first(std::min<size_t>(set.size(), kGraphPanels)));
+    c.stats = v.stats;
+
+    const QString path = o.args.value(0);
+    if (!s_reportWriter(path, c)) {
+        Err(QStringLiteral("не удалось записать отчёт в файл ") + path);
+        return kBadUsage;
+    }
+    if (o.json)
+        OutJson(QJsonObject{{"type", "report"}, {"file", path}, {"passes", v.passes}});
+    else
+        Out(QStringLiteral("Отчёт записан в файл ") + path);
     return kDone;
 }
 
@@ -856,8 +1017,15 @@ int runCheck(const Settings &settings, bool json)
 
 } // namespace
 
+void SetReportWriter(ReportWriter writer)
+{
+    s_reportWriter = writer;
+}
+
 int Run(const Options &o)
 {
+    if (o.command == "report" && !s_reportWriter)
+        return handOverReport();
     Settings settings(o);
     ComPort.SetSettingsSource(&settings);
     ComPort.SetLineFactory(OpenLine);
@@ -881,6 +1049,8 @@ int Run(const Options &o)
         }
     } else if (c == "raw") {
         status = runRaw(o);
+    } else if (c == "report") {
+        status = runReport(o, interrupts);
     } else {
         status = runEngine(o, interrupts);
     }
@@ -889,6 +1059,28 @@ int Run(const Options &o)
     platform::setMessageHook({});
     ComPort.SetSettingsSource(nullptr);
     return status;
+}
+
+int Main(const char *name, const char *version)
+{
+    QStringList words = QCoreApplication::arguments();
+    words.removeFirst();
+    Options options;
+    QString error;
+    if (!ParseArguments(words, &options, &error)) {
+        Err(error);
+        std::fputs(qPrintable(HelpText(options.command)), stderr);
+        return kBadUsage;
+    }
+    if (options.version) {
+        std::printf("%s %s\n", name, version);
+        return kDone;
+    }
+    if (options.help) {
+        std::fputs(HelpText(options.command).toUtf8().constData(), stdout);
+        return kDone;
+    }
+    return Run(options);
 }
 
 } // namespace cli

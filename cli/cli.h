@@ -3,6 +3,7 @@
 // in Russian for a person or as one JSON object a line for a script.
 #pragma once
 
+#include "engine/reportcontent.h"
 #include "link/linksettings.h"
 
 #include <QString>
@@ -45,5 +46,15 @@ QString HelpText(const QString &command = {});
 // Runs one command with a QCoreApplication already made; returns the exit
 // status.
 int Run(const Options &options);
+
+// Writes a report as a PDF; false when the file could not be written.
+using ReportWriter = bool (*)(const QString &path, const engine::ReportContent &content);
+// Set by the program that can draw (morvane-cli-report); without it the
+// report command hands itself over to that program, found beside this one.
+void SetReportWriter(ReportWriter writer);
+
+// The whole program after its application object is made: the words,
+// --help and --version, then the command. name: the program's name.
+int Main(const char *name, const char *version);
 
 } // namespace cli

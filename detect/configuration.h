@@ -4,6 +4,12 @@
 // both say the same thing in the same words.
 #pragma once
 
+#include "platform/reportline.h"
+
+#include <QList>
+
+#include <functional>
+
 namespace detect {
 
 // A labelled value: the window's label (DetectionView::SetText names it),
@@ -45,5 +51,12 @@ inline constexpr EquipmentRow kEquipmentRows[] = {
     {"Система ABS:", "YesABS", "NoABS", "Label21", "Заводской номер:", "Label33", "abs"},
     {"Система НПБ:", "YesPB", "NoPB", "Label22", "Заводской номер:", "Label34", "airbag"},
 };
+
+// The panel as lines of a report, from what its labels say (text, by
+// label name, trimmed) and which marks show (shown, by mark name): the
+// fields with a text, then each further unit found (its type and value)
+// or found absent; a unit not asked about is left out.
+QList<platform::ReportLine> ConfigurationLines(const std::function<QString(const char *label)> &text,
+                                               const std::function<bool(const char *mark)> &shown);
 
 } // namespace detect

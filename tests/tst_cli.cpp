@@ -18,6 +18,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -102,9 +103,11 @@ private slots:
         QTest::newRow("interval not a number") << sim + QStringList{"live", "--interval", "often"} << 2
                                                << QStringList{} << "интервал 'often'";
         QTest::newRow("live options on another command") << sim + QStringList{"codes", "--duration", "3"} << 2
-                                                         << QStringList{} << "только к команде live";
+                                                         << QStringList{} << "только к командам live и report";
         QTest::newRow("raw without a request") << sim + QStringList{"raw", "10"} << 2 << QStringList{}
                                                << "нужны адрес блока";
+        QTest::newRow("report without its file") << sim + QStringList{"report"} << 2 << QStringList{}
+                                                 << "нужно одно имя файла отчёта";
         QTest::newRow("help of a command") << QStringList{"help", "live"} << 0 << QStringList{"--duration S"}
                                            << QString();
     }
@@ -145,6 +148,42 @@ private slots:
         QFile f(csv);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll().count('\n'), passes.size() + 1);
+    }
+
+    // report: one run from detection to the PDF, drawn by the sibling
+    // program without a display; what was read is in it.
+    void report_data()
+    {
+        QTest::addColumn<QStringList>("family");
+        QTest::addColumn<QStringList>("said");
+        QTest::newRow("after detection")
+            << QStringList{} << QStringList{"Конфигурация автомобиля", "Контроллер: Январь 5 EURO2", "Иммобилайзер:"};
+        QTest::newRow("family given") << QStringList{"--family", "J51E2"}
+                                      << QStringList{"Определение конфигурации не выполнялось"};
+    }
+    void report()
+    {
+        QFETCH(QStringList, family);
+        QFETCH(QStringList, said);
+        const QString pdf = m_dir.filePath("report.pdf");
+        QFile::remove(pdf);
+        const Ran r = runCli(m_dir.path(), QStringList{"--port", "sim"} + family
+                                               + QStringList{"report", pdf, "--duration", "2"});
+        QVERIFY2(r.status == 0, qPrintable(QString("status %1\n%2%3").arg(r.status).arg(r.out, r.err)));
+        QVERIFY(r.out.contains("Отчёт записан в файл " + pdf));
+        QFile f(pdf);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.read(5), QByteArray("%PDF-"));
+        if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+            QSKIP("pdftotext is not installed");
+        QProcess text;
+        text.start("pdftotext", {"-raw", pdf, "-"});
+        QVERIFY(text.waitForFinished(10000));
+        const QString t = QString::fromUtf8(text.readAllStandardOutput()).simplified();
+        said << "Диагностика ЭБУ Январь 5.1 E2" << "1124K05A07123456" << "P0171 Система слишком бедная"
+             << "Скорость вращения двигателя (об/мин)" << "Графики за последние" << "Проходов в секунду:";
+        for (const QString &s : said)
+            QVERIFY2(t.contains(s), qPrintable(s + " not in:\n" + t));
     }
 
     // Ctrl-C mid-session: the session ends as its stop button ends it (a

@@ -1,0 +1,18 @@
+// morvane-cli-report: morvane-cli with the report drawn. The report's
+// charts are drawn by the engine window's own chart, so this program links
+// Qt's widgets; it runs without a display on Qt's offscreen platform.
+#include "cli/cli.h"
+#include "engine/report.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    app.setApplicationName("morvane-cli");
+    app.setApplicationVersion(MORVANE_VERSION);
+    cli::SetReportWriter(engine::WriteReportPdf);
+    return cli::Main("morvane-cli", MORVANE_VERSION);
+}
