@@ -42,7 +42,7 @@ bool WriteReportPdf(const QString &path, const ReportContent &c)
     if (!pdf.IsOpen())
         return false;
     pdf.Title(QStringLiteral("Отчёт о диагностике"));
-    pdf.Lines(platform::ReportHeader(c.made, c.port) + QList<ReportLine>{{QStringLiteral("Блок:"), c.unit}});
+    pdf.Lines(platform::ReportHeader(c.made, c.port) + QList<ReportLine>{{QStringLiteral("Блок:"), c.unit.trimmed()}});
 
     pdf.Heading(QStringLiteral("Конфигурация автомобиля"));
     pdf.Lines(c.configuration, QStringLiteral("Определение конфигурации не выполнялось"));
