@@ -1,7 +1,6 @@
 #include "link/adaptercheck.h"
 
 #include "link/comport.h"
-#include "link/elm327.h"
 
 #include <QFileInfo>
 
@@ -25,7 +24,7 @@ struct KindCheck {
 };
 constexpr KindCheck kKindChecks[] = {
     {AdapterKind::KLine, CheckKLineCable, nullptr},
-    {AdapterKind::Elm327, CheckElm327, [] { return ElmFindings({}); }},
+    {AdapterKind::Elm327, CheckElm327, ElmNotFound},
 };
 
 const KindCheck *KindCheckOf(AdapterKind kind)

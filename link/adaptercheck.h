@@ -16,9 +16,14 @@
 
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 class TCOMPortFunc;
+
+namespace platform {
+class SerialLine;
+}
 
 namespace kline {
 
@@ -63,5 +68,14 @@ void CheckKLineCable(CheckContext &c);
 // The check of an ELM327-class adapter (link/elm327.cpp): what it is, the
 // commands it lacks, ATFI asked outright, its keep-alive.
 void CheckElm327(CheckContext &c);
+
+// The ELM327's own part (link/elm327check.cpp): the findings for what the
+// adapter told of itself, and the check on an open line (the adapter found
+// and set up, ATFI asked; without a car it answers "BUS INIT: ...ERROR",
+// which still shows it has the command).
+struct ElmIdentity;
+std::vector<Finding> ElmFindings(const ElmIdentity &id);
+std::vector<Finding> ElmNotFound(); // no ELM327 answered on the port
+QStringList ElmCheck(std::unique_ptr<platform::SerialLine> line);
 
 } // namespace kline

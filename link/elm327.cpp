@@ -1,6 +1,5 @@
 #include "link/elm327.h"
 
-#include "link/comport.h"
 #include "link/trace.h"
 #include "platform/timing.h"
 
@@ -752,77 +751,6 @@ void Elm327::ProbeFastInit()
     m_id.fastInit = r.has(Kind::Refused) ? ElmIdentity::Known::No : ElmIdentity::Known::Yes;
     if (r.has(Kind::Refused) && !m_id.lacks.contains(QStringLiteral("ATFI")))
         m_id.lacks << QStringLiteral("ATFI");
-}
-
-QStringList ElmCheck(std::unique_ptr<platform::SerialLine> line)
-{
-    Elm327 adapter(std::move(line));
-    if (adapter.setUp(10400, 20) == Adapter::Setup::Ok)
-        adapter.ProbeFastInit();
-    return FindingLines(ElmFindings(adapter.identity()));
-}
-
-void CheckElm327(CheckContext &c)
-{
-    auto *adapter = dynamic_cast<Elm327 *>(c.link.Adapter());
-    if (!adapter)
-        return;
-    adapter->ProbeFastInit();
-    const std::vector<Finding> found = ElmFindings(adapter->identity());
-    c.findings.insert(c.findings.end(), found.begin(), found.end());
-}
-
-std::vector<Finding> ElmFindings(const ElmIdentity &id)
-{
-    using V = Finding::Verdict;
-    std::vector<Finding> out;
-    const auto add = [&out](V verdict, const QString &text) { out.push_back({verdict, text}); };
-    if (!id.found()) {
-        add(V::Fault, QStringLiteral("ELM327 не ответил ни на одной скорости порта (%1 бод)")
-                          .arg(QStringLiteral("38400, 9600, 115200, 57600")));
-        return out;
-    }
-    add(V::Ok, QStringLiteral("Адаптер: %1, порт %2 бод").arg(QString::fromLatin1(id.banner)).arg(id.baud));
-    add(V::Info, id.device.isEmpty() ? QStringLiteral("Описание (AT@1): нет")
-                                     : QStringLiteral("Описание (AT@1): %1").arg(QString::fromLatin1(id.device)));
-    add(V::Info, id.stn.isEmpty()
-                     ? QStringLiteral("Микросхема STN/OBDLink (STI): нет")
-                     : QStringLiteral("Микросхема STN/OBDLink (STI): %1").arg(QString::fromLatin1(id.stn)));
-    if (id.lacks.isEmpty())
-        add(V::Ok, QStringLiteral("Все нужные команды есть"));
-    else
-        add(V::Warning, QStringLiteral("Нет команд: %1").arg(id.lacks.join(QStringLiteral(", "))));
-    switch (id.fastInit) {
-    case ElmIdentity::Known::Yes:
-        add(V::Ok, QStringLiteral("Быстрая инициализация (ATFI): есть"));
-        break;
-    case ElmIdentity::Known::No:
-        add(V::Warning, QStringLiteral("Быстрая инициализация (ATFI): нет, блок будится первым запросом"));
-        break;
-    case ElmIdentity::Known::Unknown:
-        add(V::Info, QStringLiteral("Быстрая инициализация (ATFI): проверяется при первом соединении с блоком"));
-        break;
-    }
-    switch (id.keepAlive) {
-    case ElmIdentity::KeepAlive::Off:
-        add(V::Ok, QStringLiteral("Свои запросы поддержания связи: выключены (ATSW00)"));
-        break;
-    case ElmIdentity::KeepAlive::AtUnit:
-        add(V::Ok, QStringLiteral("Свои запросы поддержания связи: направлены на блок (ATWM)"));
-        break;
-    case ElmIdentity::KeepAlive::Own:
-        add(V::Warning, QStringLiteral("Свои запросы поддержания связи не выключаются: адаптер шлёт их на другой "
-                                       "адрес, блок может разорвать связь в паузах"));
-        break;
-    }
-    if (!id.countDigit)
-        add(V::Warning,
-            QStringLiteral("Число ответов после запроса не принимает: каждый ответ дольше на время ожидания адаптера"));
-    if (id.echoesAnyway)
-        add(V::Info, QStringLiteral("Эхо не выключается (ATE0): программа убирает его сама"));
-    if (id.version == 15 && !id.lacks.isEmpty())
-        add(V::Info, QStringLiteral("Похоже на клон v1.5: программа обходится без недостающих команд"));
-    return out;
 }
 
 } // namespace kline

@@ -25,7 +25,6 @@
 #pragma once
 
 #include "link/adapter.h"
-#include "link/adaptercheck.h"
 #include "link/elm327text.h"
 
 #include <QByteArray>
@@ -63,12 +62,6 @@ struct ElmIdentity {
     bool found() const { return baud != 0; }
 };
 
-// The adapter check's findings for an ELM327-class adapter.
-std::vector<Finding> ElmFindings(const ElmIdentity &id);
-// The adapter check on an open line: the adapter found and set up, ATFI
-// asked (without a car it answers "BUS INIT: ...ERROR", which still shows it
-// has the command), and its findings.
-QStringList ElmCheck(std::unique_ptr<platform::SerialLine> line);
 
 class Elm327 : public Adapter {
 public:

@@ -6,6 +6,7 @@
 // its own errors, a restart, no ELM327 at all): a clear note, a bounded
 // time, and a lost adapter ends the session as a lost cable does.
 #include "link/comport.h"
+#include "link/adaptercheck.h"
 #include "link/elm327.h"
 #include "link/elm327text.h"
 #include "platform/timing.h"
