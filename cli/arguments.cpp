@@ -1,0 +1,204 @@
+// morvane-cli's words: the options and commands it takes, and its help.
+#include "cli/cli.h"
+
+#include <QHash>
+
+namespace cli {
+
+namespace {
+
+// ------------------------------------------------------------ arguments
+
+const QStringList kCommands = {"ports", "check", "detect", "ident", "live", "codes", "clear-codes", "raw", "report"};
+
+bool takeValue(const QStringList &words, int &i, const QString &name, QString *value, QString *error)
+{
+    const QString w = words[i];
+    if (w.startsWith(name + '=')) {
+        *value = w.mid(name.size() + 1);
+        return true;
+    }
+    if (i + 1 >= words.size()) {
+        *error = QStringLiteral("у параметра %1 нет значения").arg(name);
+        return false;
+    }
+    *value = words[++i];
+    return true;
+}
+
+bool isOption(const QString &w, const QString &name)
+{
+    return w == name || w.startsWith(name + '=');
+}
+
+} // namespace
+
+bool ParseArguments(const QStringList &words, Options *o, QString *error)
+{
+    for (int i = 0; i < words.size(); ++i) {
+        const QString &w = words[i];
+        QString v;
+        if (w == "-h" || w == "--help") {
+            o->help = true;
+        } else if (w == "--version") {
+            o->version = true;
+        } else if (w == "--json") {
+            o->json = true;
+        } else if (w == "--gaz") {
+            o->gaz = true;
+        } else if (w == "--no-init") {
+            o->noInit = true;
+        } else if (isOption(w, "--port")) {
+            if (!takeValue(words, i, "--port", &o->port, error))
+                return false;
+            if (o->port.isEmpty()) {
+                *error = QStringLiteral("пустое имя порта");
+                return false;
+            }
+        } else if (isOption(w, "--adapter")) {
+            if (!takeValue(words, i, "--adapter", &v, error))
+                return false;
+            o->adapterGiven = true;
+            if (v == "kline")
+                o->adapter = AdapterKind::KLine;
+            else if (v == "elm327")
+                o->adapter = AdapterKind::Elm327;
+            else {
+                *error = QStringLiteral("неизвестный адаптер '%1' (kline или elm327)").arg(v);
+                return false;
+            }
+        } else if (isOption(w, "--family")) {
+            if (!takeValue(words, i, "--family", &o->family, error))
+                return false;
+        } else if (isOption(w, "--interval")) {
+            if (!takeValue(words, i, "--interval", &v, error))
+                return false;
+            bool ok = false;
+            o->intervalMs = v.toInt(&ok);
+            if (!ok || o->intervalMs < 0 || o->intervalMs > 60000) {
+                *error = QStringLiteral("интервал '%1': нужно число миллисекунд от 0 до 60000").arg(v);
+                return false;
+            }
+        } else if (isOption(w, "--duration")) {
+            if (!takeValue(words, i, "--duration", &v, error))
+                return false;
+            bool ok = false;
+            o->durationS = v.toDouble(&ok);
+            if (!ok || o->durationS <= 0) {
+                *error = QStringLiteral("длительность '%1': нужно число секунд больше нуля").arg(v);
+                return false;
+            }
+        } else if (isOption(w, "--csv")) {
+            if (!takeValue(words, i, "--csv", &o->csv, error))
+                return false;
+        } else if (w.startsWith("--") && w.size() > 2) {
+            *error = QStringLiteral("неизвестный параметр '%1'").arg(w);
+            return false;
+        } else if (o->command.isEmpty()) {
+            if (w == "help") {
+                o->help = true;
+                continue;
+            }
+            if (!kCommands.contains(w)) {
+                *error = QStringLiteral("неизвестная команда '%1'").arg(w);
+                return false;
+            }
+            o->command = w;
+        } else {
+            o->args << w;
+        }
+    }
+    if (o->help || o->version)
+        return true;
+    if (o->command.isEmpty()) {
+        *error = QStringLiteral("не указана команда");
+        return false;
+    }
+    const bool takesWords = o->command == "raw" || o->command == "report";
+    if (!takesWords && !o->args.isEmpty()) {
+        *error = QStringLiteral("лишние слова после команды %1: %2").arg(o->command, o->args.join(' '));
+        return false;
+    }
+    const bool live = o->command == "live";
+    const bool report = o->command == "report";
+    if (!live && !report && (o->intervalMs >= 0 || o->durationS > 0 || !o->csv.isEmpty())) {
+        *error = QStringLiteral("--interval, --duration и --csv относятся только к командам live и report");
+        return false;
+    }
+    if (report && o->args.size() != 1) {
+        *error = QStringLiteral("report: нужно одно имя файла отчёта");
+        return false;
+    }
+    if (o->command == "raw" && o->args.size() < 2) {
+        *error = QStringLiteral("raw: нужны адрес блока и хотя бы один байт запроса");
+        return false;
+    }
+    return true;
+}
+
+QString HelpText(const QString &command)
+{
+    static const QHash<QString, QString> perCommand = {
+        {"ports", "morvane-cli ports\n"
+                  "  Последовательные порты компьютера: устройство, микросхема, драйвер,\n"
+                  "  имена в /dev/serial/by-id.\n"},
+        {"check", "morvane-cli [--port PORT] check\n"
+                  "  Проверка адаптера: доступ к порту, задержка USB, эхо, пробуждение\n"
+                  "  блока управления двигателем. Каждая строка - одна находка.\n"},
+        {"detect", "morvane-cli [--port PORT] [--gaz] detect\n"
+                   "  Определение комплектации автомобиля, как в главном окне. --gaz:\n"
+                   "  автомобиль ГАЗ. Журнал: LOG/define.log.\n"},
+        {"ident", "morvane-cli [--port PORT] [--family NAME] ident\n"
+                  "  Паспорт блока управления двигателем и паспорт автомобиля.\n"},
+        {"live", "morvane-cli [--port PORT] [--family NAME] live [--interval MS] [--duration S] [--csv FILE]\n"
+                 "  Текущие параметры двигателя, одна строка на цикл опроса, до Ctrl-C\n"
+                 "  или до конца --duration. --interval: интервал между запросами (мс).\n"
+                 "  --csv: записи в этот файл (иначе LOG/ECU-<время>.csv).\n"},
+        {"codes", "morvane-cli [--port PORT] [--family NAME] codes\n"
+                  "  Коды неисправностей с описаниями.\n"},
+        {"clear-codes", "morvane-cli [--port PORT] [--family NAME] clear-codes\n"
+                        "  Коды неисправностей, их стирание и коды после стирания.\n"},
+        {"report", "morvane-cli [--port PORT] [--family NAME] report FILE.pdf [--duration S] [--interval MS]\n"
+                   "  Отчёт о диагностике в PDF, как кнопка \"Отчёт\" окна ЭБУ: определение\n"
+                   "  комплектации (если не указан --family), паспорта, коды неисправностей\n"
+                   "  и S секунд текущих параметров (по умолчанию 10) с графиками.\n"
+                   "  Рисует программа morvane-cli-report из той же папки, без дисплея.\n"},
+        {"raw", "morvane-cli [--port PORT] raw [--no-init] ADDR HEX...\n"
+                "  Один запрос к блоку по адресу ADDR (две шестнадцатеричные цифры),\n"
+                "  байты запроса HEX через пробел; печатается кадр ответа. Сначала\n"
+                "  StartCommunication (81), после - StopCommunication (82), если не\n"
+                "  указан --no-init.\n"},
+    };
+    if (perCommand.contains(command))
+        return perCommand.value(command);
+    return QStringLiteral(
+        "Использование: morvane-cli [--port PORT] [--adapter kline|elm327] [--json] КОМАНДА [ПАРАМЕТРЫ]\n"
+        "\n"
+        "Команды:\n"
+        "  ports                  последовательные порты компьютера\n"
+        "  check                  проверка адаптера\n"
+        "  detect                 определение комплектации автомобиля\n"
+        "  ident                  паспорт ЭБУ двигателя и автомобиля\n"
+        "  live [--interval MS] [--duration S] [--csv FILE]\n"
+        "                         текущие параметры двигателя, строка на цикл\n"
+        "  codes                  коды неисправностей\n"
+        "  clear-codes            стирание кодов неисправностей\n"
+        "  raw ADDR HEX...        один запрос к блоку, печать кадра ответа\n"
+        "  report FILE.pdf [--duration S]\n"
+        "                         отчёт о диагностике ЭБУ двигателя в PDF\n"
+        "\n"
+        "Параметры:\n"
+        "  --port PORT            порт адаптера (/dev/ttyUSB0 ...), sim - симулятор\n"
+        "                         автомобиля; по умолчанию порт из option.cfg\n"
+        "  --adapter kline|elm327 вид адаптера (по умолчанию из option.adapter, иначе kline)\n"
+        "  --family NAME          семейство ЭБУ двигателя, как в окне выбора блока\n"
+        "                         (\"Январь 5.1 E2\" или J51E2); иначе по определению\n"
+        "  --json                 один объект JSON на строку\n"
+        "  --help                 эта справка; morvane-cli help КОМАНДА - о команде\n"
+        "\n"
+        "Код завершения: 0 - выполнено, 1 - блок не ответил или отказал,\n"
+        "2 - ошибка в командной строке, 3 - порт не открылся или адаптер не отвечает.\n"
+        "Ctrl-C завершает сеанс (StopCommunication, журнал закрыт). Журналы - в LOG/.\n");
+}
+
+} // namespace cli
