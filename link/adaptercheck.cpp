@@ -24,7 +24,7 @@ struct KindCheck {
 };
 constexpr KindCheck kKindChecks[] = {
     {AdapterKind::KLine, CheckKLineCable, nullptr},
-    {AdapterKind::Elm327, CheckElm327, ElmNotFound},
+    {AdapterKind::Elm327, CheckElm327, elmNotFound},
 };
 
 const KindCheck *KindCheckOf(AdapterKind kind)

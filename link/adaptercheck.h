@@ -74,8 +74,8 @@ void CheckElm327(CheckContext &c);
 // and set up, ATFI asked; without a car it answers "BUS INIT: ...ERROR",
 // which still shows it has the command).
 struct ElmIdentity;
-std::vector<Finding> ElmFindings(const ElmIdentity &id);
-std::vector<Finding> ElmNotFound(); // no ELM327 answered on the port
-QStringList ElmCheck(std::unique_ptr<platform::SerialLine> line);
+std::vector<Finding> elmFindings(const ElmIdentity &id);
+std::vector<Finding> elmNotFound(); // no ELM327 answered on the port
+QStringList elmCheck(std::unique_ptr<platform::SerialLine> line);
 
 } // namespace kline

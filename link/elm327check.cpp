@@ -6,12 +6,12 @@
 
 namespace kline {
 
-QStringList ElmCheck(std::unique_ptr<platform::SerialLine> line)
+QStringList elmCheck(std::unique_ptr<platform::SerialLine> line)
 {
     Elm327 adapter(std::move(line));
     if (adapter.setUp(10400, 20) == Adapter::Setup::Ok)
         adapter.ProbeFastInit();
-    return FindingLines(ElmFindings(adapter.identity()));
+    return FindingLines(elmFindings(adapter.identity()));
 }
 
 void CheckElm327(CheckContext &c)
@@ -20,16 +20,16 @@ void CheckElm327(CheckContext &c)
     if (!adapter)
         return;
     adapter->ProbeFastInit();
-    const std::vector<Finding> found = ElmFindings(adapter->identity());
+    const std::vector<Finding> found = elmFindings(adapter->identity());
     c.findings.insert(c.findings.end(), found.begin(), found.end());
 }
 
-std::vector<Finding> ElmNotFound()
+std::vector<Finding> elmNotFound()
 {
-    return ElmFindings({});
+    return elmFindings({});
 }
 
-std::vector<Finding> ElmFindings(const ElmIdentity &id)
+std::vector<Finding> elmFindings(const ElmIdentity &id)
 {
     using V = Finding::Verdict;
     std::vector<Finding> out;

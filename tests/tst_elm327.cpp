@@ -202,7 +202,7 @@ private slots:
         QCOMPARE(idn.lacks, lacks);
         QCOMPARE(idn.fastInit == kline::ElmIdentity::Known::Yes, fastInit);
         QCOMPARE(idn.keepAlive, kline::ElmIdentity::KeepAlive::Off);
-        const QString findings = kline::FindingLines(kline::ElmFindings(idn)).join('\n');
+        const QString findings = kline::FindingLines(kline::elmFindings(idn)).join('\n');
         QVERIFY(findings.contains(QString::fromLatin1(idn.banner)));
         for (const QString &c : lacks)
             QVERIFY2(findings.contains(c), qPrintable(findings));
@@ -307,7 +307,7 @@ private slots:
         const LinkResult r = request({0x21, 0x01});
         QCOMPARE(r.status, Status::Answered);
         QVERIFY(adapter()->identity().echoesAnyway);
-        QVERIFY(kline::FindingLines(kline::ElmFindings(adapter()->identity())).join('\n').contains("ATE0"));
+        QVERIFY(kline::FindingLines(kline::elmFindings(adapter()->identity())).join('\n').contains("ATE0"));
     }
 
     // A power dip resets the adapter: it is set up again and says so once.
@@ -341,7 +341,7 @@ private slots:
         QFETCH(QStringList, has);
         auto vehicle = sim::Vehicle::create();
         const QString findings =
-            kline::ElmCheck(std::make_unique<sim::Elm327Line>(std::make_unique<sim::SimLine>(vehicle),
+            kline::elmCheck(std::make_unique<sim::Elm327Line>(std::make_unique<sim::SimLine>(vehicle),
                                                               clone ? sim::ElmModel::clone() : sim::ElmModel::genuine()))
                 .join('\n');
         for (const QString &h : has)
@@ -358,7 +358,7 @@ private slots:
         QCOMPARE(ComPort.OpenPort(), TCOMPortFunc::kAdapterNotFound.arg("ELM327"));
         QCOMPARE(ComPort.PortHandle, 0);
         QVERIFY(elapsedMs(start) < 5000);
-        QVERIFY(kline::FindingLines(kline::ElmFindings({})).join('\n').contains(QStringLiteral("не ответил")));
+        QVERIFY(kline::FindingLines(kline::elmFindings({})).join('\n').contains(QStringLiteral("не ответил")));
     }
 
     // No pulse is timed for an adapter that wakes the unit itself.
