@@ -6,8 +6,8 @@
 #include "engine/pagewidgets.h"
 #include "engine/plotvalue.h"
 #include "engine/stripchart.h"
-#include "platform/framedblock.h"
 #include "link/comport.h"
+#include "platform/framedblock.h"
 #include "platform/msgbox.h"
 
 #include <QComboBox>
