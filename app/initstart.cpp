@@ -7,12 +7,52 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 
 TInitOnStart *InitOnStart = nullptr;
+
+namespace {
+
+// The first-run dialog as the search shows itself there: the buttons give
+// way to the progress bar; a pulse found makes the first settings file.
+class FirstRunSearchView : public PulseSearchView {
+public:
+    QObject *ViewObject() override { return InitOnStart; }
+    void SearchStarted(int steps) override
+    {
+        InitOnStart->BitBtn1->hide();
+        InitOnStart->Button6->hide();
+        InitOnStart->ProgressBar1->setRange(0, steps);
+        InitOnStart->ProgressBar1->setValue(0);
+        InitOnStart->ProgressBar1->show();
+    }
+    void SearchStep() override { InitOnStart->ProgressBar1->setValue(InitOnStart->ProgressBar1->value() + 1); }
+    void PulseFound(int pulseMs) override { OptionBox->Edit4->setText(QString::number(pulseMs)); }
+    void SearchEnded(bool found, int pulseMs) override
+    {
+        InitOnStart->ProgressBar1->hide();
+        if (found) {
+            // The first settings file: the port the search used, not
+            // always the first one.
+            KeptSettings k;
+            k.WakeUpMs = pulseMs;
+            if (!OptionBox->SaveFirstRun(k)) {
+                InitOnStart->BitBtn1->show();
+                InitOnStart->Button6->show();
+                return; // the dialog stays open after the error box
+            }
+        }
+        InitOnStart->accept();
+    }
+};
+
+FirstRunSearchView g_searchView;
+
+} // namespace
 
 TInitOnStart::TInitOnStart(QWidget *parent) : QDialog(parent)
 {
@@ -66,7 +106,7 @@ void TInitOnStart::ShowAdapterKind()
 
 void TInitOnStart::BitBtn1Click()
 {
-    StartInitSearch(initsearch::Starter::FirstRun);
+    StartInitSearch(&g_searchView, OptionBox ? OptionBox->ChosenAdapter() : AdapterKind::KLine);
 }
 
 void TInitOnStart::Button6Click()

@@ -1,16 +1,11 @@
 // The initialisation timing search as the settings dialog and the
-// first-run dialog start it and show it.
+// first-run dialog start it. Each dialog shows the search's progress
+// through a view of its own, so the search knows neither dialog.
 #pragma once
 
 #include "link/initparam.h"
+#include "link/linksettings.h"
 
-namespace initsearch {
-
-// Who started the search decides which dialog shows the progress and
-// whether the result is saved.
-enum class Starter { Settings, FirstRun };
-
-} // namespace initsearch
-
-// Starts a search unless a worker already uses the link.
-void StartInitSearch(initsearch::Starter starter);
+// Starts a search unless a worker already uses the link or the adapter
+// makes its own wake-up (an ELM327: there is no pulse to search for).
+void StartInitSearch(PulseSearchView *view, AdapterKind adapter);

@@ -25,6 +25,37 @@
 SettingsState Settings;
 TOptionBox *OptionBox = nullptr;
 
+namespace {
+
+// The settings dialog as the search shows itself there: the buttons give
+// way to the progress bar, and the pulse found goes into the wake-up field.
+class SettingsSearchView : public PulseSearchView {
+public:
+    QObject *ViewObject() override { return OptionBox; }
+    void SearchStarted(int steps) override
+    {
+        OptionBox->Button6->setEnabled(false);
+        OptionBox->BitBtn2->setEnabled(false);
+        OptionBox->BitBtn2->hide();
+        OptionBox->ProgressBar1->setRange(0, steps);
+        OptionBox->ProgressBar1->setValue(0);
+        OptionBox->ProgressBar1->show();
+    }
+    void SearchStep() override { OptionBox->ProgressBar1->setValue(OptionBox->ProgressBar1->value() + 1); }
+    void PulseFound(int pulseMs) override { OptionBox->Edit4->setText(QString::number(pulseMs)); }
+    void SearchEnded(bool, int) override
+    {
+        OptionBox->Button6->setEnabled(true);
+        OptionBox->BitBtn2->setEnabled(true);
+        OptionBox->BitBtn2->show();
+        OptionBox->ProgressBar1->hide();
+    }
+};
+
+SettingsSearchView g_searchView;
+
+} // namespace
+
 const QString TOptionBox::kTypedPortMissing = QStringLiteral(" Нет файла option.port: выберите порт");
 const QString TOptionBox::kKLineAdapter = QStringLiteral("K-line адаптер");
 const QString TOptionBox::kElm327Adapter = QStringLiteral("ELM327");
@@ -295,7 +326,7 @@ void TOptionBox::BitBtn1Click()
 
 void TOptionBox::BitBtn2Click()
 {
-    StartInitSearch(initsearch::Starter::Settings);
+    StartInitSearch(&g_searchView, ChosenAdapter());
 }
 
 void TOptionBox::showEvent(QShowEvent *e)

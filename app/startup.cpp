@@ -49,6 +49,7 @@ void CreateAllWindows()
         if (MainForm)
             MainForm->SetPanel(1, Session::kLogWriteFailed + file);
     });
+    ECU->HomeWindow = MainForm;
     APS6->HomeWindow = MainForm;
     APS61->HomeWindow = MainForm;
     EPLux->HomeWindow = MainForm;

@@ -8,6 +8,7 @@
 #include "engine/catalogue.h"
 #include "engine/choice.h"
 #include "engine/ecuform.h"
+#include "engine/tablepage.h"
 #include "platform/stringgrid.h"
 
 #include <QApplication>
@@ -51,7 +52,7 @@ int main(int argc, char **argv)
     // Every row on the table page, every value new on every pass.
     ECU->Button6->setEnabled(true);
     ECU->ComboBox4->setCurrentIndex(engine::PredefinedSetCount);
-    ECU->Button6Click();
+    ECU->Table().Button6Click();
     QApplication::processEvents();
     const int rows = ECU->StringGrid1->RowCount();
     std::vector<double> refreshUs;

@@ -302,8 +302,8 @@ void TChoiceECUBox::choiceRUN()
         configureEngineWindow(*ECU, *info);
         configureIdentification(*ECU, info->identification);
         ECU->show();
-        if (QWidget *home = EngineHomeWindow())
-            home->hide();
+        if (ECU->HomeWindow)
+            ECU->HomeWindow->hide();
         return;
     }
     configureIdentification(*ECU, info->identification);

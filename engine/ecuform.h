@@ -1,21 +1,24 @@
-// The engine unit window: the live data of a session (captions, value
-// texts, parameter sets, chart scales), the command fields through which
-// its buttons ask the session for something, and its pages.
+// The engine unit window: the shell around its pages (tool bar, tabs,
+// status bar, the session's start and stop, the stored layout), the live
+// data of a session and the command fields through which the pages ask the
+// session for something. The pages own their controls; the names the
+// window's layout gives them stay reachable here.
 #pragma once
 
 #include "engine/digitface.h"
+#include "engine/ecudata.h"
 #include "engine/ecuview.h"
+#include "engine/graphpage.h"
 #include "engine/layouts.h"
 #include "engine/livehistory.h"
+#include "engine/propstorage.h"
 #include "engine/reportcontent.h"
 
 #include <QElapsedTimer>
-#include <QFont>
-#include <QHash>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTabBar>
 #include <QTabWidget>
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -26,17 +29,21 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QListWidget;
-class QPainter;
 class QPushButton;
 class QScrollArea;
 class QStatusBar;
 class QToolButton;
-class TPlacedWidget;
 class TStringGrid;
 class TStripChart;
 class TXYChart;
 class TXYSeries;
 class TRxSlider;
+
+namespace engine {
+class ErrorsPage;
+class PassportPage;
+class TablePage;
+} // namespace engine
 
 // Tabs painted by the window: light grey, the active caption bold, all of
 // one width.
@@ -58,51 +65,37 @@ public:
     explicit TPageControl(QWidget *parent = nullptr);
 };
 
-// Module state of the window, UI thread only. A focus flag becomes 1 once
-// its grid has been drawn with the focus and lets the selected row light up.
-extern int32_t TableFocusSeen;
-extern int32_t AdcFocusSeen;
-extern int32_t PassportFocusSeen;
-extern int32_t CarPassportFocusSeen;
-extern int32_t ZoomSteps;
-extern int32_t ChartsPaused;
-
-class TECU : public QMainWindow, public engine::EcuView, public engine::EcuCommandFields {
+class TECU : public QMainWindow,
+             public engine::EcuView,
+             public engine::EcuCommandFields,
+             public engine::EcuData {
     Q_OBJECT
 public:
-    static constexpr int kRows = 300;
-    static constexpr int kSets = 11;
-
     explicit TECU(QWidget *parent = nullptr);
     ~TECU() override;
 
-    // Live data, indexed by parameter row.
-    std::array<QString, kRows> ParamCaption;
-    std::array<QString, kRows> ParamValue;
-    std::array<std::array<int32_t, kRows>, kSets> ParamSet{};
-    std::array<engine::ParamScale, kRows> ParamScale{};
-    std::array<uint8_t, 30> ActuatorIds{};
-    // Entries the slider drives, by list index (set with ActuatorIds).
-    std::array<bool, 30> ActuatorValueItems{};
-
-    // The command fields (DtcCommand, ActuatorPending, ...) come from
-    // engine::EcuCommandFields: the buttons write them, the session takes them.
-
-    // Seconds between the last two live-data updates (written by the session).
-    std::atomic<double> SamplePeriod{0.0};
+    // The live data (ParamCaption, ParamValue, ParamSet, ParamScale, ...)
+    // comes from engine::EcuData, the command fields (DtcCommand,
+    // ActuatorPending, ...) from engine::EcuCommandFields: the buttons write
+    // them, the session takes them.
 
     // The index of PageControl2, mirrored so the session thread can read it
     // without touching a widget: 0 table, 1 graph, 2 errors, 3 passport.
     int CurrentTab() const override { return m_tab.load(); }
 
     // Window-layout saving; the choice step switches it on with the
-    // family's file.
+    // family's file (relative to the working folder).
     bool PropStorageActive = false;
+    QString PropStorageFile;
 
-    QToolButton *SpeedButton1 = nullptr; // Начать диагностику
-    QToolButton *SpeedButton2 = nullptr; // Закончить
-    QTabWidget *PageControl2 = nullptr;
-    QLabel *StatusPanel[4] = {};         // port, session, negative answer, interval
+    // The main window, hidden while this window is open and shown again
+    // when it closes; set when the windows are made.
+    QPointer<QWidget> HomeWindow;
+    // The connection-lost notice of the shell; set when the windows are made.
+    LinkNotice *LinkNoticeWindow = nullptr;
+    // Starts the engine session (false: refused); set by the session's side
+    // of the program.
+    std::function<bool()> StartSession;
 
     // The session's side (engine::EcuView). UI thread, but for the first three.
     engine::EcuCommandFields &Commands() override { return *this; }
@@ -123,26 +116,23 @@ public:
     void ShowExchangeStats(const engine::ExchangeStats &stats) override { m_stats = stats; }
     void ShowLinkInUse(const QString &text) override { m_linkInUse = text; }
 
-    // UI thread only.
+    // The per-update redraw of the page shown (UI thread).
     void RefreshView();
-
-    // The connection-lost notice of the shell; set when the windows are made.
-    LinkNotice *LinkNoticeWindow = nullptr;
-
-    // The family's property file (relative to the working folder), set by
-    // the choice step together with PropStorageActive.
-    QString PropStorageFile;
-
-    // Starts the engine session (false: refused); set by the session's side
-    // of the program.
-    std::function<bool()> StartSession;
 
     // Pages of PageControl2 (index order, engine::EcuView::Page); 4 to 6 are
     // never shown.
     static constexpr int VisiblePages = 4;
+    static constexpr int GraphPanels = engine::GraphPage::GraphPanels;
 
-    // Tool bar.
+    engine::TablePage &Table() { return *m_table; }
+    engine::GraphPage &Graphs() { return *m_graph; }
+    engine::ErrorsPage &Errors() { return *m_errors; }
+    engine::PassportPage &Passport() { return *m_passport; }
+
+    // The window's own controls.
     QWidget *ToolBar1 = nullptr;
+    QToolButton *SpeedButton1 = nullptr; // Начать диагностику
+    QToolButton *SpeedButton2 = nullptr; // Закончить
     QLabel *ComboList9 = nullptr;        // graph-page user set as text (hidden)
     QLabel *ComboList10 = nullptr;       // table-page user set as text (hidden)
     QToolButton *SpeedButton3 = nullptr; // Старт
@@ -150,10 +140,13 @@ public:
     QToolButton *SpeedButton5 = nullptr; // Шире
     QToolButton *SpeedButton6 = nullptr; // Уже
     QToolButton *ReportButton = nullptr; // Отчёт
-    QStatusBar *StatusBar1 = nullptr;
+    QTabWidget *PageControl2 = nullptr;
     QWidget *TabSheet[7] = {};
+    QStatusBar *StatusBar1 = nullptr;
+    QLabel *StatusPanel[4] = {};         // port, session, negative answer, interval
 
-    // Table page.
+    // The pages' controls under the layout's names (owned by the pages).
+    // Table page:
     TStringGrid *StringGrid1 = nullptr;  // parameters
     TStringGrid *StringGrid2 = nullptr;  // converter readings
     QComboBox *ComboBox4 = nullptr;      // set chooser
@@ -162,72 +155,51 @@ public:
     QPushButton *Button7 = nullptr;      // Убрать ВСЕ
     QFrame *ActuatorFrame = nullptr;     // " Управление ИМ"
     QComboBox *ComboBox1 = nullptr;      // actuators
-    QFrame *XYFrame = nullptr;           // " График y=F(x)"
-    QComboBox *ComboBox2 = nullptr;      // XY vertical
-    QComboBox *ComboBox3 = nullptr;      // XY horizontal
-
-    // Graph page: the lists the choice step fills and the storage keeps.
-    QComboBox *ComboBox5 = nullptr;      // set chooser
-    QListWidget *CheckParamList1 = nullptr;
-    QComboBox *ComboBox6 = nullptr;      // actuators
-
-    // Graph page, strip charts: panel k+1 is Panel[k] with its readout
-    // Parametr[k], its caption ParText[k] and its chart Graph[k].
-    static constexpr int GraphPanels = 8;
-    QFrame *Panel[GraphPanels] = {};
-    TDigitReadout *Parametr[GraphPanels] = {};
-    QLabel *ParText[GraphPanels] = {};
-    TStripChart *Graph[GraphPanels] = {};
-    QPushButton *Button10 = nullptr;     // Убрать ВСЕ
-    QFrame *ActuatorFrame2 = nullptr;    // " Управление ИМ" of the graph page
-    QScrollArea *GraphScroll = nullptr;  // the column of panels
-    // The table page's XY chart and its series (Series1 is Chart1's).
-    TXYChart *Chart1 = nullptr;
-    TXYSeries *Series1 = nullptr;
-    // The nominal chart heights; double-click switches between them.
-    static constexpr int GraphHeight = 90;
-    static constexpr int GraphHeightEnlarged = 200;
-    // The chart height a panel is laid out with before the page shares out
-    // extra room: GraphHeight or GraphHeightEnlarged.
-    int GraphNominalHeight(int k) const { return m_graphEnlarged[k] ? GraphHeightEnlarged : GraphHeight; }
-    // Errors page (engine/errorspage.cpp).
-    TStringGrid *StringGrid3 = nullptr;  // trouble codes
-    QPushButton *Button2 = nullptr;      // Сброс ошибок ЭБУ
-    QPushButton *Button8 = nullptr;      // Сброс всех ошибок
-    QPushButton *Button12 = nullptr;     // Сброс контроллера
-    void Button2Click();
-    void Button8Click();
-    void Button12Click();
-    void StringGrid3DrawCell(QPainter &p, const QRect &r, int col, int row, bool focused);
-
-    // Actuator panels of the table and graph pages (engine/actuatorpanel.cpp).
     QPushButton *Button1 = nullptr;      // Включить
     QPushButton *Button11 = nullptr;     // Выключить
     TRxSlider *RxSlider1 = nullptr;
     QLabel *Label3 = nullptr;            // state read back
+    QComboBox *ComboBox2 = nullptr;      // XY vertical
+    QComboBox *ComboBox3 = nullptr;      // XY horizontal
+    TXYChart *Chart1 = nullptr;
+    TXYSeries *Series1 = nullptr;
+    // Graph page:
+    QComboBox *ComboBox5 = nullptr;      // set chooser
+    QListWidget *CheckParamList1 = nullptr;
+    QPushButton *Button10 = nullptr;     // Убрать ВСЕ
+    QFrame *ActuatorFrame2 = nullptr;
+    QComboBox *ComboBox6 = nullptr;      // actuators
     QPushButton *Button14 = nullptr;     // Включить
     QPushButton *Button13 = nullptr;     // Выключить
     TRxSlider *RxSlider2 = nullptr;
     QLabel *Label4 = nullptr;
-    void ComboBox1Change();
-    void ComboBox6Change();
-    void Button1Click();
-    void Button11Click();
-    void Button14Click();
-    void Button13Click();
-    void RxSlider1Change();
-    void RxSlider2Change();
-
-    // Passport page: the grids whose rows the choice step captions.
+    QScrollArea *GraphScroll = nullptr;
+    QFrame *Panel[GraphPanels] = {};
+    TDigitReadout *Parametr[GraphPanels] = {};
+    QLabel *ParText[GraphPanels] = {};
+    TStripChart *Graph[GraphPanels] = {};
+    // Errors page:
+    TStringGrid *StringGrid3 = nullptr;  // trouble codes
+    QPushButton *Button2 = nullptr;      // Сброс ошибок ЭБУ
+    QPushButton *Button8 = nullptr;      // Сброс всех ошибок
+    QPushButton *Button12 = nullptr;     // Сброс контроллера
+    // Passport page:
     TStringGrid *StringGrid4 = nullptr;  // unit passport
     TStringGrid *StringGrid5 = nullptr;  // vehicle passport
     TStringGrid *StringGrid9 = nullptr;  // equipment
     QFrame *CarPassportFrame = nullptr;
     QLabel *StaticText12 = nullptr;      // equipment heading
     QFrame *Shape10 = nullptr;           // equipment frame
-    void StringGrid4DrawCell(QPainter &p, const QRect &r, int col, int row, bool focused);
-    void StringGrid5DrawCell(QPainter &p, const QRect &r, int col, int row, bool focused);
-    void StringGrid9DrawCell(QPainter &p, const QRect &r, int col, int row, bool focused);
+
+    // Handlers of the window itself.
+    void FormShow();
+    void FormClose();
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void PageControl2Change();
+    // The pages' operations the session's start and the page change run.
+    void ApplyActuatorChoice();
+    void ApplyGraphActuatorChoice();
 
     // The report (engine/ecureport.cpp): the car's configuration as the
     // main window shows it, set when the windows are made (none: detection
@@ -237,39 +209,6 @@ public:
     // False when the file could not be written.
     bool WriteReport(const QString &path) const;
     void ReportButtonClick();
-
-    // Handlers.
-    void FormShow();
-    void FormClose();
-    void SpeedButton1Click();
-    void SpeedButton2Click();
-    void PageControl2Change();
-    void ComboBox4Change();
-    void CheckParamListClickCheck();
-    void Button6Click();
-    void Button7Click();
-    void StringGrid1DrawCell(QPainter &p, const QRect &r, int col, int row, bool focused);
-    void StringGrid2DrawCell(QPainter &p, const QRect &r, int col, int row, bool focused);
-
-    void ApplyTableSet();
-    void ApplyActuatorChoice();
-    void ApplyGraphActuatorChoice();
-
-    // Strip charts and the XY chart.
-    void ComboBox5Change();
-    void CheckParamList1ClickCheck();
-    void Button10Click();
-    void SpeedButton3Click(); // Старт
-    void SpeedButton4Click(); // Пауза
-    void SpeedButton5Click(); // Шире
-    void SpeedButton6Click(); // Уже
-    void GraphDblClick(int k); // Graph1DblClick ... Graph8DblClick, k from 0
-    void ComboBox2Change();
-    void ComboBox3Change();
-    void ApplyGraphSet();
-    void ApplyXYVertical();
-    void ApplyXYHorizontal();
-    static const QString kTooManyCharts; // " Выбрано максимально возможное количество графиков"
 
     // Sets the page without the user's page-change handling (as the
     // storage does), keeping the mirror for the session in step.
@@ -284,42 +223,14 @@ protected:
     std::atomic<int> m_tab{0};
 
 private:
-    void ChooseActuator(int item);
     void buildToolBar();
-    void buildTablePage(QWidget *page);
-    void buildGraphPage(QWidget *page);
-    // The strip-chart column, the chart buttons' handlers and the placing
-    // of the graph page; the chooser and the actuator frame are placed, not
-    // touched.
-    void buildStripCharts(QWidget *page, QFrame *chooser);
-    void placeGraphColumn(const QSize &size);
-    void buildXYChart(QFrame *frame);
-    void placeXYFrame(const QSize &size);
-    void ResetStripCharts();  // the window's start
-    void RefreshGraphs();     // RefreshView on the graph page
-    void AddXYPoint();        // RefreshView on the table page
-    double RequestIntervalMs() const;
-    void buildPassportPage(QWidget *page);
-    void buildErrorsPage(QWidget *page);
-    void buildPassportGrids();
-    void buildActuatorPanels();
-    void buildHiddenPages();
-    void showActuatorKinds();
-    void drawPassportGrid(QPainter &p, const QRect &r, int col, int row, bool focused, int32_t &focusSeen,
-                          const TStringGrid *grid);
-    void drawValueGrid(QPainter &p, const QRect &r, int col, int row, bool focused,
-                       int32_t &focusSeen, const TStringGrid *grid, int valueWidth);
-    const std::array<int32_t, kRows> &chosenTableSet() const;
+    void buildStatusBar();
+    void exposeControls();
+    engine::StoredWindow storedWindow();
     void readUserSets();
-
-    // The actuator state labels: where the graph page's starts beside its
-    // two buttons, and the width the longest state text needs.
-    static constexpr int GraphStateX = 156;
-    int StateTextWidth() const;
-    // The column right of the strip charts and the XY chart's lists: their
-    // design widths, or what the longest list entries need.
-    int m_sideWidth = 220;
-    int m_xyListsWidth = 219;
+    // On the table or the graph page, the start button and a change of page
+    // begin that page's actuator hand-over afresh.
+    void restartHandOver();
 
     // What the report keeps of the session under way (or the last one).
     void NoteCodesRead(const engine::TroubleCodes &codes);
@@ -335,21 +246,10 @@ private:
     QString m_linkInUse;
 
     engine::DigitFace m_digits;
-    bool m_updatingLists = false;
-    bool m_graphEnlarged[GraphPanels] = {};
-    // A chart whose last value could not be plotted starts its next point
-    // with a pen move, so a gap stays a gap.
-    bool m_graphGap[GraphPanels] = {};
-    TPlacedWidget *m_graphColumn = nullptr;
-    QWidget *m_xyLists = nullptr;
-    // Captions never change between redraws: their fitted faces are kept
-    // (index 1 for the highlighted, bold ones).
-    QHash<QString, QFont> m_captionFonts[2];
-    QFont m_digitFont;
+    std::unique_ptr<engine::TablePage> m_table;
+    std::unique_ptr<engine::GraphPage> m_graph;
+    std::unique_ptr<engine::ErrorsPage> m_errors;
+    std::unique_ptr<engine::PassportPage> m_passport;
 };
-
-// The main window, which the engine window hides while it is open and shows
-// again when it closes; null before the windows exist.
-QWidget *EngineHomeWindow();
 
 extern TECU *ECU;

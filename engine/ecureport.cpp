@@ -5,6 +5,7 @@
 
 #include "engine/catalogue.h"
 #include "engine/report.h"
+#include "engine/tablepage.h"
 #include "platform/reportpdf.h"
 #include "platform/stringgrid.h"
 
@@ -67,7 +68,7 @@ engine::ReportContent TECU::GatherReport() const
     c.firstCodes = m_firstCodes;
     c.afterClearing = m_afterClearing;
     if (m_liveSeen) {
-        const auto &set = chosenTableSet();
+        const engine::RowSet &set = m_table->chosenSet();
         const int count = std::clamp<int>(set[0], 0, kRows - 1);
         for (int k = 1; k <= count; ++k) {
             const int r = set[size_t(k)];

@@ -1,16 +1,13 @@
-// The engine window's two chart displays: the graph page's eight strip
-// charts with their readouts, set chooser, zoom, pause and enlarging, and
-// the table page's XY chart. Both are fed by RefreshView, once per decoded
-// live record, and take their ranges from the layout's chart scales.
-#include "engine/ecuform.h"
+#include "engine/graphpage.h"
 
 #include "engine/catalogue.h"
+#include "engine/digitface.h"
 #include "engine/pagelayout.h"
+#include "engine/pagewidgets.h"
 #include "engine/plotvalue.h"
-#include "engine/propstorage.h"
 #include "engine/stripchart.h"
-#include "engine/xychart.h"
 #include "link/comport.h"
+#include "platform/framedblock.h"
 #include "platform/msgbox.h"
 
 #include <QComboBox>
@@ -20,17 +17,17 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 
-const QString TECU::kTooManyCharts = QStringLiteral(" Выбрано максимально возможное количество графиков");
+namespace engine {
+
+const QString GraphPage::kTooManyCharts = QStringLiteral(" Выбрано максимально возможное количество графиков");
 
 namespace {
 
-const QColor FaceGrey(0xD0, 0xD0, 0xD0);
 const QString CaptionWarningBang = QStringLiteral("ВНИМАНИЕ!");
 
 // Display-list bounds: about 120 updates per chart, the starting pen move
@@ -89,16 +86,49 @@ QFont captionFace()
     return f;
 }
 
-} // namespace
-
-double TECU::RequestIntervalMs() const
+double requestIntervalMs()
 {
     return ComPort.Settings().requestInterval;
 }
 
-// ------------------------------------------------------------ graph page
+} // namespace
 
-void TECU::buildStripCharts(QWidget *page, QFrame *chooser)
+GraphPage::GraphPage(QWidget *page, EcuData &data, EcuCommandFields &commands, const DigitFace &digits,
+                     QLabel *userSetText)
+    : m_data(data), m_digits(digits)
+{
+    // The column right of the charts is as wide as the actuator list needs
+    // to show its longest entry, and the state beside the two buttons its
+    // longest text.
+    const int bar = platform::TitleBarHeight;
+    const int state = ActuatorPanel::stateTextWidth(page->font());
+    ActuatorFrame2 = platform::MakeBlock(page, QString::fromUtf8(" Управление ИМ"), 773, 168, 220, 86);
+    ActuatorFrame2->setObjectName("ActuatorFrame2");
+    m_actuators = std::make_unique<ActuatorPanel>(
+        ActuatorFrame2, ActuatorPanel::Arrangement::Under,
+        ActuatorPanel::Names{"ComboBox6", "Button14", "Button13", "RxSlider2", "Label4"}, data, commands);
+    QComboBox *list = m_actuators->list;
+    m_sideWidth = std::max({m_sideWidth, list->width() + 14, ActuatorPanel::kUnderStateX + state + 4});
+    ActuatorFrame2->resize(m_sideWidth, 86);
+    ActuatorFrame2->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly)->resize(m_sideWidth - 2, bar);
+    list->resize(m_sideWidth - 14, list->height());
+    m_actuators->buildControls();
+
+    auto *chooser = new QFrame(page);
+    chooser->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    chooser->setGeometry(773, 4, m_sideWidth, 160);
+    const int inner = m_sideWidth - 15;
+    auto *title = new QLabel(QString::fromUtf8("Выбор отображаемых параметров"), chooser);
+    title->setGeometry(7, 2, inner + 1, 17);
+    title->setFont(fitCaption(title->font(), title->text(), inner + 1));
+    ComboBox5 = makeSetChooser(chooser, "ComboBox5", 7, 20, inner);
+    CheckParamList1 = makeCheckList(chooser, "CheckParamList1", 7, 45, inner, 83);
+    m_userSet = std::make_unique<UserSetList>(CheckParamList1, userSetText, data.ParamSet[EcuData::kGraphUserSet],
+                                              GraphPanels);
+    buildStripCharts(page, chooser);
+}
+
+void GraphPage::buildStripCharts(QWidget *page, QFrame *chooser)
 {
     Button10 = new QPushButton(QString::fromUtf8("Убрать ВСЕ"), chooser);
     Button10->setObjectName("Button10");
@@ -116,7 +146,7 @@ void TECU::buildStripCharts(QWidget *page, QFrame *chooser)
     host->setObjectName("GraphPageArea");
     host->Minimum = QSize(ColumnWidth + 4 + RightColumn + 4, 260);
     QPalette pal = host->palette();
-    pal.setColor(QPalette::Window, FaceGrey);
+    pal.setColor(QPalette::Window, kFaceGrey);
     host->setPalette(pal);
     host->setAutoFillBackground(true);
     outer->setPalette(pal);
@@ -151,7 +181,7 @@ void TECU::buildStripCharts(QWidget *page, QFrame *chooser)
         Parametr[k] = new TDigitReadout(m_digits, 32, readout);
         Parametr[k]->setObjectName(QStringLiteral("Parametr%1").arg(k + 1));
         Parametr[k]->setGeometry(2, 2, 115, 40);
-        Parametr[k]->setText(QString::fromLatin1(engine::NoValueText));
+        Parametr[k]->setText(QString::fromLatin1(NoValueText));
 
         ParText[k] = new TCaptionLabel(Panel[k]);
         ParText[k]->setObjectName(QStringLiteral("ParText%1").arg(k + 1));
@@ -162,7 +192,7 @@ void TECU::buildStripCharts(QWidget *page, QFrame *chooser)
         Graph[k] = new TStripChart(Panel[k]);
         Graph[k]->setObjectName(QStringLiteral("Graph%1").arg(k + 1));
         Graph[k]->setToolTip(QString::fromUtf8("Двойной щелчок: крупнее / мельче"));
-        connect(Graph[k], &TStripChart::doubleClicked, this, [this, k] { GraphDblClick(k); });
+        QObject::connect(Graph[k], &TStripChart::doubleClicked, Graph[k], [this, k] { GraphDblClick(k); });
         Panel[k]->hide();
     }
     Graph[0]->Draggable = true;
@@ -174,26 +204,19 @@ void TECU::buildStripCharts(QWidget *page, QFrame *chooser)
         ActuatorFrame2->move(column + 8, 168);
     };
 
-    connect(ComboBox5, &QComboBox::currentIndexChanged, this, [this] {
-        if (!m_updatingLists)
-            ComboBox5Change();
-    });
-    connect(CheckParamList1, &QListWidget::itemChanged, this, [this] {
-        if (!m_updatingLists)
+    QObject::connect(ComboBox5, &QComboBox::currentIndexChanged, ComboBox5, [this] { ApplyGraphSet(); });
+    QObject::connect(CheckParamList1, &QListWidget::itemChanged, CheckParamList1, [this] {
+        if (!m_userSet->updating())
             CheckParamList1ClickCheck();
     });
-    connect(Button10, &QPushButton::clicked, this, [this] { Button10Click(); });
-    connect(SpeedButton3, &QToolButton::clicked, this, [this] { SpeedButton3Click(); });
-    connect(SpeedButton4, &QToolButton::clicked, this, [this] { SpeedButton4Click(); });
-    connect(SpeedButton5, &QToolButton::clicked, this, [this] { SpeedButton5Click(); });
-    connect(SpeedButton6, &QToolButton::clicked, this, [this] { SpeedButton6Click(); });
+    QObject::connect(Button10, &QPushButton::clicked, Button10, [this] { Button10Click(); });
 }
 
 // The shown panels stack from the top at their nominal heights (chart 90
 // or 200 plus the frame); room left below them is shared out in proportion
 // to those heights, so the charts grow with the window and an enlarged one
 // stays the larger.
-void TECU::placeGraphColumn(const QSize &size)
+void GraphPage::placeGraphColumn(const QSize &size)
 {
     int nominal = 0;
     for (int k = 0; k < GraphPanels; ++k)
@@ -218,9 +241,9 @@ void TECU::placeGraphColumn(const QSize &size)
     }
 }
 
-void TECU::ResetStripCharts()
+void GraphPage::resetCharts()
 {
-    const double low = -0.11 * RequestIntervalMs();
+    const double low = -0.11 * requestIntervalMs();
     for (TStripChart *g : Graph) {
         g->ClearList();
         g->SetTimeAxis(low, 0);
@@ -228,44 +251,36 @@ void TECU::ResetStripCharts()
     // Like the values, the readouts start afresh: a reading left from the
     // last session would pass for a new one.
     for (QLabel *r : Parametr)
-        r->setText(QString::fromLatin1(engine::NoValueText));
+        r->setText(QString::fromLatin1(NoValueText));
     std::fill(std::begin(m_graphGap), std::end(m_graphGap), false);
 }
 
-void TECU::ApplyGraphSet()
+void GraphPage::ApplyGraphSet()
 {
     const int s = ComboBox5->currentIndex();
-    if (s < 0 || s > engine::PredefinedSetCount)
+    if (s < 0 || s > PredefinedSetCount)
         return;
-    const auto &set = ParamSet[s];
-    const int items = CheckParamList1->count();
-    const int n = std::clamp<int>(set[0], 0, kRows - 1);
-    m_updatingLists = true;
-    for (int i = 0; i < items; ++i)
-        CheckParamList1->item(i)->setCheckState(Qt::Unchecked);
+    const RowSet &set = m_data.ParamSet[size_t(s)];
+    const int n = std::clamp<int>(set[0], 0, EcuData::kRows - 1);
+    m_userSet->showChecks(set);
     for (int k = n; k < GraphPanels; ++k)
         Panel[k]->hide();
-    for (int k = 0; k < n; ++k) {
-        const int r = set[k + 1];
-        if (r < 0 || r >= kRows)
-            continue;
-        if (r < items)
-            CheckParamList1->item(r)->setCheckState(Qt::Checked);
-        if (k >= GraphPanels)
+    for (int k = 0; k < std::min(n, int(GraphPanels)); ++k) {
+        const int r = set[size_t(k) + 1];
+        if (r < 0 || r >= EcuData::kRows)
             continue;
         Panel[k]->show();
-        ParText[k]->setText(ParamCaption[r]);
+        ParText[k]->setText(m_data.ParamCaption[size_t(r)]);
         TStripChart *g = Graph[k];
         g->ClearList();
-        const engine::ParamScale &sc = ParamScale[r];
+        const ParamScale &sc = m_data.ParamScale[size_t(r)];
         g->SetValueAxis(sc.Low, sc.High, sc.Step, int(sc.Decimals));
         g->MoveTo(g->TimeLow(), 0);
         m_graphGap[k] = false;
     }
-    const bool user = s == engine::PredefinedSetCount;
+    const bool user = s == PredefinedSetCount;
     CheckParamList1->setEnabled(user);
     Button10->setEnabled(user);
-    m_updatingLists = false;
     // The column is as tall as its shown panels at their nominal heights;
     // below that the scroll bar takes over.
     m_graphColumn->Minimum = QSize(ChartLeft + 104, 0);
@@ -276,58 +291,30 @@ void TECU::ApplyGraphSet()
     m_graphColumn->Relayout();
 }
 
-void TECU::ComboBox5Change()
+void GraphPage::CheckParamList1ClickCheck()
 {
+    m_userSet->takeChecks(
+        [] { platform::showMessage(CaptionWarningBang, kTooManyCharts, platform::MsgIcon::Error); });
     ApplyGraphSet();
 }
 
-void TECU::CheckParamList1ClickCheck()
+void GraphPage::Button10Click()
 {
-    auto &set = ParamSet[9];
-    for (int i = 0; i < CheckParamList1->count(); ++i) {
-        const bool checked = CheckParamList1->item(i)->checkState() == Qt::Checked;
-        const int count = std::clamp<int>(set[0], 0, kRows - 1);
-        const auto begin = set.begin() + 1, end = set.begin() + 1 + count;
-        const auto at = std::find(begin, end, i);
-        if (checked && at == end) {
-            if (count >= GraphPanels) {
-                platform::showMessage(CaptionWarningBang, kTooManyCharts, platform::MsgIcon::Error);
-                break;
-            }
-            set[count + 1] = i;
-            set[0] = count + 1;
-        } else if (!checked && at != end) {
-            std::move(at + 1, end, at);
-            set[count] = 0;
-            set[0] = count - 1;
-        }
-    }
-    ComboList9->setText(engine::userSetText(set.data()));
+    m_userSet->clear();
     ApplyGraphSet();
 }
 
-void TECU::Button10Click()
-{
-    ParamSet[9].fill(0);
-    m_updatingLists = true;
-    for (int i = 0; i < CheckParamList1->count(); ++i)
-        CheckParamList1->item(i)->setCheckState(Qt::Unchecked);
-    m_updatingLists = false;
-    ComboList9->clear();
-    ApplyGraphSet();
-}
-
-void TECU::SpeedButton3Click()
+void GraphPage::SpeedButton3Click()
 {
     ChartsPaused = 0;
 }
 
-void TECU::SpeedButton4Click()
+void GraphPage::SpeedButton4Click()
 {
     ChartsPaused = 1;
 }
 
-void TECU::SpeedButton5Click()
+void GraphPage::SpeedButton5Click()
 {
     if (ZoomSteps >= MaxZoomSteps)
         return;
@@ -336,7 +323,7 @@ void TECU::SpeedButton5Click()
     ++ZoomSteps;
 }
 
-void TECU::SpeedButton6Click()
+void GraphPage::SpeedButton6Click()
 {
     if (ZoomSteps <= 0)
         return;
@@ -345,7 +332,7 @@ void TECU::SpeedButton6Click()
     --ZoomSteps;
 }
 
-void TECU::GraphDblClick(int k)
+void GraphPage::GraphDblClick(int k)
 {
     if (k < 0 || k >= GraphPanels)
         return;
@@ -353,32 +340,32 @@ void TECU::GraphDblClick(int k)
     ApplyGraphSet();
 }
 
-void TECU::RefreshGraphs()
+void GraphPage::refresh()
 {
     const int s = ComboBox5->currentIndex();
-    if (s < 0 || s > engine::PredefinedSetCount)
+    if (s < 0 || s > PredefinedSetCount)
         return;
-    const auto &set = ParamSet[s];
+    const RowSet &set = m_data.ParamSet[size_t(s)];
     if (ChartsPaused == 1)
         return;
-    const double interval = RequestIntervalMs() * 0.001;
+    const double interval = requestIntervalMs() * 0.001;
     // Until the session has timed a pass the nominal interval stands in,
     // so the first points do not pile up on one x.
-    const double period = SamplePeriod > 0 ? SamplePeriod.load() : interval;
+    const double period = m_data.SamplePeriod > 0 ? m_data.SamplePeriod.load() : interval;
     for (int k = 0; k < GraphPanels; ++k) {
         if (Panel[k]->isHidden())
             continue;
-        const int r = set[k + 1];
-        if (r < 0 || r >= kRows)
+        const int r = set[size_t(k) + 1];
+        if (r < 0 || r >= EcuData::kRows)
             continue;
         TStripChart *g = Graph[k];
         g->SetTimeAxis(g->TimeLow() - period, g->TimeHigh() - period);
         const double x = g->TimeLow();
-        const std::optional<double> v = engine::PlotValue(ParamValue[r]);
+        const std::optional<double> v = PlotValue(m_data.ParamValue[size_t(r)]);
         if (v) {
             const bool gap = m_graphGap[k];
             auto penTo = [g, gap](double px, double py) { gap ? g->MoveTo(px, py) : g->LineTo(px, py); };
-            if (ParamScale[r].IsFlag == 1.0) {
+            if (m_data.ParamScale[size_t(r)].IsFlag == 1.0) {
                 // A step: across at the old level was drawn last time, so
                 // up or down here, then along at the new level.
                 penTo(x + interval, *v);
@@ -396,73 +383,8 @@ void TECU::RefreshGraphs()
             }
         }
         m_graphGap[k] = !v;
-        Parametr[k]->setText(ParamValue[r]);
+        Parametr[k]->setText(m_data.ParamValue[size_t(r)]);
     }
 }
 
-// ------------------------------------------------------------- XY chart
-
-void TECU::buildXYChart(QFrame *frame)
-{
-    Chart1 = new TXYChart(frame);
-    Chart1->setObjectName("Chart1");
-    Series1 = &Chart1->Series1;
-    connect(ComboBox2, &QComboBox::currentIndexChanged, this, [this] {
-        if (!m_updatingLists)
-            ComboBox2Change();
-    });
-    connect(ComboBox3, &QComboBox::currentIndexChanged, this, [this] {
-        if (!m_updatingLists)
-            ComboBox3Change();
-    });
-}
-
-void TECU::placeXYFrame(const QSize &size)
-{
-    // Chart left, the lists' column right; at the design size 541 x 255,
-    // with lists of their design width, the chart is 309 x 234.
-    const int lists = m_xyListsWidth;
-    Chart1->setGeometry(2, 19, size.width() - lists - 13, size.height() - 21);
-    m_xyLists->setGeometry(size.width() - lists, 0, lists - 2, size.height() - 2);
-}
-
-void TECU::ComboBox2Change()
-{
-    ApplyXYVertical();
-}
-
-void TECU::ComboBox3Change()
-{
-    ApplyXYHorizontal();
-}
-
-void TECU::ApplyXYVertical()
-{
-    const int i = ComboBox2->currentIndex();
-    if (i < 0 || i >= kRows)
-        return;
-    const engine::ParamScale &sc = ParamScale[i];
-    Chart1->SetLeftAxis(sc.Low, sc.High, sc.Step);
-    Chart1->ClearSeries();
-}
-
-void TECU::ApplyXYHorizontal()
-{
-    const int i = ComboBox3->currentIndex();
-    if (i < 0 || i >= kRows)
-        return;
-    const engine::ParamScale &sc = ParamScale[i];
-    Chart1->SetBottomAxis(sc.Low, sc.High, sc.Step);
-    Chart1->ClearSeries();
-}
-
-void TECU::AddXYPoint()
-{
-    const int ix = ComboBox3->currentIndex(), iy = ComboBox2->currentIndex();
-    if (ix < 0 || iy < 0 || ix >= kRows || iy >= kRows)
-        return;
-    const std::optional<double> x = engine::PlotValue(ParamValue[ix]);
-    const std::optional<double> y = engine::PlotValue(ParamValue[iy]);
-    if (x && y)
-        Chart1->AddXY(*x, *y);
-}
+} // namespace engine

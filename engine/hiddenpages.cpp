@@ -1,7 +1,5 @@
-// The three pages the window keeps hidden ("Об.УОЗ", "Пропуски Заж.",
-// "Парам.Экспл."): their controls exist as the window's layout has them,
-// but the pages are never shown and nothing on them does anything.
-#include "engine/ecuform.h"
+#include "engine/hiddenpages.h"
+
 #include "platform/stringgrid.h"
 
 #include <QCheckBox>
@@ -31,20 +29,19 @@ QPushButton *makeButton(QWidget *page, const char *text, QRect at)
 
 } // namespace
 
-void TECU::buildHiddenPages()
+namespace engine {
+
+void buildHiddenPages(QWidget *timing, QWidget *misfires, QWidget *operation)
 {
-    QWidget *timing = TabSheet[4];
     makeGrid(timing, {186, 104, 98, 95, 92}, 1, {4, 4, 600, 400});
     makeButton(timing, "Сохранить данные", {612, 4, 165, 25});
 
-    QWidget *misfires = TabSheet[5];
     makeGrid(misfires, {156, 113, 408}, 21, {4, 4, 700, 400});
     makeButton(misfires, "Запись", {712, 4, 165, 25});
     auto *m73 = new QCheckBox(QStringLiteral("М73Р"), misfires);
     m73->setGeometry(712, 36, 165, 20);
     m73->setChecked(true);
 
-    QWidget *operation = TabSheet[6];
     auto *title = new QLabel(QString::fromUtf8("Таблица регистрации параметров эксплуатации автомобиля"), operation);
     title->setGeometry(4, 4, 460, 20);
     makeGrid(operation, {290, 141}, 22, {4, 28, 455, 420});
@@ -52,3 +49,5 @@ void TECU::buildHiddenPages()
     (new QLineEdit(operation))->hide();
     makeButton(operation, "Сохранить данные", {472, 60, 165, 25});
 }
+
+} // namespace engine

@@ -1,6 +1,5 @@
 #include "engine/propstorage.h"
 
-#include "engine/ecuform.h"
 #include "platform/safefile.h"
 
 #include <QComboBox>
@@ -8,7 +7,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMainWindow>
 #include <QScreen>
+#include <QTabWidget>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -17,14 +18,7 @@
 
 namespace engine {
 
-static_assert(UserSetRows == TECU::kRows, "a user set holds one entry per parameter row");
-
 namespace {
-
-std::array<QComboBox *, 6> lists(TECU &w)
-{
-    return {w.ComboBox1, w.ComboBox2, w.ComboBox3, w.ComboBox4, w.ComboBox5, w.ComboBox6};
-}
 
 // Only a window the user can reach: its title area on some screen and a
 // good part of it visible.
@@ -80,7 +74,7 @@ void setSaveFailedHandler(std::function<void(const QString &file)> told)
     g_saveFailed = std::move(told);
 }
 
-void restoreProperties(TECU &w, const QString &file)
+void restoreProperties(const StoredWindow &w, const QString &file)
 {
     if (file.isEmpty())
         return;
@@ -117,10 +111,10 @@ void restoreProperties(TECU &w, const QString &file)
         // A minimized window with the main window hidden would leave the
         // user with nothing on the screen.
         const bool maximized = !(stateOk && state == Normal);
-        w.setWindowState(Qt::WindowNoState);
-        w.setGeometry(r);
+        w.window->setWindowState(Qt::WindowNoState);
+        w.window->setGeometry(r);
         if (maximized)
-            w.setWindowState(Qt::WindowMaximized);
+            w.window->setWindowState(Qt::WindowMaximized);
     }
 
     ini.beginGroup(QStringLiteral("PageControl2"));
@@ -133,23 +127,23 @@ void restoreProperties(TECU &w, const QString &file)
         if (haveIndex) {
             bool ok = false;
             page = ini.value(QStringLiteral("TabIndex")).toInt(&ok);
-            if (!ok || page < 0 || page >= TECU::VisiblePages)
+            if (!ok || page < 0 || page >= w.visiblePages)
                 page = -1;
         }
         if (haveName) {
             const QString name = ini.value(QStringLiteral("ActivePage")).toString();
             int named = -1;
-            for (int i = 0; i < TECU::VisiblePages; ++i) {
-                if (w.TabSheet[i]->objectName() == name)
+            for (int i = 0; i < w.visiblePages; ++i) {
+                if (w.pages->widget(i)->objectName() == name)
                     named = i;
             }
             page = (haveIndex && named != page) ? -1 : named;
         }
-        w.SetPage(page); // -1: the table page
+        w.setPage(page);
     }
     ini.endGroup();
 
-    for (QComboBox *c : lists(w)) {
+    for (QComboBox *c : w.lists) {
         ini.beginGroup(c->objectName());
         bool ok = false;
         const int index = ini.value(QStringLiteral("ItemIndex")).toInt(&ok);
@@ -161,7 +155,7 @@ void restoreProperties(TECU &w, const QString &file)
         ini.endGroup();
     }
 
-    for (QLabel *label : {w.ComboList10, w.ComboList9}) {
+    for (QLabel *label : w.userSets) {
         const QString key = label->objectName() + QStringLiteral("/Caption");
         if (ini.contains(key))
             label->setText(ini.value(key).toString().left(UserSetTextLimit + 1));
@@ -170,8 +164,9 @@ void restoreProperties(TECU &w, const QString &file)
 
 namespace {
 
-void fillProperties(TECU &w, QSettings &ini)
+void fillProperties(const StoredWindow &s, QSettings &ini)
 {
+    const QMainWindow &w = *s.window;
     const QRect r = w.isMaximized() || w.isMinimized() ? w.normalGeometry() : w.geometry();
     ini.beginGroup(QStringLiteral("ECU"));
     ini.setValue(QStringLiteral("Left"), r.x());
@@ -182,17 +177,17 @@ void fillProperties(TECU &w, QSettings &ini)
     ini.setValue(QStringLiteral("WindowState"), int(w.isMaximized() ? Maximized : Normal));
     ini.endGroup();
     ini.beginGroup(QStringLiteral("PageControl2"));
-    const int page = w.PageControl2->currentIndex();
-    ini.setValue(QStringLiteral("ActivePage"), w.TabSheet[page]->objectName());
+    const int page = s.pages->currentIndex();
+    ini.setValue(QStringLiteral("ActivePage"), s.pages->widget(page)->objectName());
     ini.setValue(QStringLiteral("TabIndex"), page);
     ini.endGroup();
-    for (QComboBox *c : lists(w))
+    for (QComboBox *c : s.lists)
         ini.setValue(c->objectName() + QStringLiteral("/ItemIndex"), c->currentIndex());
-    ini.setValue(QStringLiteral("ComboList10/Caption"), w.ComboList10->text());
-    ini.setValue(QStringLiteral("ComboList9/Caption"), w.ComboList9->text());
+    for (QLabel *label : s.userSets)
+        ini.setValue(label->objectName() + QStringLiteral("/Caption"), label->text());
 }
 
-bool writeProperties(TECU &w, const QString &file)
+bool writeProperties(const StoredWindow &w, const QString &file)
 {
     const QString dir = QFileInfo(file).path();
     if (!dir.isEmpty())
@@ -215,7 +210,7 @@ bool writeProperties(TECU &w, const QString &file)
 
 } // namespace
 
-bool saveProperties(TECU &w, const QString &file)
+bool saveProperties(const StoredWindow &w, const QString &file)
 {
     if (file.isEmpty())
         return false;

@@ -9,13 +9,31 @@
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
-class TECU;
+class QComboBox;
+class QLabel;
+class QMainWindow;
+class QTabWidget;
 
 namespace engine {
+
+// What of the engine window the storage keeps: the window's geometry and
+// state, its page control (the first visiblePages pages can be stored),
+// the chosen items of its lists and the user sets' texts, each under the
+// control's object name.
+struct StoredWindow {
+    QMainWindow *window = nullptr;
+    QTabWidget *pages = nullptr;
+    int visiblePages = 0;
+    // Sets the page without the user's page-change handling; -1: the first.
+    std::function<void(int)> setPage;
+    std::array<QComboBox *, 6> lists{};
+    std::array<QLabel *, 2> userSets{};
+};
 
 // The longest user-set text ever read back; what the window writes stays
 // far below it.
@@ -36,8 +54,8 @@ bool parseUserSet(const QString &text, int rowLimit, int maxEntries, std::vector
 
 // Both do nothing with an empty file name. Missing keys leave the window
 // as it is; a value out of range falls back to the window's default.
-void restoreProperties(TECU &w, const QString &file);
-bool saveProperties(TECU &w, const QString &file);
+void restoreProperties(const StoredWindow &w, const QString &file);
+bool saveProperties(const StoredWindow &w, const QString &file);
 // Who tells the user that saveProperties could not write its file (the
 // program shows it in the main window, which comes back as the engine
 // window closes). Called once per failed save, on the UI thread.

@@ -8,6 +8,7 @@
 #include "engine/catalogue.h"
 #include "engine/choice.h"
 #include "engine/ecuform.h"
+#include "engine/errorspage.h"
 #include "engine/ecuthread.h"
 #include "link/workers.h"
 #include "platform/cp1251.h"
@@ -185,7 +186,7 @@ private slots:
     // Opening the window anew forgets a command left without a session.
     void reopeningForgetsTheCommand()
     {
-        ECU->Button12Click();
+        ECU->Errors().Button12Click();
         ECU->close();
         ChoiceECUBox->choiceRUN();
         QTRY_VERIFY(ECU->isVisible());

@@ -10,6 +10,7 @@
 #include "engine/codetables.h"
 #include "engine/decode_actuator.h"
 #include "engine/ecuform.h"
+#include "engine/tablepage.h"
 #include "engine/propstorage.h"
 #include "immo/aps6form.h"
 #include "platform/stringgrid.h"
@@ -386,7 +387,7 @@ private slots:
         // "Убрать ВСЕ" forgets the focus until the grid has it again.
         ECU->ComboBox4->setCurrentIndex(9);
         ECU->PageControl2->setFocus();
-        ECU->Button7Click();
+        ECU->Table().Button7Click();
         QCOMPARE(TableFocusSeen, 0);
     }
 

@@ -6,6 +6,7 @@
 #include "engine/catalogue.h"
 #include "engine/choice.h"
 #include "engine/ecuform.h"
+#include "engine/errorspage.h"
 #include "engine/ecuthread.h"
 #include "engine/report.h"
 #include "immo/aps6form.h"
@@ -161,7 +162,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(seen(*m_link.vehicle, "21a3") >= 1 && seen(*m_link.vehicle, "1a80") >= 2, 8000);
         ECU->PageControl2->setCurrentIndex(TECU::ErrorsPage);
         QTRY_VERIFY_WITH_TIMEOUT(ECU->StringGrid3->Cell(0, 0) == QLatin1String("P0171"), 5000);
-        ECU->Button2Click();
+        ECU->Errors().Button2Click();
         QTRY_COMPARE_WITH_TIMEOUT(seen(*m_link.vehicle, "140000"), 1, 3000);
         QTRY_COMPARE_WITH_TIMEOUT(ECU->StringGrid3->Cell(0, 0), QString::fromUtf8(engine::NoCodesText), 3000);
         ECU->PageControl2->setCurrentIndex(TECU::GraphPage);
