@@ -19,24 +19,6 @@
 
 namespace platform {
 
-namespace {
-
-constexpr int64_t kNsPerMs = 1'000'000;
-
-int64_t deadlineAfter(int ms)
-{
-    return ms < 0 ? -1 : nowTicks() + int64_t(ms) * kNsPerMs;
-}
-
-int msLeft(int64_t deadline)
-{
-    if (deadline < 0)
-        return -1;
-    return int(std::max<int64_t>(0, (deadline - nowTicks() + kNsPerMs - 1) / kNsPerMs));
-}
-
-} // namespace
-
 bool ParseTcpAddress(const QString &text, TcpAddress *out)
 {
     static const QRegularExpression re(QStringLiteral(R"(^(?:\[([0-9A-Fa-f:.]+)\]|([A-Za-z0-9][A-Za-z0-9.\-]*)):(\d{1,5})$)"));
@@ -68,7 +50,7 @@ std::unique_ptr<TcpLine> TcpLine::connect(const TcpAddress &address, int *err, i
     if (::getaddrinfo(address.host.c_str(), service.c_str(), &hints, &found) != 0 || !found)
         return failed(ENOENT);
     int last = ETIMEDOUT;
-    const int64_t deadline = deadlineAfter(connectMs);
+    const int64_t deadline = deadlineAfterMs(connectMs);
     for (addrinfo *a = found; a; a = a->ai_next) {
         const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0) {
@@ -136,7 +118,7 @@ void TcpLine::interrupt()
 
 SerialLine::Wait TcpLine::pollFor(short events, int timeoutMs)
 {
-    const int64_t deadline = deadlineAfter(timeoutMs);
+    const int64_t deadline = deadlineAfterMs(timeoutMs);
     for (;;) {
         if (m_interrupted.load()) {
             fail(ECANCELED);
@@ -196,7 +178,7 @@ int TcpLine::read(uint8_t *buf, int n, int interByteMs, int firstByteMs)
     if (n <= 0)
         return m_interrupted.load() ? -1 : 0;
     int got = 0;
-    int64_t deadline = deadlineAfter(firstByteMs);
+    int64_t deadline = deadlineAfterMs(firstByteMs);
     while (got < n) {
         const Wait w = pollFor(POLLIN, msLeft(deadline));
         if (w == Wait::Timeout)
@@ -206,7 +188,7 @@ int TcpLine::read(uint8_t *buf, int n, int interByteMs, int firstByteMs)
         const ssize_t r = ::recv(m_fd, buf + got, size_t(n - got), MSG_DONTWAIT);
         if (r > 0) {
             got += int(r);
-            deadline = deadlineAfter(std::max(interByteMs, 0));
+            deadline = deadlineAfterMs(std::max(interByteMs, 0));
             continue;
         }
         if (r == 0) {
@@ -225,7 +207,7 @@ int TcpLine::read(uint8_t *buf, int n, int interByteMs, int firstByteMs)
 int TcpLine::write(const uint8_t *buf, int n, int timeoutMs)
 {
     int sent = 0;
-    const int64_t deadline = deadlineAfter(timeoutMs);
+    const int64_t deadline = deadlineAfterMs(timeoutMs);
     while (sent < n) {
         const Wait w = pollFor(POLLOUT, msLeft(deadline));
         if (w == Wait::Timeout)

@@ -24,23 +24,6 @@ namespace platform {
 
 namespace {
 
-constexpr int64_t kNsPerMs = 1'000'000;
-
-// Deadline in monotonic ticks, or -1 for none.
-int64_t deadlineAfter(int ms)
-{
-    return ms < 0 ? -1 : nowTicks() + int64_t(ms) * kNsPerMs;
-}
-
-// Nanoseconds left until the deadline (never negative); -1 for none.
-int64_t nsLeft(int64_t deadline)
-{
-    if (deadline < 0)
-        return -1;
-    const int64_t left = deadline - nowTicks();
-    return left > 0 ? left : 0;
-}
-
 std::string errorText(int err)
 {
     char buf[256];
@@ -251,7 +234,7 @@ int TtyLine::queued()
 
 SerialLine::Wait TtyLine::pollFor(short events, int timeoutMs)
 {
-    const int64_t deadline = deadlineAfter(timeoutMs);
+    const int64_t deadline = deadlineAfterMs(timeoutMs);
     for (;;) {
         if (interrupted()) {
             fail(ECANCELED);
@@ -308,12 +291,9 @@ int TtyLine::read(uint8_t *buf, int n, int interByteMs, int firstByteMs)
 
     int got = 0;
     int emptyReads = 0;
-    int64_t deadline = deadlineAfter(firstByteMs);
+    int64_t deadline = deadlineAfterMs(firstByteMs);
     while (got < n) {
-        const int64_t left = nsLeft(deadline);
-        // Round up so a sub-millisecond remainder is still waited for.
-        const int waitMs = left < 0 ? -1 : int((left + kNsPerMs - 1) / kNsPerMs);
-        const Wait w = pollFor(POLLIN, waitMs);
+        const Wait w = pollFor(POLLIN, msLeft(deadline));
         if (w == Wait::Timeout)
             break;
         if (w == Wait::Error)
@@ -323,7 +303,7 @@ int TtyLine::read(uint8_t *buf, int n, int interByteMs, int firstByteMs)
         if (r > 0) {
             got += int(r);
             emptyReads = 0;
-            deadline = deadlineAfter(interByteMs);
+            deadline = deadlineAfterMs(interByteMs);
             continue;
         }
         if (r == 0) {
@@ -353,11 +333,7 @@ int TtyLine::write(const uint8_t *buf, int n, int timeoutMs)
     if (n <= 0)
         return 0;
 
-    const int64_t deadline = deadlineAfter(timeoutMs);
-    auto msLeft = [deadline]() {
-        const int64_t left = nsLeft(deadline);
-        return left < 0 ? -1 : int((left + kNsPerMs - 1) / kNsPerMs);
-    };
+    const int64_t deadline = deadlineAfterMs(timeoutMs);
 
     int done = 0;
     while (done < n) {
@@ -372,7 +348,7 @@ int TtyLine::write(const uint8_t *buf, int n, int timeoutMs)
             fail(errno);
             return -1;
         }
-        const Wait w = pollFor(POLLOUT, msLeft());
+        const Wait w = pollFor(POLLOUT, msLeft(deadline));
         if (w == Wait::Error)
             return -1;
         if (w == Wait::Timeout) {
