@@ -503,18 +503,21 @@ void TECU::SessionEnded()
     SpeedButton1->setEnabled(true);
 }
 
-void TECU::ShowLiveValues(const engine::ValueTexts &values, int rows)
+void TECU::ShowLiveValues(const engine::LiveValues &values, int rows)
 {
-    std::copy_n(values.begin(), std::clamp(rows, 0, kRows), ParamValue.begin());
+    for (int r = 0; r < std::clamp(rows, 0, kRows); ++r) {
+        ParamValue[size_t(r)] = values[size_t(r)].text;
+        ParamNumber[size_t(r)] = values[size_t(r)].number;
+    }
     m_liveSeen = true;
     m_chartsSeen = m_chartsSeen || m_tab == GraphPage;
     RefreshView();
 }
 
-void TECU::ShowConverterValues(const engine::ConverterTexts &values, int rows)
+void TECU::ShowConverterValues(const engine::ConverterValues &values, int rows)
 {
     for (int i = 0; i < std::clamp(rows, 0, engine::ConverterRows); ++i)
-        StringGrid2->SetCell(1, i, values[size_t(i)]);
+        StringGrid2->SetCell(1, i, values[size_t(i)].text);
 }
 
 void TECU::SetPage(int index)
@@ -563,6 +566,7 @@ void TECU::FormShow()
     CarPassportFocusSeen = 0;
     for (QString &v : ParamValue)
         v = QString::fromLatin1(engine::NoValueText);
+    ParamNumber.fill(0.0); // what "---" plots as
     for (int r = 0; r < 8; ++r)
         StringGrid4->SetCell(1, r, QString::fromLatin1(engine::NoValueText));
     for (int r = 0; r < 3; ++r)

@@ -77,6 +77,9 @@ public:
     // Live data, indexed by parameter row.
     std::array<QString, kRows> ParamCaption;
     std::array<QString, kRows> ParamValue;
+    // What the charts plot of each row: the number its ParamValue text
+    // stands for, none where the text is no number.
+    std::array<std::optional<double>, kRows> ParamNumber;
     std::array<std::array<int32_t, kRows>, kSets> ParamSet{};
     std::array<engine::ParamScale, kRows> ParamScale{};
     std::array<uint8_t, 30> ActuatorIds{};
@@ -110,8 +113,8 @@ public:
     void SessionEnded() override;
     QObject *ViewObject() override { return this; }
     LinkNotice *Notice() override { return LinkNoticeWindow; }
-    void ShowLiveValues(const engine::ValueTexts &values, int rows) override;
-    void ShowConverterValues(const engine::ConverterTexts &values, int rows) override;
+    void ShowLiveValues(const engine::LiveValues &values, int rows) override;
+    void ShowConverterValues(const engine::ConverterValues &values, int rows) override;
     void ShowTroubleCodes(const engine::TroubleCodes &codes) override;
     void ClearCodeGrid() override;
     void ShowUnitPassport(const std::array<QString, engine::UnitPassportRows> &rows) override;

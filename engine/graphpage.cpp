@@ -6,7 +6,6 @@
 
 #include "engine/catalogue.h"
 #include "engine/pagelayout.h"
-#include "engine/plotvalue.h"
 #include "engine/propstorage.h"
 #include "engine/stripchart.h"
 #include "engine/xychart.h"
@@ -374,7 +373,7 @@ void TECU::RefreshGraphs()
         TStripChart *g = Graph[k];
         g->SetTimeAxis(g->TimeLow() - period, g->TimeHigh() - period);
         const double x = g->TimeLow();
-        const std::optional<double> v = engine::PlotValue(ParamValue[r]);
+        const std::optional<double> v = ParamNumber[r];
         if (v) {
             const bool gap = m_graphGap[k];
             auto penTo = [g, gap](double px, double py) { gap ? g->MoveTo(px, py) : g->LineTo(px, py); };
@@ -461,8 +460,8 @@ void TECU::AddXYPoint()
     const int ix = ComboBox3->currentIndex(), iy = ComboBox2->currentIndex();
     if (ix < 0 || iy < 0 || ix >= kRows || iy >= kRows)
         return;
-    const std::optional<double> x = engine::PlotValue(ParamValue[ix]);
-    const std::optional<double> y = engine::PlotValue(ParamValue[iy]);
+    const std::optional<double> x = ParamNumber[ix];
+    const std::optional<double> y = ParamNumber[iy];
     if (x && y)
         Chart1->AddXY(*x, *y);
 }
