@@ -26,14 +26,15 @@ constexpr ConverterRow kConverterR83[] = {
     {" Датчик положения дросселя (В)", volts(7)},
 };
 
-// The last row only for code 9.
+// The R83 channels, the first one spelt otherwise and the fifth an oxygen
+// sensor; the last row only for code 9.
 constexpr ConverterRow kConverterE2[] = {
     {" Канала детонации (В)", volts(2)},
-    {" Датчик темп. охл. жидкости (В)", volts(3)},
-    {" Датчик массового расх. возд. (В)", volts(4)},
-    {" Напряжение бортсети (В)", fixedPoint(kU8, 5, 1.0 / 11, 0, 5, 3)},
+    kConverterR83[1],
+    kConverterR83[2],
+    kConverterR83[3],
     {" Канал датчика кислорода (В)", volts(6)},
-    {" Датчик положения дросселя (В)", volts(7)},
+    kConverterR83[5],
     {" Датчик темп. воздуха на впуске (В)", volts(8)},
 };
 
