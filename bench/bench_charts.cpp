@@ -41,7 +41,7 @@ void showRecord(double t)
     engine::RespBytes resp{};
     const QByteArray rec = sim::engineLiveRecord(sim::EngineFamily::M797E3, sim::engineStateAt(t));
     std::copy(rec.begin(), rec.end(), resp.begin());
-    engine::ValueTexts values;
+    engine::LiveValues values;
     const int rows = engine::DecodeLiveRecord(engine::M797E3, resp, values);
     ECU->SetSamplePeriod(IntervalSeconds);
     ECU->ShowLiveValues(values, rows);

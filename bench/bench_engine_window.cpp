@@ -57,8 +57,10 @@ int main(int argc, char **argv)
     const int rows = ECU->StringGrid1->RowCount();
     std::vector<double> refreshUs;
     for (int pass = 0; pass < 2000; ++pass) {
-        for (int r = 0; r < rows; ++r)
+        for (int r = 0; r < rows; ++r) {
             ECU->ParamValue[r] = QString::number((pass * 7 + r) % 10000);
+            ECU->ParamNumber[r] = (pass * 7 + r) % 10000;
+        }
         QElapsedTimer t;
         t.start();
         ECU->RefreshView();
@@ -71,8 +73,10 @@ int main(int argc, char **argv)
     // otherwise do after the call.
     std::vector<double> paintedUs;
     for (int pass = 0; pass < 500; ++pass) {
-        for (int r = 0; r < rows; ++r)
+        for (int r = 0; r < rows; ++r) {
             ECU->ParamValue[r] = QString::number((pass * 7 + r) % 10000);
+            ECU->ParamNumber[r] = (pass * 7 + r) % 10000;
+        }
         QElapsedTimer t;
         t.start();
         ECU->RefreshView();

@@ -214,14 +214,15 @@ int main(int argc, char **argv)
     {
         ECU->SetPage(0);
         engine::RespBytes resp{};
+        engine::LiveValues values;
         std::vector<double> us;
         for (int i = 0; i < 2000; ++i) {
             const QByteArray rec = sim::engineLiveRecord(sim::EngineFamily::M797E3, sim::engineStateAt(i * 0.1));
             resp.fill(0);
             std::copy(rec.begin(), rec.end(), resp.begin());
             const int64_t t0 = platform::nowTicks();
-            engine::DecodeLiveRecord(engine::M797E3, resp, ECU->ParamValue);
-            ECU->RefreshView();
+            const int rows = engine::DecodeLiveRecord(engine::M797E3, resp, values);
+            ECU->ShowLiveValues(values, rows);
             us.push_back(double(platform::nowTicks() - t0) / 1e3);
             if (i % 50 == 0)
                 app.processEvents();

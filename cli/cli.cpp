@@ -283,13 +283,13 @@ public:
     void SetSamplePeriod(double) override {}
     QString CsvFile() const override { return m_csv; }
 
-    void ShowLiveValues(const engine::ValueTexts &values, int rows) override
+    void ShowLiveValues(const engine::LiveValues &values, int rows) override
     {
         values_ = values;
         liveRows = rows;
         history.add(double(m_clock.nsecsElapsed()) / 1e9, values, rows);
     }
-    void ShowConverterValues(const engine::ConverterTexts &values, int rows) override
+    void ShowConverterValues(const engine::ConverterValues &values, int rows) override
     {
         converter = values;
         converterRows = rows;
@@ -328,9 +328,9 @@ public:
     void SessionEnded() override {}
     LinkNotice *Notice() override { return &m_notice; }
 
-    engine::ValueTexts values_;
+    engine::LiveValues values_;
     int liveRows = 0;
-    engine::ConverterTexts converter;
+    engine::ConverterValues converter;
     int converterRows = 0;
     std::vector<engine::TroubleCodes> codes;
     QDateTime firstCodesAt;
@@ -361,17 +361,15 @@ private:
     engine::EcuCommandFields m_commands;
 };
 
-// A live value as a number where its text is one, a flag as true/false,
-// else nothing (the text goes beside it).
-QJsonValue numberOf(const QString &text)
+// A live value as its number, a flag as true/false, nothing where it has
+// no number (the text goes beside it).
+QJsonValue numberOf(const engine::LiveValue &value, const engine::ValueSource &source)
 {
-    if (text == engine::FlagText(true))
-        return true;
-    if (text == engine::FlagText(false))
-        return false;
-    bool ok = false;
-    const double v = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-    return ok ? QJsonValue(v) : QJsonValue();
+    if (!value.number)
+        return QJsonValue();
+    if (source.raw == engine::RawKind::kBit)
+        return *value.number != 0;
+    return *value.number;
 }
 
 void printLive(const EnginePrinter &v, const engine::FamilyInfo &family, qint64 ms, bool json)
@@ -381,17 +379,20 @@ void printLive(const EnginePrinter &v, const engine::FamilyInfo &family, qint64 
     if (json) {
         QJsonArray values;
         for (int r = 0; r < n; ++r) {
-            const QString &text = v.values_[size_t(r)];
+            const engine::LiveValue &value = v.values_[size_t(r)];
             values.append(QJsonObject{{"name", rows[size_t(r)].shortNameText()},
                                       {"caption", rows[size_t(r)].captionText()},
-                                      {"value", numberOf(text)},
-                                      {"text", text}});
+                                      {"value", numberOf(value, rows[size_t(r)].source)},
+                                      {"text", value.text}});
         }
         QJsonArray converter;
-        for (int r = 0; r < v.converterRows && r < int(family.converterRows.size()); ++r)
-            converter.append(QJsonObject{{"caption", QString::fromUtf8(family.converterRows[size_t(r)])},
-                                         {"value", numberOf(v.converter[size_t(r)])},
-                                         {"text", v.converter[size_t(r)]}});
+        for (int r = 0; r < v.converterRows && r < int(family.converterRows.size()); ++r) {
+            const engine::ConverterRow &row = family.converterRows[size_t(r)];
+            const engine::LiveValue &value = v.converter[size_t(r)];
+            converter.append(QJsonObject{{"caption", row.captionText()},
+                                         {"value", numberOf(value, row.source)},
+                                         {"text", value.text}});
+        }
         OutJson(QJsonObject{{"type", "live"},
                             {"pass", v.passes},
                             {"time", QDateTime::currentDateTime().toString(Qt::ISODateWithMs)},
@@ -402,7 +403,7 @@ void printLive(const EnginePrinter &v, const engine::FamilyInfo &family, qint64 
     }
     QStringList parts{QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz"))};
     for (int r = 0; r < n; ++r)
-        parts << rows[size_t(r)].shortNameText() + QLatin1Char('=') + v.values_[size_t(r)];
+        parts << rows[size_t(r)].shortNameText() + QLatin1Char('=') + v.values_[size_t(r)].text;
     Out(parts.join(QStringLiteral("  ")));
 }
 
@@ -675,7 +676,7 @@ int runReport(const Options &o, const Interrupts &interrupts)
     const std::span<const int> set = layout.sets[0];
     for (int r : set)
         if (r >= 0 && r < v.liveRows && r < layout.rowCount())
-            c.params.append(engine::SplitUnit(layout.rows[size_t(r)].captionText(), v.values_[size_t(r)]));
+            c.params.append(engine::SplitUnit(layout.rows[size_t(r)].captionText(), v.values_[size_t(r)].text));
     c.charts = v.history.charts(layout, set.first(std::min<size_t>(set.size(), kGraphPanels)));
     c.stats = v.stats;
 

@@ -9,41 +9,50 @@ namespace engine {
 
 namespace {
 
-// Rows of the converter grid.
-constexpr const char *ConverterR83[] = {
-    " Канал детонации (В)",
-    " Датчик темп. охл. жидкости (В)",
-    " Датчик массового расх. возд. (В)",
-    " Напряжение бортсети (В)",
-    " Потенциометр коррекции СО (В)",
-    " Датчик положения дросселя (В)",
+using enum RawKind;
+
+// Rows of the converter grid: readings in volts (resistances in ohms).
+constexpr ValueSource volts(int offset)
+{
+    return fixedPoint(kU8, offset, 5.0 / 256, 0, 5, 3);
+}
+
+constexpr ConverterRow kConverterR83[] = {
+    {" Канал детонации (В)", volts(2)},
+    {" Датчик темп. охл. жидкости (В)", volts(3)},
+    {" Датчик массового расх. возд. (В)", volts(4)},
+    {" Напряжение бортсети (В)", fixedPoint(kU8, 5, 1.0 / 11, 0, 5, 3)},
+    {" Потенциометр коррекции СО (В)", volts(6)},
+    {" Датчик положения дросселя (В)", volts(7)},
 };
 
-// The last row only for code 9.
-constexpr const char *ConverterE2[] = {
-    " Канала детонации (В)",
-    " Датчик темп. охл. жидкости (В)",
-    " Датчик массового расх. возд. (В)",
-    " Напряжение бортсети (В)",
-    " Канал датчика кислорода (В)",
-    " Датчик положения дросселя (В)",
-    " Датчик темп. воздуха на впуске (В)",
+// The R83 channels, the first one spelt otherwise and the fifth an oxygen
+// sensor; the last row only for code 9.
+constexpr ConverterRow kConverterE2[] = {
+    {" Канала детонации (В)", volts(2)},
+    kConverterR83[1],
+    kConverterR83[2],
+    kConverterR83[3],
+    {" Канал датчика кислорода (В)", volts(6)},
+    kConverterR83[5],
+    {" Датчик темп. воздуха на впуске (В)", volts(8)},
 };
 
-constexpr auto ConverterE2Common = std::span<const char *const>(ConverterE2).first(6);
+constexpr auto kConverterE2Common = std::span<const ConverterRow>(kConverterE2).first(6);
 
-constexpr const char *ConverterM797[] = {
-    " Напряжение бортовой сети (В)",
-    " Датчик темп. охл. жидкости (В)",
-    " Датчик массового расх. возд. (В)",
-    " Датчик пол. дроссельной заслонки (В)",
-    " ДК до нейтрализатора (В)",
-    " Датчик темп. возд. во впуск. колл. (В)",
-    " ДК после нейтрализатора (В)",
-    " Датчик ускорения (G)",
-    " Напр. на клапан рециркуляции (В)",
-    " Сопр. ДК до нейтрализатора (Ом)",
-    " Сопр. ДК после нейтрализатора (Ом)",
+// Big-endian words; the rows are not in the order of their bytes.
+constexpr ConverterRow kConverterM797[] = {
+    {" Напряжение бортовой сети (В)", fixedPoint(kU16Be, 2, 0.0176, 0, 5, 2)},
+    {" Датчик темп. охл. жидкости (В)", volts(4)},
+    {" Датчик массового расх. возд. (В)", fixedPoint(kU16Be, 5, 1.25 / 256, 0, 5, 3)},
+    {" Датчик пол. дроссельной заслонки (В)", fixedPoint(kU16Be, 7, 1.25 / 16384, 0, 5, 3)},
+    {" ДК до нейтрализатора (В)", fixedPoint(kU16Be, 9, 1.25 / 256, 0, 5, 3)},
+    {" Датчик темп. возд. во впуск. колл. (В)", volts(11)},
+    {" ДК после нейтрализатора (В)", fixedPoint(kU16Be, 12, 1.25 / 256, 0, 5, 3)},
+    {" Датчик ускорения (G)", fixedPoint(kU8, 16, 6.25 / 128, -6.25, 5, 3)},
+    {" Напр. на клапан рециркуляции (В)", fixedPoint(kU16Be, 17, 1.25 / 256, 0, 5, 3)},
+    {" Сопр. ДК до нейтрализатора (Ом)", fixedPoint(kU16Be, 14, 2, 0, 5, 0)},
+    {" Сопр. ДК после нейтрализатора (Ом)", fixedPoint(kU16Be, 19, 2, 0, 5, 0)},
 };
 
 constexpr Actuator ActuatorsR83[] = {
@@ -187,40 +196,40 @@ const FamilyInfo *table(std::size_t *count)
          nullptr, nullptr, nullptr, {}, {}, FullIdentification(false)},
         {M154R83, "M154R83", "Bosch М1.5.4 R83", FamilyWindow::Engine,
          " Диагностика ЭБУ Bosch M154 R83", "INI/m154r83.ini",
-         &LayoutR83(), ConverterR83, ActuatorsR83, FullIdentification(false)},
+         &LayoutR83(), kConverterR83, ActuatorsR83, FullIdentification(false)},
         {M154E2, "M154E2", "Bosch М1.5.4 E2", FamilyWindow::Engine,
          " Диагностика ЭБУ Bosch M154 E2", "INI/m154e2.ini",
-         &LayoutE2(), ConverterE2Common, ActuatorsE2, FullIdentification(true)},
+         &LayoutE2(), kConverterE2Common, ActuatorsE2, FullIdentification(true)},
         {MP70R83, "MP70R83", nullptr, FamilyWindow::None,
          nullptr, nullptr, nullptr, {}, {}, PassportOnlyIdentification},
         {MP70E2, "MP70E2", nullptr, FamilyWindow::None,
          nullptr, nullptr, nullptr, {}, {}, PassportOnlyIdentification},
         {M797E2, "M797E2", "Bosch М7.9.7 E2", FamilyWindow::Engine,
          " Диагностика ЭБУ Bosch M7.9.7 E2", "INI/m797e2.ini",
-         &LayoutM797E2(), ConverterM797, ActuatorsM797, NoEquipmentIdentification},
+         &LayoutM797E2(), kConverterM797, ActuatorsM797, NoEquipmentIdentification},
         {M797E3, "M797E3", "Bosch М7.9.7 E3", FamilyWindow::Engine,
          " Диагностика ЭБУ Bosch M7.9.7 E3(E4)", "INI/m797e3.ini",
-         &LayoutE3(), ConverterM797, ActuatorsM797, NoEquipmentIdentification},
+         &LayoutE3(), kConverterM797, ActuatorsM797, NoEquipmentIdentification},
         {J51R83, "J51R83", "Январь 5.1 R83", FamilyWindow::Engine,
          " Диагностика ЭБУ Январь 5.1 R83", "INI/j51r83.ini",
-         &LayoutR83(), ConverterR83, ActuatorsR83, FullIdentification(false)},
+         &LayoutR83(), kConverterR83, ActuatorsR83, FullIdentification(false)},
         {J51E2, "J51E2", "Январь 5.1 E2", FamilyWindow::Engine,
          " Диагностика ЭБУ Январь 5.1 E2", "INI/j51e2.ini",
-         &LayoutE2(), ConverterE2Common, ActuatorsE2, FullIdentification(true)},
+         &LayoutE2(), kConverterE2Common, ActuatorsE2, FullIdentification(true)},
         {J72E2, "J72E2", "Январь 7.2 E2", FamilyWindow::Engine,
          " Диагностика ЭБУ Январь 7.2 E2", "INI/j72e2.ini",
-         &LayoutJ72E2(), ConverterE2, ActuatorsE2, FullIdentification(true)},
+         &LayoutJ72E2(), kConverterE2, ActuatorsE2, FullIdentification(true)},
         {J72E3, "J72E3", nullptr, FamilyWindow::None,
          nullptr, nullptr, nullptr, {}, {}, FullIdentification(false)},
         {VS51R83, "VS51R83", "Ителма VS5.1 R83", FamilyWindow::Engine,
          " Диагностика ЭБУ Ителма VS5.1 R83", "INI/ivs51r83.ini",
-         &LayoutR83(), ConverterR83, ActuatorsR83, FullIdentification(false)},
+         &LayoutR83(), kConverterR83, ActuatorsR83, FullIdentification(false)},
         {VS51E2, "VS51E2", "Ителма VS5.1 E2", FamilyWindow::Engine,
          " Диагностика ЭБУ Ителма VS5.1 E2", "INI/ivs51e2.ini",
-         &LayoutE2(), ConverterE2Common, ActuatorsE2, FullIdentification(true)},
+         &LayoutE2(), kConverterE2Common, ActuatorsE2, FullIdentification(true)},
         {M73E3, "M73E3", "Ителма/Автел M73 E3", FamilyWindow::Engine,
          " Диагностика ЭБУ Ителма/Автел M73 E3", "INI/m73e3.ini",
-         &LayoutE3(), ConverterM797, ActuatorsM797, NoEquipmentIdentification},
+         &LayoutE3(), kConverterM797, ActuatorsM797, NoEquipmentIdentification},
         {aps6, "aps6", "АПС 6", FamilyWindow::Aps6,
          nullptr, nullptr, nullptr, {}, {}, FullIdentification(false)},
         {aps61, "aps61", "АПС 6.1", FamilyWindow::Aps61,

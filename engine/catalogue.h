@@ -68,6 +68,15 @@ struct IdentificationRows {
     std::span<const char *const> equipment;        // captions of rows 0..n-1
 };
 
+// A row of the converter grid: its caption and where its reading sits in
+// the converter record (21 03).
+struct ConverterRow {
+    const char *caption; // UTF-8
+    ValueSource source;
+
+    QString captionText() const { return QString::fromUtf8(caption); }
+};
+
 inline constexpr int PassportColumnWidths[2] = {300, 150};
 inline constexpr int EquipmentColumnWidths[2] = {300, 50};
 // Value cells of the converter and identification grids until the session
@@ -87,7 +96,7 @@ struct FamilyInfo {
     const char *windowCaption;
     const char *iniFile;         // relative to the executable's folder
     const Layout *layout;
-    std::span<const char *const> converterRows;
+    std::span<const ConverterRow> converterRows;
     std::span<const Actuator> actuators;
     IdentificationRows identification;
 

@@ -134,7 +134,7 @@ void configureEngineWindow(TECU &w, const engine::FamilyInfo &info)
 
     w.StringGrid2->SetRowCount(int(info.converterRows.size()));
     for (int r = 0; r < int(info.converterRows.size()); ++r) {
-        w.StringGrid2->SetCell(0, r, QString::fromUtf8(info.converterRows[r]));
+        w.StringGrid2->SetCell(0, r, info.converterRows[r].captionText());
         w.StringGrid2->SetCell(1, r, QString::fromLatin1(engine::NoValueText));
     }
 

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <array>
+#include <optional>
 #include <atomic>
 #include <cstdint>
 
@@ -24,6 +25,9 @@ struct EcuData {
 
     std::array<QString, kRows> ParamCaption;
     std::array<QString, kRows> ParamValue;
+    // What the charts plot of each row: the number its ParamValue text
+    // shows, rounded as the text is; none where the text is no number.
+    std::array<std::optional<double>, kRows> ParamNumber;
     // Element 0 the count, then row numbers.
     std::array<std::array<int32_t, kRows>, kSets> ParamSet{};
     std::array<engine::ParamScale, kRows> ParamScale{};

@@ -256,15 +256,18 @@ void TECU::SessionEnded()
     SpeedButton1->setEnabled(true);
 }
 
-void TECU::ShowLiveValues(const engine::ValueTexts &values, int rows)
+void TECU::ShowLiveValues(const engine::LiveValues &values, int rows)
 {
-    std::copy_n(values.begin(), std::clamp(rows, 0, kRows), ParamValue.begin());
+    for (int r = 0; r < std::clamp(rows, 0, kRows); ++r) {
+        ParamValue[size_t(r)] = values[size_t(r)].text;
+        ParamNumber[size_t(r)] = values[size_t(r)].number;
+    }
     m_liveSeen = true;
     m_history.add(double(m_historyClock.nsecsElapsed()) / 1e9, values, rows);
     RefreshView();
 }
 
-void TECU::ShowConverterValues(const engine::ConverterTexts &values, int rows)
+void TECU::ShowConverterValues(const engine::ConverterValues &values, int rows)
 {
     m_table->showConverterValues(values, rows);
 }
@@ -359,6 +362,7 @@ void TECU::FormShow()
     CarPassportFocusSeen = 0;
     for (QString &v : ParamValue)
         v = QString::fromLatin1(engine::NoValueText);
+    ParamNumber.fill(0.0); // what "---" plots as
     m_passport->clearValues();
     m_graph->resetCharts();
     readUserSets();

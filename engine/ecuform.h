@@ -105,8 +105,8 @@ public:
     void SessionEnded() override;
     QObject *ViewObject() override { return this; }
     LinkNotice *Notice() override { return LinkNoticeWindow; }
-    void ShowLiveValues(const engine::ValueTexts &values, int rows) override;
-    void ShowConverterValues(const engine::ConverterTexts &values, int rows) override;
+    void ShowLiveValues(const engine::LiveValues &values, int rows) override;
+    void ShowConverterValues(const engine::ConverterValues &values, int rows) override;
     void ShowTroubleCodes(const engine::TroubleCodes &codes) override;
     void ClearCodeGrid() override;
     void ShowUnitPassport(const std::array<QString, engine::UnitPassportRows> &rows) override;

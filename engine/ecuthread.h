@@ -81,8 +81,8 @@ private:
 
     engine::EcuView *const m_view;
     const int32_t m_family;
-    engine::ValueTexts m_values;
-    engine::ConverterTexts m_converter;
+    engine::LiveValues m_values;
+    engine::ConverterValues m_converter;
     // The live records as a spreadsheet file, made at the first record.
     engine::LiveCsv m_csv;
     bool m_csvTried = false;

@@ -56,10 +56,10 @@ public:
     virtual QString CsvFile() const { return {}; }
 
     // UI thread.
-    // The first `rows` texts of a decoded live record (one per layout row),
+    // The first `rows` values of a decoded live record (one per layout row),
     // then the table and charts are refreshed.
-    virtual void ShowLiveValues(const ValueTexts &values, int rows) = 0;
-    virtual void ShowConverterValues(const ConverterTexts &values, int rows) = 0;
+    virtual void ShowLiveValues(const LiveValues &values, int rows) = 0;
+    virtual void ShowConverterValues(const ConverterValues &values, int rows) = 0;
     // A reading of the stored trouble codes, and the emptied grid a clear
     // command leaves until the next reading.
     virtual void ShowTroubleCodes(const TroubleCodes &codes) = 0;

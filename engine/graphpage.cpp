@@ -4,7 +4,6 @@
 #include "engine/digitface.h"
 #include "engine/pagelayout.h"
 #include "engine/pagewidgets.h"
-#include "engine/plotvalue.h"
 #include "engine/stripchart.h"
 #include "link/comport.h"
 #include "platform/framedblock.h"
@@ -361,7 +360,7 @@ void GraphPage::refresh()
         TStripChart *g = Graph[k];
         g->SetTimeAxis(g->TimeLow() - period, g->TimeHigh() - period);
         const double x = g->TimeLow();
-        const std::optional<double> v = PlotValue(m_data.ParamValue[size_t(r)]);
+        const std::optional<double> v = m_data.ParamNumber[size_t(r)];
         if (v) {
             const bool gap = m_graphGap[k];
             auto penTo = [g, gap](double px, double py) { gap ? g->MoveTo(px, py) : g->LineTo(px, py); };

@@ -27,12 +27,60 @@ struct ParamScale {
 // off the chart's frame.
 inline constexpr ParamScale FlagScale{-0.1, 1.1, 1.0, 0.0, 1.0};
 
-// Texts are UTF-8.
+// How the raw value of a row sits in the record.
+enum class RawKind : uint8_t {
+    kU8,    // one byte
+    kU16Le, // two bytes, low byte first (R83 and EURO2 units)
+    kU16Be, // two bytes, high byte first (M7.9.7 and M73 units)
+    kS16Be, // the same sixteen bits read as two's complement
+    kBit,   // one bit of one byte: a flag, "да" for 1, "нет" for 0
+    kCode,  // two bytes written as four upper-case hex digits, first byte first
+};
+
+// Where a row's bytes sit in the record (Resp: [0] the response
+// identifier, [1] the local identifier) and how they become the value and
+// its text: value = raw * scale + bias, written with FormatFixed(digits,
+// decimals), or as a whole number when digits is 0. Flags and codes use only
+// offset (and bit).
+struct ValueSource {
+    RawKind raw;
+    int offset;
+    int bit;          // Bit: 0 is the least significant
+    double scale;
+    double bias;
+    int digits;       // significant digits; 0: a whole number
+    int decimals;
+
+    // Bytes of the record the value is made from.
+    constexpr int width() const { return raw == RawKind::kU8 || raw == RawKind::kBit ? 1 : 2; }
+    constexpr bool operator==(const ValueSource &) const = default;
+};
+
+constexpr ValueSource wholeNumber(RawKind raw, int offset, double scale = 1, double bias = 0)
+{
+    return {raw, offset, 0, scale, bias, 0, 0};
+}
+constexpr ValueSource fixedPoint(RawKind raw, int offset, double scale, double bias, int digits, int decimals)
+{
+    return {raw, offset, 0, scale, bias, digits, decimals};
+}
+constexpr ValueSource flagBit(int offset, int bit)
+{
+    return {RawKind::kBit, offset, bit, 1, 0, 0, 0};
+}
+constexpr ValueSource hexCode(int offset)
+{
+    return {RawKind::kCode, offset, 0, 1, 0, 0, 0};
+}
+
+// One live parameter: everything the table, the charts, the lists, the data
+// file and the decoder know of it. Texts are UTF-8.
 struct LayoutRow {
     const char *caption;    // first column of the table, title of a chart panel
     const char *shortName;  // item text of the check lists and XY lists
     bool plot;
     ParamScale scale;       // never read for rows that are not plottable
+    ValueSource source;
 
     QString captionText() const { return QString::fromUtf8(caption); }
     QString shortNameText() const { return QString::fromUtf8(shortName); }

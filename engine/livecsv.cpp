@@ -63,13 +63,13 @@ void LiveCsv::PutHeader(const Layout &layout)
     Put(header);
 }
 
-void LiveCsv::Write(double seconds, const ValueTexts &values, int rows)
+void LiveCsv::Write(double seconds, const LiveValues &values, int rows)
 {
     if (!m_file.isOpen())
         return;
     QStringList line{Field(QString::number(seconds, 'f', 3))};
     for (int r = 0; r < m_columns; ++r)
-        line << (r < rows ? Field(values[size_t(r)]) : QString());
+        line << (r < rows ? Field(values[size_t(r)].text) : QString());
     Put(line);
 }
 

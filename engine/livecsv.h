@@ -31,7 +31,7 @@ public:
     bool WriteFailed() const { return m_writeFailed; }
     // One line: seconds since the start, then the first `rows` value texts
     // (an empty text for a row whose bytes did not arrive).
-    void Write(double seconds, const ValueTexts &values, int rows);
+    void Write(double seconds, const LiveValues &values, int rows);
     void Close();
     // The file's path as the status bar names it (LOG/ECU-….csv).
     QString Path() const { return m_path; }

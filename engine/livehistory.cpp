@@ -1,20 +1,18 @@
 #include "engine/livehistory.h"
 
-#include "engine/plotvalue.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace engine {
 
-void LiveHistory::add(double t, const ValueTexts &values, int rows)
+void LiveHistory::add(double t, const LiveValues &values, int rows)
 {
     Pass pass{t, {}};
     const int n = std::clamp(rows, 0, ValueRows);
     pass.values.reserve(size_t(n));
     for (int r = 0; r < n; ++r)
-        pass.values.push_back(PlotValue(values[size_t(r)]).value_or(std::numeric_limits<double>::quiet_NaN()));
+        pass.values.push_back(values[size_t(r)].number.value_or(std::numeric_limits<double>::quiet_NaN()));
     m_passes.push_back(std::move(pass));
     while (!m_passes.empty() && m_passes.front().t < t - kKeptSeconds)
         m_passes.pop_front();

@@ -41,9 +41,9 @@ public:
     // pass a quarter of a second keeps about 1,200 passes.
     static constexpr double kKeptSeconds = 300;
 
-    // A pass's value texts at t seconds since the session began (t never
-    // goes back); passes older than kKeptSeconds before t are let go.
-    void add(double t, const ValueTexts &values, int rows);
+    // A pass's values at t seconds since the session began (t never goes
+    // back); passes older than kKeptSeconds before t are let go.
+    void add(double t, const LiveValues &values, int rows);
     void clear() { m_passes.clear(); }
     bool empty() const { return m_passes.empty(); }
     // Seconds the kept passes span.

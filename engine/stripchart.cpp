@@ -1,6 +1,6 @@
 #include "engine/stripchart.h"
 
-#include "engine/plotvalue.h"
+#include "engine/chartaxis.h"
 
 #include <QMouseEvent>
 #include <QPainter>

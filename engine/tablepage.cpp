@@ -201,10 +201,10 @@ void TablePage::refresh()
     m_xy->addPoint();
 }
 
-void TablePage::showConverterValues(const ConverterTexts &values, int rows)
+void TablePage::showConverterValues(const ConverterValues &values, int rows)
 {
     for (int i = 0; i < std::clamp(rows, 0, ConverterRows); ++i)
-        StringGrid2->SetCell(1, i, values[size_t(i)]);
+        StringGrid2->SetCell(1, i, values[size_t(i)].text);
 }
 
 void TablePage::drawValueCell(QPainter &p, const QRect &r, int col, int row, bool focused, int32_t &focusSeen,

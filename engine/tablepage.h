@@ -55,7 +55,7 @@ public:
     const RowSet &chosenSet() const;
     // RefreshView on the table page: the values, then a point of the XY chart.
     void refresh();
-    void showConverterValues(const ConverterTexts &values, int rows);
+    void showConverterValues(const ConverterValues &values, int rows);
 
 private:
     void drawValueCell(QPainter &p, const QRect &r, int col, int row, bool focused, int32_t &focusSeen,

@@ -1,6 +1,6 @@
 #include "engine/xychart.h"
 
-#include "engine/plotvalue.h"
+#include "engine/chartaxis.h"
 
 #include <QPainter>
 

@@ -1,7 +1,6 @@
 #include "engine/xypanel.h"
 
 #include "engine/pagewidgets.h"
-#include "engine/plotvalue.h"
 #include "engine/xychart.h"
 #include "platform/framedblock.h"
 
@@ -72,8 +71,8 @@ void XYPanel::addPoint()
     const int ix = ComboBox3->currentIndex(), iy = ComboBox2->currentIndex();
     if (ix < 0 || iy < 0 || ix >= EcuData::kRows || iy >= EcuData::kRows)
         return;
-    const std::optional<double> x = PlotValue(m_data.ParamValue[size_t(ix)]);
-    const std::optional<double> y = PlotValue(m_data.ParamValue[size_t(iy)]);
+    const std::optional<double> x = m_data.ParamNumber[size_t(ix)];
+    const std::optional<double> y = m_data.ParamNumber[size_t(iy)];
     if (x && y)
         Chart1->AddXY(*x, *y);
 }

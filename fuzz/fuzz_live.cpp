@@ -19,11 +19,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     engine::RespBytes resp{};
     std::memcpy(resp.data(), record.constData(), size_t(record.size()));
 
-    engine::ValueTexts values;
+    engine::LiveValues values;
     const int rows = engine::DecodeLiveRecord(family, resp, length, values);
     FUZZ_CHECK(rows >= 0 && rows <= engine::ValueRows);
-    FUZZ_CHECK(rows > 0 || std::all_of(values.begin(), values.end(), [](const QString &v) { return v.isNull(); }));
-    engine::ConverterTexts converter;
+    FUZZ_CHECK(rows > 0 || std::all_of(values.begin(), values.end(), [](const engine::LiveValue &v) {
+                   return v.text.isNull() && !v.number;
+               }));
+    // A number never comes without its text.
+    FUZZ_CHECK(std::all_of(values.begin(), values.end(), [](const engine::LiveValue &v) {
+        return !v.number || !v.text.isEmpty();
+    }));
+    engine::ConverterValues converter;
     const int adc = engine::DecodeConverterRecord(family, resp, length, converter);
     FUZZ_CHECK(adc >= 0 && adc <= engine::ConverterRows);
 

@@ -1,20 +1,22 @@
-// The engine window's charts: what a value text plots as, the strip charts'
-// moving time axis, bounded display lists, flag steps, zoom, pause, the
-// graph-page set and its eight-chart limit, the XY chart's axes and bound,
-// the digit readouts' separator, the pages growing with the window, and
-// status panels that never cut their text.
+// The engine window's charts: they plot the decoded numbers that the table
+// shows as texts, the strip charts' moving time axis, bounded display lists,
+// flag steps, zoom, pause, the graph-page set and its eight-chart limit, the
+// XY chart's axes and bound, the digit readouts' separator, the pages
+// growing with the window, and status panels that never cut their text.
 #include "app/mainform.h"
 #include "app/optioncfg.h"
 #include "app/startup.h"
 #include "engine/catalogue.h"
+#include "engine/chartaxis.h"
 #include "engine/choice.h"
+#include "engine/decode_live.h"
 #include "engine/ecuform.h"
-#include "engine/plotvalue.h"
 #include "engine/stripchart.h"
 #include "engine/xychart.h"
 #include "platform/msgbox.h"
 #include "platform/statuspanel.h"
 #include "platform/stringgrid.h"
+#include "sim/enginemodel.h"
 #include "support/fixtures.h"
 
 #include <QComboBox>
@@ -49,11 +51,24 @@ void graphPage(int set)
     QApplication::processEvents();
 }
 
+// The number a text of these tests stands for, as the decoder hands it over
+// beside the text: "да" 1, "нет" 0, none for a text that is no number.
+std::optional<double> numberOf(const QString &text)
+{
+    if (text == FlagText(true) || text == FlagText(false))
+        return text == FlagText(true) ? 1.0 : 0.0;
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    return ok ? std::optional<double>(v) : std::nullopt;
+}
+
 // One live update as the session delivers it: values, then the redraw.
 void update(const QList<QPair<int, QString>> &values, double period = 0.2)
 {
-    for (const auto &[row, text] : values)
+    for (const auto &[row, text] : values) {
         ECU->ParamValue[size_t(row)] = text;
+        ECU->ParamNumber[size_t(row)] = numberOf(text);
+    }
     ECU->SamplePeriod = period;
     ECU->RefreshView();
 }
@@ -111,42 +126,6 @@ private slots:
         DestroyAllWindows();
     }
 
-    void plotValue_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("comma"); // the session writes with a decimal comma
-        QTest::addColumn<bool>("plotted");
-        QTest::addColumn<double>("value");
-        QTest::newRow("no value yet") << "---" << false << true << 0.0;
-        QTest::newRow("нет") << "нет" << false << true << 0.0;
-        QTest::newRow("выкл.") << "выкл." << false << true << 0.0;
-        QTest::newRow("да") << "да" << false << true << 1.0;
-        QTest::newRow("есть") << "есть" << false << true << 1.0;
-        QTest::newRow("вкл.") << "вкл." << false << true << 1.0;
-        QTest::newRow("point") << "-48.00" << false << true << -48.0;
-        QTest::newRow("comma") << "-48,00" << true << true << -48.0;
-        QTest::newRow("comma, exponent") << "1,23E+04" << true << true << 12300.0;
-        QTest::newRow("comma is no thousands") << "1,234" << true << true << 1.234;
-        QTest::newRow("bytes missing") << "" << false << false << 0.0;
-        QTest::newRow("blank") << " " << false << false << 0.0;
-        QTest::newRow("hex code") << "0A1F" << false << false << 0.0;
-        QTest::newRow("word") << "обрыв" << true << false << 0.0;
-        QTest::newRow("not finite") << "inf" << false << false << 0.0;
-        QTest::newRow("point under C is no thousands") << "1,234" << false << false << 0.0;
-    }
-    void plotValue()
-    {
-        QFETCH(QString, text);
-        QFETCH(bool, comma);
-        QFETCH(bool, plotted);
-        QFETCH(double, value);
-        QLocale::setDefault(comma ? QLocale(QLocale::Russian, QLocale::Russia) : QLocale::c());
-        const std::optional<double> v = PlotValue(text);
-        QCOMPARE(v.has_value(), plotted);
-        if (plotted)
-            QCOMPARE(*v, value);
-    }
-
     void axisTicks_data()
     {
         QTest::addColumn<double>("low");
@@ -170,6 +149,31 @@ private slots:
         QCOMPARE(int(got.size()), ticks.size());
         for (int i = 0; i < ticks.size(); ++i)
             QVERIFY2(std::fabs(got[size_t(i)] - ticks[i]) < 1e-9, qPrintable(QString::number(got[size_t(i)])));
+    }
+
+    // A decoded record as the session hands it over: each panel plots the
+    // number its readout shows as text, in the user's locale.
+    void chartsPlotTheShownValues()
+    {
+        QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+        open(M154R83);
+        graphPage(2); // rows 1, 14, 12, 13, 3, 7, 8: fractions and whole numbers
+        const QByteArray rec = sim::engineLiveRecord(sim::EngineFamily::M154R83, sim::engineStateAt(22.0));
+        RespBytes resp{};
+        std::copy(rec.begin(), rec.end(), resp.begin());
+        LiveValues values;
+        ECU->ShowLiveValues(values, DecodeLiveRecord(M154R83, resp, values));
+        const auto set = ECU->ParamSet[2];
+        for (int k = 0; k < set[0]; ++k) {
+            const int r = set[k + 1];
+            const TStripChart *g = ECU->Graph[k];
+            const TStripChart::Item &mark = g->ItemAt(g->ItemCount() - 1);
+            QCOMPARE(mark.kind, Kind::Mark);
+            QCOMPARE(ECU->Parametr[k]->text(), values[size_t(r)].text);
+            bool ok = false;
+            QVERIFY2(mark.y == QLocale().toDouble(ECU->Parametr[k]->text(), &ok) && ok,
+                     qPrintable(QStringLiteral("row %1: %2 plotted at %3").arg(r).arg(values[size_t(r)].text).arg(mark.y)));
+        }
     }
 
     // At 200 ms the time axis spans 22 s: the newest point is drawn at the

@@ -26,6 +26,15 @@ RespBytes record(const QString &bytesText, uint8_t localId = 0x01)
     return r;
 }
 
+template <size_t N>
+QStringList textsOf(const std::array<LiveValue, N> &values)
+{
+    QStringList out;
+    for (const LiveValue &v : values)
+        out << v.text;
+    return out;
+}
+
 } // namespace
 
 class TestEngineDecode : public QObject {
@@ -63,11 +72,11 @@ private slots:
     void separatorFollowsTheLocale()
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        ValueTexts v;
+        LiveValues v;
         DecodeLiveRecord(J51R83, record("17=80 24=10 25=27"), v);
         QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
-        QCOMPARE(v[7], QStringLiteral("1.000"));
-        QCOMPARE(v[13], QStringLiteral("1000.0")); // 10000 * 0.1, no group separator
+        QCOMPARE(v[7].text, QStringLiteral("1.000"));
+        QCOMPARE(v[13].text, QStringLiteral("1000.0")); // 10000 * 0.1, no group separator
     }
 
     void liveRecord_data()
@@ -143,9 +152,9 @@ private slots:
         QFETCH(QString, bytes);
         QFETCH(int, row);
         QFETCH(QString, text);
-        ValueTexts v;
+        LiveValues v;
         QVERIFY(DecodeLiveRecord(family, record(bytes), v) > row);
-        QCOMPARE(v[size_t(row)], text);
+        QCOMPARE(v[size_t(row)].text, text);
     }
 
     // Every row of the family's layout gets a text, and nothing past it.
@@ -162,8 +171,8 @@ private slots:
         QFETCH(int, family);
         const FamilyInfo *info = familyInfo(family);
         QVERIFY(info);
-        ValueTexts v;
-        v.fill(QStringLiteral("---"));
+        LiveValues v;
+        v.fill({QStringLiteral("---"), std::nullopt});
         const int rows = DecodeLiveRecord(family, record(""), v);
         if (family == MP70R83 || family == MP70E2 || family == J72E3) {
             QCOMPARE(rows, 0); // no live-record decoder yet
@@ -171,22 +180,93 @@ private slots:
         }
         QCOMPARE(rows, info->layout->rowCount());
         for (int i = 0; i < rows; ++i)
-            QVERIFY2(!v[size_t(i)].isEmpty() && v[size_t(i)] != QStringLiteral("---"), qPrintable(QString::number(i)));
-        QCOMPARE(v[size_t(rows)], QStringLiteral("---"));
+            QVERIFY2(!v[size_t(i)].text.isEmpty() && v[size_t(i)].text != QStringLiteral("---"),
+                     qPrintable(QString::number(i)));
+        QCOMPARE(v[size_t(rows)].text, QStringLiteral("---"));
 
-        ConverterTexts c;
+        ConverterValues c;
         QCOMPARE(DecodeConverterRecord(family, record("", 0x03), c), int(info->converterRows.size()));
+    }
+
+    // What the charts plot is what the table shows: every row's number is
+    // the number its text stands for, exactly (rounded as the text is), a
+    // flag's is 0 or 1, and a code has none. For every family, on a record
+    // of the simulated engine, on a counting pattern and on all ones
+    // (negative words, a reading too long for its digits).
+    void numbersAreTheTextsRounded_data()
+    {
+        QTest::addColumn<int>("family");
+        QTest::addColumn<QString>("record");
+        for (const FamilyInfo &f : families()) {
+            if (f.opens != FamilyWindow::Engine || !f.layout)
+                continue;
+            for (const char *record : {"simulated", "counting", "ones"})
+                QTest::addRow("%s %s", f.name, record) << int(f.code) << QString::fromLatin1(record);
+        }
+    }
+    void numbersAreTheTextsRounded()
+    {
+        QFETCH(int, family);
+        QFETCH(QString, record);
+        auto bytes = [&](uint8_t localId) {
+            RespBytes r{};
+            for (int i = 2; i < RespSize; ++i)
+                r[size_t(i)] = record == QLatin1String("ones") ? 0xFF : uint8_t(0x40 + 7 * i);
+            if (record == QLatin1String("simulated")) {
+                const auto simFamily = sim::engineFamilyFromName(QString::fromLatin1(familyInfo(family)->name));
+                Q_ASSERT(simFamily);
+                const sim::EngineState s = sim::engineStateAt(22.0);
+                const QByteArray rec = localId == 0x01 ? sim::engineLiveRecord(*simFamily, s)
+                                                       : sim::engineConverterRecord(*simFamily, s);
+                r.fill(0);
+                std::copy(rec.begin(), rec.end(), r.begin());
+            }
+            r[0] = 0x61;
+            r[1] = localId;
+            return r;
+        };
+        auto check = [](const LiveValue &v, const ValueSource &source, const QString &where) {
+            if (source.raw == RawKind::kCode) {
+                QVERIFY2(!v.number && v.text.size() == 4, qPrintable(where));
+                return;
+            }
+            QVERIFY2(v.number, qPrintable(where));
+            double shown = 0;
+            if (source.raw == RawKind::kBit) {
+                QVERIFY2(v.text == FlagText(true) || v.text == FlagText(false), qPrintable(where));
+                shown = v.text == FlagText(true) ? 1 : 0;
+            } else {
+                bool ok = false;
+                shown = QLocale().toDouble(v.text, &ok);
+                QVERIFY2(ok, qPrintable(where));
+            }
+            QVERIFY2(*v.number == shown, qPrintable(QStringLiteral("%1: %2 shown, %3 plotted")
+                                                        .arg(where, v.text).arg(*v.number, 0, 'g', 17)));
+        };
+
+        const FamilyInfo *info = familyInfo(family);
+        LiveValues values;
+        const int rows = DecodeLiveRecord(family, bytes(0x01), values);
+        QCOMPARE(rows, info->layout->rowCount());
+        for (int r = 0; r < rows; ++r)
+            check(values[size_t(r)], info->layout->rows[size_t(r)].source, QStringLiteral("row %1").arg(r));
+
+        ConverterValues converter;
+        const int adc = DecodeConverterRecord(family, bytes(0x03), converter);
+        QCOMPARE(adc, int(info->converterRows.size()));
+        for (int r = 0; r < adc; ++r)
+            check(converter[size_t(r)], info->converterRows[size_t(r)].source, QStringLiteral("converter %1").arg(r));
     }
 
     void unknownFamilyWritesNothing()
     {
-        ValueTexts v;
-        v.fill(QStringLiteral("---"));
+        LiveValues v;
+        v.fill({QStringLiteral("---"), std::nullopt});
         QCOMPARE(DecodeLiveRecord(14, record("10=7D"), v), 0);
-        QCOMPARE(v[0], QStringLiteral("---"));
-        ConverterTexts c;
+        QCOMPARE(v[0].text, QStringLiteral("---"));
+        ConverterValues c;
         QCOMPARE(DecodeConverterRecord(0, record("2=80", 0x03), c), 0);
-        QVERIFY(c[0].isEmpty());
+        QVERIFY(c[0].text.isEmpty());
     }
 
     // The simulator's engine model, encoded by its own code from physical
@@ -215,22 +295,23 @@ private slots:
         RespBytes r{};
         const QByteArray rec = sim::engineLiveRecord(sim::EngineFamily(simFamily), s);
         std::copy(rec.begin(), rec.end(), r.begin());
-        ValueTexts v;
+        LiveValues v;
         QCOMPARE(DecodeLiveRecord(family, r, v), familyInfo(family)->layout->rowCount());
         const bool m797 = family == M797E2 || family == M73E3;
-        auto value = [&](int row) { return QLocale().toDouble(v[size_t(row)]); };
-        QVERIFY2(qAbs(value(m797 ? 2 : 0) - s.coolantC) <= 1, qPrintable(v[m797 ? 2 : 0]));
-        QVERIFY2(qAbs(value(m797 ? 7 : 3) - s.rpm) <= 20, qPrintable(v[m797 ? 7 : 3]));
-        QVERIFY2(qAbs(value(m797 ? 5 : 9) - s.speedKmh) <= 1, qPrintable(v[m797 ? 5 : 9]));
-        QVERIFY2(qAbs(value(m797 ? 4 : 10) - s.batteryV) <= 0.1, qPrintable(v[m797 ? 4 : 10]));
-        QCOMPARE(v[size_t(m797 ? 37 : family == M154R83 ? 18 : 21)], FlagText(s.idle));
+        auto value = [&](int row) { return v[size_t(row)].number.value_or(qQNaN()); };
+        QVERIFY2(qAbs(value(m797 ? 2 : 0) - s.coolantC) <= 1, qPrintable(v[m797 ? 2 : 0].text));
+        QVERIFY2(qAbs(value(m797 ? 7 : 3) - s.rpm) <= 20, qPrintable(v[m797 ? 7 : 3].text));
+        QVERIFY2(qAbs(value(m797 ? 5 : 9) - s.speedKmh) <= 1, qPrintable(v[m797 ? 5 : 9].text));
+        QVERIFY2(qAbs(value(m797 ? 4 : 10) - s.batteryV) <= 0.1, qPrintable(v[m797 ? 4 : 10].text));
+        QCOMPARE(v[size_t(m797 ? 37 : family == M154R83 ? 18 : 21)].text, FlagText(s.idle));
 
         const QByteArray adc = sim::engineConverterRecord(sim::EngineFamily(simFamily), s);
         RespBytes c{};
         std::copy(adc.begin(), adc.end(), c.begin());
-        ConverterTexts rows;
+        ConverterValues rows;
         QCOMPARE(DecodeConverterRecord(family, c, rows), int(familyInfo(family)->converterRows.size()));
-        QVERIFY2(qAbs(QLocale().toDouble(rows[size_t(m797 ? 0 : 3)]) - s.batteryV) <= 0.1, qPrintable(rows[m797 ? 0 : 3]));
+        const LiveValue &battery = rows[size_t(m797 ? 0 : 3)];
+        QVERIFY2(qAbs(battery.number.value_or(qQNaN()) - s.batteryV) <= 0.1, qPrintable(battery.text));
     }
 
     // A record cut short: rows made from bytes that did not arrive show no
@@ -262,15 +343,15 @@ private slots:
         QStringList texts;
         if (family < 0) {
             r[1] = 0x03;
-            ConverterTexts c;
-            c.fill(QStringLiteral("old"));
+            ConverterValues c;
+            c.fill({QStringLiteral("old"), std::nullopt});
             QVERIFY(DecodeConverterRecord(-family, r, length, c) > 0);
-            texts = QStringList(c.begin(), c.end());
+            texts = textsOf(c);
         } else {
-            ValueTexts v;
-            v.fill(QStringLiteral("old"));
+            LiveValues v;
+            v.fill({QStringLiteral("old"), std::nullopt});
             QVERIFY(DecodeLiveRecord(family, r, length, v) > 0);
-            texts = QStringList(v.begin(), v.end());
+            texts = textsOf(v);
         }
         for (int row : shown)
             QVERIFY2(!texts[row].isEmpty() && texts[row] != QStringLiteral("old"), qPrintable(QString::number(row)));
@@ -300,9 +381,9 @@ private slots:
         QFETCH(QString, bytes);
         QFETCH(int, row);
         QFETCH(QString, text);
-        ConverterTexts c;
+        ConverterValues c;
         QVERIFY(DecodeConverterRecord(family, record(bytes, 0x03), c) > row);
-        QCOMPARE(c[size_t(row)], text);
+        QCOMPARE(c[size_t(row)].text, text);
     }
 };
 

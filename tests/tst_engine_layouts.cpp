@@ -31,6 +31,14 @@ QStringList texts(std::span<const char *const> items)
     return out;
 }
 
+QStringList texts(std::span<const ConverterRow> rows)
+{
+    QStringList out;
+    for (const ConverterRow &row : rows)
+        out << row.captionText();
+    return out;
+}
+
 QList<int> ids(const ActuatorIdTable &table)
 {
     return QList<int>(table.begin(), table.end());
@@ -293,15 +301,15 @@ void TstEngineLayouts::exactRows()
     }
 }
 
-// The decoders of code 9 and of the E3 units reuse the row numbers of the
-// layouts these extend, so the shared rows must match exactly.
+// Code 9 and the E3 units reuse the row numbers of the layouts these
+// extend, so the shared rows must match exactly, bytes included.
 void TstEngineLayouts::extendedLayoutsKeepTheirBase()
 {
     auto sameRow = [](const LayoutRow &a, const LayoutRow &b) {
         return qstrcmp(a.caption, b.caption) == 0 && qstrcmp(a.shortName, b.shortName) == 0
             && a.plot == b.plot && a.scale.Low == b.scale.Low && a.scale.High == b.scale.High
             && a.scale.Step == b.scale.Step && a.scale.Decimals == b.scale.Decimals
-            && a.scale.IsFlag == b.scale.IsFlag;
+            && a.scale.IsFlag == b.scale.IsFlag && a.source == b.source;
     };
     for (int r = 0; r < 35; ++r)
         QVERIFY2(sameRow(LayoutE2().rows[r], LayoutJ72E2().rows[r]), qPrintable(QString::number(r)));

@@ -220,11 +220,11 @@ private slots:
     {
         const engine::Layout &layout = engine::LayoutE2();
         engine::LiveHistory h;
-        engine::ValueTexts v;
+        engine::LiveValues v;
         const double last = engine::LiveHistory::kKeptSeconds + 60;
         for (int t = 0; t <= int(last); t += 10) {
-            v[0] = QString::number(t);
-            v[3] = t == int(last) - 20 ? QString() : QStringLiteral("800");
+            v[0].number = t;
+            v[3].number = t == int(last) - 20 ? std::nullopt : std::optional<double>(800);
             h.add(t, v, layout.rowCount());
         }
         const int rows[] = {3, 0, layout.rowCount() - 1, 299};

@@ -1,19 +1,14 @@
-// What the charts plot of a value text: the number the session's text
-// stands for. The six words the decoders write for states count as 0 or 1;
-// any other text is read in the notation the decoders write numbers in
-// (FormatFixed: the user's locale). A text that is none of these — a row
-// whose bytes did not arrive (empty), a hex code, damage — gives nothing,
-// and the chart skips that point rather than drawing a made-up value.
+// The value axes of the charts: where an axis carries its grid lines and
+// labels, and how a label is written. The values plotted come with the
+// session's values as numbers (engine/decode_live.h), never read back from
+// their texts.
 #pragma once
 
 #include <QString>
 
-#include <optional>
 #include <vector>
 
 namespace engine {
-
-std::optional<double> PlotValue(const QString &text);
 
 // The values at which an axis from low to high with grid interval step
 // carries a grid line and a label: the multiples of step inside the range
