@@ -11,7 +11,7 @@
 #include "engine/decode_actuator.h"
 #include "engine/ecuform.h"
 #include "engine/propstorage.h"
-#include "immo/aps6form.h"
+#include "immo/immoform.h"
 #include "platform/stringgrid.h"
 #include "link/workers.h"
 #include "platform/msgbox.h"
