@@ -187,12 +187,7 @@ void ImmoForm::Open()
 
 void ImmoForm::SpeedButton1Click()
 {
-    // Disabled from the press until the session has ended: one session on
-    // the link at a time.
-    if (!SpeedButton1->isEnabled())
-        return;
-    SpeedButton1->setEnabled(false);
-    StartWhenLinkFree(this, this, [this] { return m_row.start(this); });
+    startFromButton(SpeedButton1, this, this, [this] { return m_row.start(this); });
 }
 
 void ImmoForm::SpeedButton2Click()
