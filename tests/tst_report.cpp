@@ -13,6 +13,7 @@
 #include "link/workers.h"
 #include "platform/stringgrid.h"
 #include "support/fixtures.h"
+#include "support/program.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -63,9 +64,7 @@ QString pdfText(const QString &path)
 
 class TestReport : public QObject {
     Q_OBJECT
-    testing::WorkingFolder m_folder;
-    testing::SimulatedLink m_link;
-    testing::MessageLog m_boxes;
+    testing::SimulatedProgram m_program;
 
     void start(int page)
     {
@@ -96,18 +95,11 @@ class TestReport : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_folder.enter());
-        QVERIFY(writeOptionCfg(kCfgFileName, KeptSettings{}, nullptr));
-        m_boxes.install();
-        CreateAllWindows();
-        m_link.attach();
+        QVERIFY(m_program.start());
     }
     void cleanupTestCase()
     {
-        m_link.detach();
-        DestroyAllWindows();
-        m_boxes.uninstall();
-        m_folder.leave();
+        m_program.stop();
     }
     void init()
     {
@@ -123,7 +115,7 @@ private slots:
             APS6->SpeedButton2Click();
         QTRY_VERIFY_WITH_TIMEOUT(!Aps6Session, 15000);
         APS6->close();
-        QVERIFY2(m_boxes.texts().isEmpty(), qPrintable(m_boxes.texts().join(QLatin1Char('\n'))));
+        QVERIFY2(m_program.boxes.texts().isEmpty(), qPrintable(m_program.boxes.texts().join(QLatin1Char('\n'))));
     }
 
     void captionsLoseTheirUnit_data()
@@ -151,18 +143,18 @@ private slots:
     // and the charts, then the report of all of it.
     void reportOfAWholeSession()
     {
-        m_link.reset(kUnit);
-        m_link.settings.requestInterval = 100;
+        m_program.link.reset(kUnit);
+        m_program.link.settings.requestInterval = 100;
         start(TECU::PassportPage);
         QTRY_VERIFY_WITH_TIMEOUT(ECU->StringGrid4->Cell(1, 0) != QLatin1String(engine::NoValueText), 8000);
-        QTRY_VERIFY_WITH_TIMEOUT(seen(*m_link.vehicle, "21a3") >= 1 && seen(*m_link.vehicle, "1a80") >= 2, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(seen(m_program.car(), "21a3") >= 1 && seen(m_program.car(), "1a80") >= 2, 8000);
         ECU->PageControl2->setCurrentIndex(TECU::ErrorsPage);
         QTRY_VERIFY_WITH_TIMEOUT(ECU->StringGrid3->Cell(0, 0) == QLatin1String("P0171"), 5000);
         ECU->Button2Click();
-        QTRY_COMPARE_WITH_TIMEOUT(seen(*m_link.vehicle, "140000"), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(seen(m_program.car(), "140000"), 1, 3000);
         QTRY_COMPARE_WITH_TIMEOUT(ECU->StringGrid3->Cell(0, 0), QString::fromUtf8(engine::NoCodesText), 3000);
         ECU->PageControl2->setCurrentIndex(TECU::GraphPage);
-        QTRY_VERIFY_WITH_TIMEOUT(seen(*m_link.vehicle, "2101") >= 10, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(seen(m_program.car(), "2101") >= 10, 8000);
         stop();
 
         const engine::ReportContent c = ECU->GatherReport();
@@ -195,10 +187,10 @@ private slots:
     // the codes: the report is still made and says so.
     void reportOfASessionWithoutCodesOrPassport()
     {
-        m_link.reset(kLiveOnly);
-        m_link.settings.requestInterval = 100;
+        m_program.link.reset(kLiveOnly);
+        m_program.link.settings.requestInterval = 100;
         start(TECU::TablePage);
-        QTRY_VERIFY_WITH_TIMEOUT(seen(*m_link.vehicle, "2101") >= 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(seen(m_program.car(), "2101") >= 3, 5000);
         stop();
         const QString text = report(ECU);
         if (text.isEmpty())
@@ -214,7 +206,7 @@ private slots:
     void immobilizerReport()
     {
         ECU->close();
-        m_link.reset(testing::vehicleFile("aps6"));
+        m_program.link.reset(testing::vehicleFile("aps6"));
         APS6->Open();
         APS6->SpeedButton1Click();
         QVERIFY(Aps6Session);
