@@ -13,10 +13,7 @@ APS61_Thread::APS61_Thread(ImmoView *view) : ImmoSession(view, {kLogName, kWrong
 
 bool APS61_Thread::Start(ImmoView *view)
 {
-    if (AnyWorkerRunning())
-        return false;
-    Aps61Session = platform::startWorker<APS61_Thread>(view).data();
-    return true;
+    return startWhenNoWorker<APS61_Thread>(Aps61Session, view);
 }
 
 void APS61_Thread::Pass()

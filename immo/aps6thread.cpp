@@ -13,10 +13,7 @@ APS6_Thread::APS6_Thread(ImmoView *view) : ImmoSession(view, {kLogName, kWrongUn
 
 bool APS6_Thread::Start(ImmoView *view)
 {
-    if (AnyWorkerRunning())
-        return false;
-    Aps6Session = platform::startWorker<APS6_Thread>(view).data();
-    return true;
+    return startWhenNoWorker<APS6_Thread>(Aps6Session, view);
 }
 
 void APS6_Thread::Pass()
