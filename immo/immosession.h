@@ -1,12 +1,12 @@
-// The immobilizer sessions. What the APS6 and APS6.1 share is the whole
-// session but its pass and its decoder. The start (port, log, the start step, the 200 ms pause,
-// the start of communication with 0xC0), the identification and the check
-// that the car carries the immobilizer the window is for, the key and
-// identification reads (for an APS6.1 the black keys from the door module
-// too), the passes until a stop, and the end (log and port closed on the
-// session's thread, then the end step). One exchange is done as both do it:
-// address check, log record, hand-over to the window, 50 ms from the start
-// of decoding to the next request.
+// The immobilizer sessions. The APS6 and the APS6.1 share the whole
+// session but its pass and its decoder: the start (port, log, the start
+// step, the 200 ms pause, the start of communication with 0xC0), the
+// identification and the check that the car carries the immobilizer the
+// window is for, the key and identification reads (for an APS6.1 the black
+// keys from the door module too), the passes until a stop, and the end (log
+// and port closed on the session's thread, then the end step). One
+// exchange is done as both do it: address check, log record, hand-over to
+// the window, 50 ms from the start of decoding to the next request.
 #pragma once
 
 #include "immo/immoview.h"

@@ -244,25 +244,19 @@ void Session::endSession(std::function<void()> shown, bool tellsLink)
 {
     Log.Close();
     LogFile = Log.Handle();
-    Finish([this, shown = std::move(shown), tellsLink] {
-        if (View) {
-            View->SetPanel(0, PortStatus());
-            View->SetPanel(1, !tellsLink ? QString() : LinkWasUp() ? kFinished : kNotConnected);
-            View->SessionEnded();
+    CloseLink();
+    const QString portStatus = ComPort.StatusText;
+    const bool linkWasUp = ComPort.LinkUp == 1;
+    m_ended.store(true);
+    // The last thing the worker hands over: it runs before the worker
+    // counts as gone.
+    Post([view = View, shown = std::move(shown), tellsLink, portStatus, linkWasUp] {
+        if (view) {
+            view->SetPanel(0, portStatus);
+            view->SetPanel(1, !tellsLink ? QString() : linkWasUp ? kFinished : kNotConnected);
+            view->SessionEnded();
         }
         if (shown)
             shown();
     });
-}
-
-void Session::Finish(std::function<void()> endStep)
-{
-    Log.Close();
-    CloseLink();
-    m_portStatus = ComPort.StatusText;
-    m_linkWasUp = ComPort.LinkUp == 1;
-    m_ended.store(true);
-    // The last thing the worker hands over: it runs before the worker
-    // counts as gone.
-    Post(std::move(endStep));
 }

@@ -1,8 +1,8 @@
 // Base of every worker that holds the link for a while: it opens the port
-// for itself, takes the one start and end step every worker shares, makes exchanges by
-// the requester's protocol with a pacing policy of its choice, restores a
-// lost link, keeps its session log, and closes its own port on its own
-// thread, so the UI thread never waits for the link's threads.
+// for itself, takes the start and end step every worker shares, makes
+// exchanges by the requester's protocol with a pacing policy of its choice,
+// restores a lost link, keeps its session log, and closes its own port on
+// its own thread, so the UI thread never waits for the link's threads.
 #pragma once
 
 #include "link/comport.h"
@@ -46,8 +46,8 @@ public:
     static const QString kLogOpened;    // "Файл открыт успешно"
     static const QString kLogFailed;    // "Ошибка открытия файла"
 
-    // Set by endSession once the log and the port are closed: from then on the
-    // thread only runs its end step and returns.
+    // Set by endSession once the log and the port are closed: from then on
+    // the thread only runs its end step and returns.
     bool Ended() const { return m_ended.load(); }
 
     // One answered or unanswered exchange.
@@ -97,11 +97,13 @@ protected:
     // wakes the unit up. False when the session ends there: the caller then
     // takes its end step.
     bool beginSession(const StartStep &step);
-    // The end step: closes the log and the port, then on the UI thread
-    // panel 0 shows the port's status, panel 1 whether the unit had
-    // accepted the session (emptied when tellsLink is false), the view's
-    // SessionEnded runs and then `shown`, the worker's own last lines. The
-    // worker returns from run() right after: `shown` may read its fields.
+    // The end step: closes the log and the port here, on the worker's
+    // thread, then on the UI thread panel 0 shows the port's status, panel
+    // 1 whether the unit had accepted the session (emptied when tellsLink is
+    // false), the view's SessionEnded runs and then `shown`, the worker's
+    // own last lines. The worker counts as gone (Gone()) only once that has
+    // run; it returns from run() right after, so `shown` may read its
+    // fields.
     void endSession(std::function<void()> shown = {}, bool tellsLink = true);
 
     // Runs fn on the UI thread after everything posted before, without
@@ -170,7 +172,6 @@ protected:
     // (panel 2 unless told otherwise).
     int PendingPanel = 2;
 
-
     SessionView *const View;
 
     // The shortest pause the bus allows after an answer (the least P3 the
@@ -186,15 +187,6 @@ private:
     // Closes this worker's own port here, on its own thread; never another
     // worker's.
     void CloseLink();
-
-    // Closes the log and this worker's port, then posts endStep to the UI
-    // thread; the worker counts as gone (Gone()) only once it has run. The
-    // worker returns from run() right after: endStep may read its fields.
-    void Finish(std::function<void()> endStep);
-    // For the end step: the port's status text once this worker's port was
-    // closed, and whether the unit had accepted the session (LinkUp).
-    const QString &PortStatus() const { return m_portStatus; }
-    bool LinkWasUp() const { return m_linkWasUp; }
 
     // False when a stop was asked for and the request is anything but a
     // StopCommunication to a unit that answered its own last exchange: it
@@ -214,8 +206,6 @@ private:
 
     int m_handle = 0;
     LinkResult m_last;
-    QString m_portStatus;
-    bool m_linkWasUp = false;
     bool m_writeFaultTold = false;
     bool m_echoFaultTold = false;
     QSet<QString> m_notesTold; // the adapter's notes shown this session
