@@ -28,7 +28,7 @@ void APS61_Thread::Pass()
         AskAnswer(kImmobilizer, {0x11, 0x01}, true);
     }
 
-    Ask(kImmobilizer, {0x21, 0x23}, true, FromImmobilizer, [this](const kwp::Answer &a) {
+    Ask(kImmobilizer, {0x21, 0x23}, true, fromImmobilizer, [this](const kwp::Answer &a) {
         Post([view = m_view, r = DecodeAps61Errors(a)] {
             if (r.negative)
                 view->SetPanel(2, *r.negative);

@@ -42,7 +42,7 @@ void APS6_Thread::Pass()
     const int32_t input = c.SelectedInput.load();
     if (input >= 0 && input < int32_t(kAps6Inputs.size())) {
         const uint8_t id = kAps6Inputs[std::size_t(input)].id;
-        Ask(kImmobilizer, {0x30, id, 0x01}, false, FromImmobilizer, [this](const kwp::Answer &a) {
+        Ask(kImmobilizer, {0x30, id, 0x01}, false, fromImmobilizer, [this](const kwp::Answer &a) {
             Post([view = m_view, r = DecodeAps6Input(a)] {
                 if (r.negative)
                     view->SetPanel(2, *r.negative);
@@ -52,7 +52,7 @@ void APS6_Thread::Pass()
         });
     }
 
-    Ask(kImmobilizer, {0x18, 0x00}, true, FromImmobilizer, [this](const kwp::Answer &a) {
+    Ask(kImmobilizer, {0x18, 0x00}, true, fromImmobilizer, [this](const kwp::Answer &a) {
         Post([view = m_view, r = DecodeAps6Codes(a)] {
             if (r.negative)
                 view->SetPanel(2, *r.negative);

@@ -213,7 +213,7 @@ bool ImmoForm::WriteReport(const QString &path) const
         grids);
 }
 
-int ImmoForm::ChosenOutput() const
+int ImmoForm::chosenOutput() const
 {
     const int i = ComboBox1->currentIndex();
     return i >= 0 && i < int(m_row.outputs.size()) ? i : -1;
@@ -221,7 +221,7 @@ int ImmoForm::ChosenOutput() const
 
 void ImmoForm::Button3Click()
 {
-    if (const int i = ChosenOutput(); i >= 0)
+    if (const int i = chosenOutput(); i >= 0)
         PendingCommand = i + 1;
 }
 
@@ -229,7 +229,7 @@ void ImmoForm::Button2Click()
 {
     if (m_row.resetCommand != 0)
         PendingCommand = m_row.resetCommand;
-    else if (const int i = ChosenOutput(); i >= 0)
+    else if (const int i = chosenOutput(); i >= 0)
         PendingOff = i + 1;
 }
 

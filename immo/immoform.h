@@ -114,7 +114,7 @@ protected:
 private:
     void ResetDisplays();
     // The chosen output's index, or -1.
-    int ChosenOutput() const;
+    int chosenOutput() const;
 
     const immo::WindowRow &m_row;
 };

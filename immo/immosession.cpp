@@ -37,7 +37,7 @@ void ImmoSession::run()
     }
 
     bool aps61 = false;
-    Ask(kImmobilizer, {0x1A, 0x80}, true, [this](const kwp::Answer &a) { return Accepted(a); },
+    Ask(kImmobilizer, {0x1A, 0x80}, true, [this](const kwp::Answer &a) { return fromAskedUnit(a); },
         [&](const kwp::Answer &a) {
             aps61 = IdentifiesAps61(a);
             ShowAnswer(a);
@@ -72,14 +72,14 @@ void ImmoSession::run()
     endSession();
 }
 
-bool ImmoSession::Accepted(const kwp::Answer &a) const
+bool ImmoSession::fromAskedUnit(const kwp::Answer &a) const
 {
     return a.from(kImmobilizer) || (m_variant.aps61 && a.from(kDoorModule));
 }
 
 Session::Exchanged ImmoSession::AskAnswer(uint8_t target, const uint8_t *request, int n, bool announced)
 {
-    return Ask(target, request, n, announced, [this](const kwp::Answer &a) { return Accepted(a); },
+    return Ask(target, request, n, announced, [this](const kwp::Answer &a) { return fromAskedUnit(a); },
                [this](const kwp::Answer &a) { ShowAnswer(a); });
 }
 

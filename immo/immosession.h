@@ -61,7 +61,7 @@ protected:
     {
         return AskAnswer(target, request.begin(), int(request.size()), announced);
     }
-    static bool FromImmobilizer(const kwp::Answer &a) { return a.from(kImmobilizer); }
+    static bool fromImmobilizer(const kwp::Answer &a) { return a.from(kImmobilizer); }
 
     // Decodes an identification, key or parameter answer and posts it.
     virtual void ShowAnswer(const kwp::Answer &answer) = 0;
@@ -72,7 +72,7 @@ protected:
 
 private:
     void run() override;
-    bool Accepted(const kwp::Answer &a) const;
+    bool fromAskedUnit(const kwp::Answer &a) const;
 
     const Variant m_variant;
 };
