@@ -21,7 +21,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QStatusBar>
 #include <QToolButton>
 
 TEPLux *EPLux = nullptr;
@@ -103,18 +102,9 @@ TEPLux::TEPLux(QWidget *parent) : QMainWindow(parent)
     buildConfiguration(content);
     buildParameters(content);
 
-    auto *bar = new QStatusBar(this);
-    bar->setObjectName("StatusBar1");
-    bar->setSizeGripEnabled(false);
     // Wider than 200/200/50: panel 0 names the device after the status
     // text, and a refusal's text does not fit in 50 pixels.
-    const int widths[3] = {260, 220, 420};
-    for (int i = 0; i < 3; ++i) {
-        StatusPanel[i] = new TStatusPanel(widths[i], bar);
-        StatusPanel[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        bar->addWidget(StatusPanel[i]);
-    }
-    setStatusBar(bar);
+    platform::makeStatusBar(this, {260, 220, 420}, StatusPanel);
     resize(kContentW, kContentH + 25);
 }
 
@@ -278,12 +268,7 @@ bool TEPLux::SessionRuns() const
 
 void TEPLux::SpeedButton1Click()
 {
-    // Disabled from the press until the session has ended: one worker on
-    // the link at a time.
-    if (!SpeedButton1->isEnabled())
-        return;
-    SpeedButton1->setEnabled(false);
-    StartWhenLinkFree(this, this, [this] { return EPLux_Thread::Start(this); });
+    startFromButton(SpeedButton1, this, this, [this] { return EPLux_Thread::Start(this); });
 }
 
 void TEPLux::SpeedButton2Click()

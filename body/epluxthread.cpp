@@ -45,40 +45,12 @@ bool EPLux_Thread::Start(lux::LuxView *view)
     return true;
 }
 
-void EPLux_Thread::EndStep()
-{
-    Log.Close();
-    LogFile = Log.Handle();
-    Finish([this] {
-        m_view->SetPanel(0, PortStatus());
-        m_view->SetPanel(1, LinkWasUp() ? kFinished : kNotConnected);
-        m_view->SessionEnded();
-    });
-}
-
 void EPLux_Thread::run()
 {
-    if (!OpenLink()) {
-        EndStep();
-        return;
-    }
-    const bool logged = Log.Open(kLogName);
-    LogFile = Log.Handle();
-    Panel(1, logged ? kLogOpened : kLogFailed);
-    const QString port = ComPort.StatusText + ComPort.Settings().port;
-    Post([view = m_view, port] {
-        view->ResetStatus();
-        view->SessionStarted();
-        view->SetPanel(0, port);
-        view->SetPanel(1, kConnecting);
-    });
-    if (SleepOrStop(200)) {
-        EndStep();
-        return;
-    }
-    CurrentTarget = lux::kStatusGate;
-    if (!Connect(lux::kStatusGate) || ComPort.LinkUp != 1) {
-        EndStep();
+    StartStep step{.logName = kLogName, .target = lux::kStatusGate};
+    step.shown = [view = m_view] { view->ResetStatus(); };
+    if (!beginSession(step)) {
+        endSession();
         return;
     }
     ReadSoftware(lux::kController, 0);
@@ -93,7 +65,7 @@ void EPLux_Thread::run()
     // Nobody reads the answer: the port closes as soon as the frame is out,
     // so a unit that floods response-pending frames cannot hold the end.
     SendOnly(CurrentTarget, {0x82});
-    EndStep();
+    endSession();
 }
 
 void EPLux_Thread::OrdinaryPass()

@@ -23,9 +23,6 @@ class EPLux_Thread : public Session {
 public:
     explicit EPLux_Thread(lux::LuxView *view);
 
-    // Handle of the open session log; -1 when it could not be created, 0
-    // once it is closed (and before it is opened).
-    int32_t LogFile = 0;
     // The address of the requests that do not name a fixed one; the
     // StopCommunication at the end goes there.
     std::atomic<uint8_t> CurrentTarget{lux::kStatusGate};
@@ -51,7 +48,6 @@ private:
     void CodesExchange(uint8_t target, std::initializer_list<uint8_t> request);
     void ApplyStatus(const lux::StatusUpdate &update); // UI thread
     void PaceUnanswered();
-    void EndStep();
 
     lux::LuxView *const m_view;
     const Pacer m_pace;

@@ -53,14 +53,14 @@ void Define_ECU::Progress(int steps)
 
 void Define_ECU::EndStep()
 {
-    LogFile = 0;
-    Finish([this] {
-        m_view->SetPanel(0, PortStatus());
-        m_view->SetPanel(1, QString());
-        m_view->SessionEnded();
-        if (DetectionThread == this)
-            DetectionThread = nullptr;
-    });
+    // Panel 1 tells the walk's last message until the next run, not whether
+    // a unit answered.
+    endSession(
+        [this] {
+            if (DetectionThread == this)
+                DetectionThread = nullptr;
+        },
+        false);
 }
 
 bool Define_ECU::PauseOrStop()
@@ -308,19 +308,12 @@ void Define_ECU::AirbagStage()
 
 void Define_ECU::run()
 {
-    if (!OpenLink()) {
+    StartStep step{.logName = kLogPath, .pause = false};
+    step.shown = [view = m_view] { view->SetPanel(2, QString()); };
+    if (!beginSession(step)) {
         EndStep();
         return;
     }
-    const bool logged = Log.Open(kLogPath);
-    LogFile = Log.Handle();
-    SetText("StatusPanel1", logged ? QStringLiteral("Файл открыт успешно") : QStringLiteral("Ошибка открытия файла"));
-    const QString status = ComPort.StatusText + ComPort.Settings().port;
-    Post([this, status] {
-        m_view->SetPanel(2, QString());
-        m_view->SessionStarted();
-        m_view->SetPanel(0, status);
-    });
     Progress(1);
 
     if (PauseOrStop() || !EngineStage()) {

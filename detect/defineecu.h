@@ -18,10 +18,6 @@ public:
     // view's choices.
     explicit Define_ECU(DetectionView *view);
 
-    // LOG/define.log: the file's handle while open, -1 when it could not be
-    // created, 0 once closed (and before it is opened).
-    int32_t LogFile = 0;
-
     static const QString kLogPath;
     // What the controller's label says when no engine unit answered.
     static const QString kEngineNotFound;

@@ -89,48 +89,27 @@ void ECU_Thread::EndStep()
         else if (!Log.WriteFailed())
             saved = kCsvSaved + m_csv.Path();
     }
-    Log.Close();
-    LogFile = Log.Handle();
-    Finish([this, saved] {
-        if (LinkNotice *notice = m_view->Notice())
+    endSession([view = m_view, saved] {
+        if (LinkNotice *notice = view->Notice())
             notice->CloseNotice();
-        m_view->SetPanel(0, PortStatus());
-        m_view->SetPanel(1, LinkWasUp() ? kFinished : kNotConnected);
         if (!saved.isEmpty())
-            m_view->SetPanel(2, saved);
-        m_view->SessionEnded();
+            view->SetPanel(2, saved);
     });
 }
 
 void ECU_Thread::run()
 {
-    if (!OpenLink()) {
-        EndStep();
-        return;
-    }
-    m_started = QDateTime::currentDateTime();
-    m_clock.start();
-    const bool logged = Log.Open(kLogName);
-    LogFile = Log.Handle();
-    Panel(1, logged ? kLogOpened : kLogFailed);
-    const LinkSettings s = ComPort.Settings();
-    Log.Write(QStringLiteral("Интервал между запросами тестера: ") + QString::number(s.requestInterval)
-              + QStringLiteral("\tИнтервал Р3: ") + QString::number(s.intervalP3) + QStringLiteral("\n\n"));
-    const QString port = ComPort.StatusText + s.port;
-    const QString link = ComPort.Adapter() ? s.port + QStringLiteral(", ") + ComPort.Adapter()->traits().kind : s.port;
-    Post([view = m_view, port, link] {
-        view->SessionStarted();
-        view->ShowLinkInUse(link);
-        view->SetPanel(0, port);
-        view->SetPanel(1, kConnecting);
-    });
-
-    if (SleepOrStop(200)) {
-        EndStep();
-        return;
-    }
-    Connect(kTarget);
-    if (!Echoed()) {
+    StartStep step{.logName = kLogName, .target = kTarget};
+    step.opened = [this] {
+        m_started = QDateTime::currentDateTime();
+        m_clock.start();
+        const LinkSettings s = ComPort.Settings();
+        Log.Write(QStringLiteral("Интервал между запросами тестера: ") + QString::number(s.requestInterval)
+                  + QStringLiteral("\tИнтервал Р3: ") + QString::number(s.intervalP3) + QStringLiteral("\n\n"));
+        m_linkInUse = ComPort.Adapter() ? s.port + QStringLiteral(", ") + ComPort.Adapter()->traits().kind : s.port;
+    };
+    step.shown = [this] { m_view->ShowLinkInUse(m_linkInUse); };
+    if (!beginSession(step)) {
         EndStep();
         return;
     }

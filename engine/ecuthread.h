@@ -51,10 +51,6 @@ public:
     ECU_Thread(engine::EcuView *view, int32_t family);
     ~ECU_Thread() override;
 
-    // Handle of the open session log; -1 when it could not be created, 0
-    // once it is closed (and before it is opened).
-    int32_t LogFile = 0;
-
     // Starts a session into EcuSession unless a worker still holds the
     // link. UI thread. Returns false when refused.
     static bool Start(engine::EcuView *view, int32_t family);
@@ -89,4 +85,5 @@ private:
     engine::ExchangeStats m_stats;
     QDateTime m_started;
     QElapsedTimer m_clock;
+    QString m_linkInUse; // the port, and the adapter's kind when it has one
 };

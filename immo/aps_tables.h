@@ -6,7 +6,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 namespace immo {
 
@@ -25,25 +27,27 @@ inline constexpr std::array<const char *, 10> kAps6ParamNames = {
 };
 
 // The same for APS6.1, which also shows black keys 3 and 4 and the four
-// keys the driver door module keeps.
-inline constexpr std::array<const char *, 16> kAps61ParamNames = {
-    " Идентификатор кода иммобилайзера в EEPROM",
-    " Тип ключа",
-    " Метка ключа",
-    " Идентификатор рабочего ключа",
-    " Количество обученных ключей",
-    " Идентификатор обученного красного ключа",
-    " Идентификатор обученного черного ключа 1",
-    " Идентификатор обученного черного ключа 2",
+// keys the driver door module keeps: the APS6's rows up to black key 2,
+// these, then the APS6's last two.
+inline constexpr std::array<const char *, 6> kAps61KeyNames = {
     " Идентификатор обученного черного ключа 3",
     " Идентификатор обученного черного ключа 4",
     " Идентификатор обученного черного ключа 1 в МДВ",
     " Идентификатор обученного черного ключа 2 в МДВ",
     " Идентификатор обученного черного ключа 3 в МДВ",
     " Идентификатор обученного черного ключа 4 в МДВ",
-    " Идентификационные данные завода-изготовителя",
-    " Серийный номер изделия",
 };
+inline constexpr std::array<const char *, 16> kAps61ParamNames = [] {
+    std::array<const char *, 16> names{};
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        names[n++] = kAps6ParamNames[i];
+    for (const char *key : kAps61KeyNames)
+        names[n++] = key;
+    for (std::size_t i = 8; i < kAps6ParamNames.size(); ++i)
+        names[n++] = kAps6ParamNames[i];
+    return names;
+}();
 
 // The text a value cell shows until its value arrives.
 inline constexpr const char *kNoValue = "---";
@@ -69,6 +73,17 @@ inline constexpr std::array<Aps6Output, 8> kAps6Outputs = {{
     {"Задержка плафона", 0xA1, {0x30, 0xA1, 0x06, 0x01}, 4, {0x30, 0xA1, 0x06, 0x00}, 4},
     {"Тестовый режим базовой станции", 0xA3, {0x30, 0xA3, 0x06, 0x01}, 4, {0x30, 0xA3, 0x06, 0x00}, 4},
 }};
+
+// The list items of an output table, in its order.
+template <class Output, std::size_t N>
+constexpr std::array<const char *, N> itemsOf(const std::array<Output, N> &outputs)
+{
+    std::array<const char *, N> items{};
+    for (std::size_t i = 0; i < N; ++i)
+        items[i] = outputs[i].item;
+    return items;
+}
+inline constexpr auto kAps6OutputItems = itemsOf(kAps6Outputs);
 
 // APS6 inputs: read with 30 id 01, answered 70 id 01 state.
 struct Aps6Input {
@@ -179,6 +194,7 @@ inline constexpr std::array<Aps61Output, 4> kAps61Outputs = {{
     {"Плафон", 0xA1},
     {"Зуммер", 0x57},
 }};
+inline constexpr auto kAps61OutputItems = itemsOf(kAps61Outputs);
 
 // APS6.1 error status: the six bytes of the 21 23 answer. A non-zero byte
 // gives its header (tag, title), then one line for each entry that
@@ -197,16 +213,31 @@ struct StatByte {
     std::array<StatEntry, 14> entries; // the first `count` are used
     int count;
 };
+
+// A status byte whose entries are first one per bit (bit 0 first; null: the
+// bit has no line of its own), then `more`.
+constexpr StatByte statBits(const char *tag, const char *title, const std::array<const char *, 8> &bits,
+                            std::initializer_list<StatEntry> more = {})
+{
+    StatByte s{tag, title, {}, 0};
+    for (int bit = 0; bit < 8; ++bit) {
+        if (bits[std::size_t(bit)])
+            s.entries[std::size_t(s.count++)] = {Match::Any, uint8_t(1u << bit), 0, bits[std::size_t(bit)]};
+    }
+    for (const StatEntry &e : more)
+        s.entries[std::size_t(s.count++)] = e;
+    return s;
+}
+
 inline constexpr std::array<StatByte, 6> kAps61StatBytes = {{
-    {"STAT0:", "Ошибки коммуникации иммобилайзера и КСУД", {{
-        {Match::Any, 0x01, 0, "Получено подряд два запроса StartSecuritySession"},
-        {Match::Any, 0x02, 0, "Были обнаружены установленные флаги, которых не должно было быть"},
-        {Match::Any, 0x04, 0, "Обнаружена резервная сессия при выполнении процедуры обучения"},
-        {Match::Any, 0x08, 0, "Был получен запрос, отличающийся от StopSecuritySession"},
-        {Match::Any, 0x10, 0, "В запросе StopSecuritySession установлен флаг ошибки"},
-        {Match::Any, 0x20, 0, "КСУД запросил резервную коммуникационную сессию"},
-        {Match::Any, 0xC0, 0, "Неизвестная ошибка"},
-    }}, 7},
+    statBits("STAT0:", "Ошибки коммуникации иммобилайзера и КСУД",
+             {"Получено подряд два запроса StartSecuritySession",
+              "Были обнаружены установленные флаги, которых не должно было быть",
+              "Обнаружена резервная сессия при выполнении процедуры обучения",
+              "Был получен запрос, отличающийся от StopSecuritySession",
+              "В запросе StopSecuritySession установлен флаг ошибки",
+              "КСУД запросил резервную коммуникационную сессию", nullptr, nullptr},
+             {{Match::Any, 0xC0, 0, "Неизвестная ошибка"}}),
     {"STAT1:", "Ошибки чтения транспондера, и выполнения процедуры обучения", {{
         {Match::Equals, 0x07, 0x01, "Ошибка антенны"},
         {Match::Equals, 0x07, 0x02, "Ошибка верификации записанных данных"},
@@ -223,41 +254,24 @@ inline constexpr std::array<StatByte, 6> kAps61StatBytes = {{
         {Match::Equals, 0xE0, 0xC0, "Сбой в работе с ключом или в обмене с КСУД"},
         {Match::Equals, 0xE0, 0xE0, "Попытка обучить один и тот же ключ второй раз"},
     }}, 14},
-    {"STAT2:", "Этап работы с транспондером, после которого произошла ошибка", {{
-        {Match::Any, 0x01, 0, "Инициализация базовой станции"},
-        {Match::Any, 0x02, 0, "Запрос идентификатора транспондера"},
-        {Match::Any, 0x04, 0, "Запрос идентификации"},
-        {Match::Any, 0x08, 0, "Команда записи в ключ"},
-        {Match::Any, 0x10, 0, "Передача записываемых данных в ключ"},
-        {Match::Any, 0x20, 0, "Проверка записанных данных"},
-        {Match::Any, 0x40, 0, "Чтение данных из ключа"},
-        {Match::Any, 0x80, 0, "Неизвестная ошибка"},
-    }}, 8},
-    {"STAT3:", "Дополнительные данные об ошибке работы с транспондером", {{
-        {Match::Any, 0x20, 0, "Ошибка при работе со своим обучающим ключом"},
-        {Match::Any, 0x40, 0, "Ошибка при работе со своим рабочим ключом"},
-        {Match::Any, 0x80, 0, "Ошибка при работе с обучающим или рабочим ключом"},
-        {Match::Any, 0x1F, 0, "Неизвестная ошибка"},
-    }}, 4},
-    {"STAT4:", "Ошибка в работе с транспондером возникла:", {{
-        {Match::Any, 0x01, 0, "при выключении зажигания"},
-        {Match::Any, 0x02, 0, "при включении зажигания"},
-        {Match::Any, 0x04, 0, "при проверке присутствия ключа в замке зажигания"},
-        {Match::Any, 0x08, 0, "при записи пароля ключа в процедуре обучения"},
-        {Match::Any, 0x10, 0, "при записи пароля КСУД в процедуре обучения"},
-        {Match::Any, 0x20, 0, "при записи пароля системы в процедуре обучения"},
-        {Match::Any, 0xC0, 0, "Неизвестная ошибка"},
-    }}, 7},
-    {"STAT5:", "Ошибки установлены в следующих шагах выполнения процедуры", {{
-        {Match::Any, 0x01, 0, "Шаги с 4 по 8"},
-        {Match::Any, 0x02, 0, "Шаг 8"},
-        {Match::Any, 0x04, 0, "Шаг 7 (после включения быстрого мигания индикатора)"},
-        {Match::Any, 0x08, 0, "Шаг 7 (после звуковых сигналов)"},
-        {Match::Any, 0x10, 0, "Шаг 6"},
-        {Match::Any, 0x20, 0, "Шаг 5 (после выключения зажигания)"},
-        {Match::Any, 0x40, 0, "Шаг 5 (после двух звуковых сигналов)"},
-        {Match::Any, 0x80, 0, "Шаг 5 (после трех звуковых сигналов)"},
-    }}, 8},
+    statBits("STAT2:", "Этап работы с транспондером, после которого произошла ошибка",
+             {"Инициализация базовой станции", "Запрос идентификатора транспондера", "Запрос идентификации",
+              "Команда записи в ключ", "Передача записываемых данных в ключ", "Проверка записанных данных",
+              "Чтение данных из ключа", "Неизвестная ошибка"}),
+    statBits("STAT3:", "Дополнительные данные об ошибке работы с транспондером",
+             {nullptr, nullptr, nullptr, nullptr, nullptr, "Ошибка при работе со своим обучающим ключом",
+              "Ошибка при работе со своим рабочим ключом", "Ошибка при работе с обучающим или рабочим ключом"},
+             {{Match::Any, 0x1F, 0, "Неизвестная ошибка"}}),
+    statBits("STAT4:", "Ошибка в работе с транспондером возникла:",
+             {"при выключении зажигания", "при включении зажигания",
+              "при проверке присутствия ключа в замке зажигания", "при записи пароля ключа в процедуре обучения",
+              "при записи пароля КСУД в процедуре обучения", "при записи пароля системы в процедуре обучения",
+              nullptr, nullptr},
+             {{Match::Any, 0xC0, 0, "Неизвестная ошибка"}}),
+    statBits("STAT5:", "Ошибки установлены в следующих шагах выполнения процедуры",
+             {"Шаги с 4 по 8", "Шаг 8", "Шаг 7 (после включения быстрого мигания индикатора)",
+              "Шаг 7 (после звуковых сигналов)", "Шаг 6", "Шаг 5 (после выключения зажигания)",
+              "Шаг 5 (после двух звуковых сигналов)", "Шаг 5 (после трех звуковых сигналов)"}),
 }};
 
 } // namespace immo

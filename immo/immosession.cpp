@@ -1,43 +1,86 @@
 #include "immo/immosession.h"
 
-#include "link/comport.h"
-#include "link/workers.h"
+#include "platform/msgbox.h"
 
 namespace immo {
 
-ImmoSession::ImmoSession(ImmoView *view, QString logName)
-    : Session(view), m_view(view), m_logName(std::move(logName))
+namespace {
+
+// The key and identification reads, in this order; the door module keeps
+// copies of the black keys, which an APS6.1 session reads from it as well.
+struct ParameterRead {
+    uint8_t id;
+    bool doorModuleToo;
+};
+constexpr ParameterRead kParameterReads[] = {{0x53, false}, {0x54, false}, {0x55, false}, {0x70, false},
+                                             {0x71, true},  {0x72, true},  {0x73, true},  {0x74, true},
+                                             {0x93, false}, {0x94, false}};
+
+} // namespace
+
+ImmoSession::ImmoSession(ImmoView *view, Variant variant)
+    : Session(view), m_view(view), m_variant(std::move(variant))
 {
 }
 
-bool ImmoSession::Begin()
+void ImmoSession::run()
 {
-    if (!OpenLink()) {
-        End();
-        return false;
+    CommandFields &c = m_view->Commands();
+    c.PendingCommand = 0;
+    c.PendingOff = 0;
+    // Told in this window (the main window is hidden while it is open)
+    // beside panel 1, which moves on at once; it stays until the session
+    // tells something else in panel 2.
+    if (!beginSession({.logName = m_variant.logName, .logPanel = 2, .target = kImmobilizer})) {
+        endSession();
+        return;
     }
-    const bool logged = Log.Open(m_logName);
-    LogFile = Log.Handle();
-    const QString port = ComPort.StatusText + ComPort.Settings().port;
-    Post([view = m_view, port, logged] {
-        view->SessionStarted();
-        view->SetPanel(0, port);
-        view->SetPanel(1, kConnecting);
-        // Told in this window (the main window is hidden while it is open)
-        // beside panel 1, which moves on at once; it stays until the
-        // session tells something else in panel 2.
-        view->SetPanel(2, logged ? kLogOpened : kLogFailed);
-    });
-    if (SleepOrStop(200)) {
-        End();
-        return false;
+
+    bool aps61 = false;
+    Ask(kImmobilizer, {0x1A, 0x80}, true, [this](const kwp::Answer &a) { return fromAskedUnit(a); },
+        [&](const kwp::Answer &a) {
+            aps61 = IdentifiesAps61(a);
+            ShowAnswer(a);
+        });
+    // Also when nothing came back: no unit said who it is. Once the user
+    // has ended the session, the identification may not even have been
+    // asked, and nobody waits for a box about it.
+    if (Terminated()) {
+        endSession();
+        return;
     }
-    Connect(kImmobilizer);
-    if (!Echoed() || ComPort.LinkUp != 1) {
-        End();
-        return false;
+    if (aps61 != m_variant.aps61) {
+        platform::showMessage(platform::kCaptionWarning, m_variant.wrongUnit, platform::MsgIcon::Warning);
+        endSession();
+        return;
     }
-    return true;
+
+    // A stop is noticed between reads (an APS6.1's two reads of a black key
+    // are one step).
+    for (std::size_t i = 0; i < std::size(kParameterReads); ++i) {
+        const ParameterRead &r = kParameterReads[i];
+        AskAnswer(kImmobilizer, {0x21, r.id}, true);
+        if (r.doorModuleToo && m_variant.aps61)
+            AskAnswer(kDoorModule, {0x21, r.id}, true);
+        if (i + 1 < std::size(kParameterReads) && Terminated()) {
+            endSession();
+            return;
+        }
+    }
+    while (!Terminated())
+        Pass();
+    endSession();
+}
+
+bool ImmoSession::fromAskedUnit(const kwp::Answer &a) const
+{
+    return a.from(kImmobilizer) || (m_variant.aps61 && a.from(kDoorModule));
+}
+
+Session::Exchanged ImmoSession::AskAnswer(uint8_t target, const uint8_t *request, int n, bool announced)
+{
+    return Ask(target, request, n, announced, [this](const kwp::Answer &a) { return fromAskedUnit(a); },
+               [this](const kwp::Answer &a) { ShowAnswer(a); });
 }
 
 Session::Exchanged ImmoSession::Ask(uint8_t target, const uint8_t *request, int n, bool announced,
@@ -55,17 +98,6 @@ Session::Exchanged ImmoSession::Ask(uint8_t target, const uint8_t *request, int 
             show(answer);
     };
     return Exchange(target, request, n, decode, HoldAfterDecoding([] { return kHoldMs; }));
-}
-
-void ImmoSession::End()
-{
-    Log.Close();
-    LogFile = Log.Handle();
-    Finish([this] {
-        m_view->SessionEnded();
-        m_view->SetPanel(0, PortStatus());
-        m_view->SetPanel(1, LinkWasUp() ? kFinished : kNotConnected);
-    });
 }
 
 } // namespace immo

@@ -1,17 +1,19 @@
-// What the APS6 and APS6.1 sessions share: the start (port, log, the start
-// step, the 200 ms pause, the start of communication with 0xC0), one
-// exchange as both do it (address check, log record, hand-over to the
-// window, 50 ms from the start of decoding to the next request), and the
-// end (log and port closed on the session's thread, then the end step).
+// The immobilizer sessions. The APS6 and the APS6.1 share the whole
+// session but its pass and its decoder: the start (port, log, the start
+// step, the 200 ms pause, the start of communication with 0xC0), the
+// identification and the check that the car carries the immobilizer the
+// window is for, the key and identification reads (for an APS6.1 the black
+// keys from the door module too), the passes until a stop, and the end (log
+// and port closed on the session's thread, then the end step). One
+// exchange is done as both do it: address check, log record, hand-over to
+// the window, 50 ms from the start of decoding to the next request.
 #pragma once
 
 #include "immo/immoview.h"
 #include "link/session.h"
 
-#include <QPointer>
 #include <QString>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -20,15 +22,20 @@ namespace immo {
 class ImmoSession : public Session {
     Q_OBJECT
 public:
-    // Handle of the session log: -1 when it could not be created, 0 once
-    // it is closed (and before it is opened).
-    int32_t LogFile = 0;
-
     // Pause after the start of decoding before the next request.
     static constexpr int kHoldMs = 50;
 
 protected:
-    ImmoSession(ImmoView *view, QString logName);
+    // What differs between the two sessions besides their passes.
+    struct Variant {
+        QString logName;
+        // The box when the identification names the other immobilizer.
+        QString wrongUnit;
+        // An APS6.1: its identification starts with I, and the door module
+        // answers for the black keys too.
+        bool aps61;
+    };
+    ImmoSession(ImmoView *view, Variant variant);
 
     // Which answers an exchange accepts (for the tester, from these units).
     using Accepts = std::function<bool(const kwp::Answer &)>;
@@ -36,10 +43,6 @@ protected:
     // decodes it and posts what the window shows.
     using Show = std::function<void(const kwp::Answer &)>;
 
-    // The steps up to a started communication with 0xC0: open the port,
-    // create the log, the start step, 200 ms, StartCommunication. False
-    // when the session ends there (End() has then run).
-    bool Begin();
     // One exchange with target: when an answer came, panel 1 tells it (if
     // announced), then an accepted answer is logged and shown, and the bus
     // is held 50 ms from the start of decoding. No answer: nothing shown,
@@ -51,12 +54,67 @@ protected:
     {
         return Ask(target, request.begin(), int(request.size()), announced, accepts, show);
     }
-    // Closes the log and the port, then posts the end step.
-    void End();
+    // An exchange whose answer goes to ShowAnswer, accepted from the units
+    // this session asks.
+    Exchanged AskAnswer(uint8_t target, const uint8_t *request, int n, bool announced);
+    Exchanged AskAnswer(uint8_t target, std::initializer_list<uint8_t> request, bool announced)
+    {
+        return AskAnswer(target, request.begin(), int(request.size()), announced);
+    }
+    static bool fromImmobilizer(const kwp::Answer &a) { return a.from(kImmobilizer); }
+
+    // Decodes an identification, key or parameter answer and posts it.
+    virtual void ShowAnswer(const kwp::Answer &answer) = 0;
+    // One polling pass: the window's commands, then the status reads.
+    virtual void Pass() = 0;
+
+    ImmoView *const m_view;
 
 private:
-    ImmoView *const m_view;
-    const QString m_logName;
+    void run() override;
+    bool fromAskedUnit(const kwp::Answer &a) const;
+
+    const Variant m_variant;
 };
 
 } // namespace immo
+
+// The APS6 session: after the identification and key data, every pass
+// carries out the window's output and clear commands, reads the chosen
+// input, the trouble codes and the state byte; LOG/aps6.log.
+class APS6_Thread : public immo::ImmoSession {
+    Q_OBJECT
+public:
+    explicit APS6_Thread(immo::ImmoView *view);
+
+    // Starts a session into Aps6Session unless a worker still holds the
+    // link. UI thread. False when refused.
+    static bool Start(immo::ImmoView *view);
+
+    static const QString kLogName;   // "LOG/aps6.log"
+    static const QString kWrongUnit; // the box when the car carries an APS6.1
+
+private:
+    void ShowAnswer(const kwp::Answer &answer) override;
+    void Pass() override;
+};
+
+// The APS6.1 session: after the identification and key data (the black
+// keys also from the driver door module at 0xA1), every pass carries out
+// the window's command and reads the error status; LOG/aps61.log.
+class APS61_Thread : public immo::ImmoSession {
+    Q_OBJECT
+public:
+    explicit APS61_Thread(immo::ImmoView *view);
+
+    // Starts a session into Aps61Session unless a worker still holds the
+    // link. UI thread. False when refused.
+    static bool Start(immo::ImmoView *view);
+
+    static const QString kLogName;   // "LOG/aps61.log"
+    static const QString kWrongUnit; // the box when the car carries another immobilizer
+
+private:
+    void ShowAnswer(const kwp::Answer &answer) override;
+    void Pass() override;
+};

@@ -8,7 +8,6 @@
 #include <QMainWindow>
 #include <QPainter>
 #include <QScreen>
-#include <QStatusBar>
 #include <QToolButton>
 
 #include <algorithm>
@@ -68,16 +67,7 @@ QToolButton *MakeFlatButton(QWidget *parent, const char *name, const QString &te
 
 void StatusPanels::Build(QMainWindow *window)
 {
-    Bar = new QStatusBar(window);
-    Bar->setObjectName("StatusBar1");
-    Bar->setSizeGripEnabled(false);
-    const int widths[3] = {260, 200, 400};
-    for (int i = 0; i < 3; ++i) {
-        Panel[i] = new TStatusPanel(widths[i], Bar);
-        Panel[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        Bar->addWidget(Panel[i]);
-    }
-    window->setStatusBar(Bar);
+    Bar = platform::makeStatusBar(window, {260, 200, 400}, Panel);
 }
 
 void StatusPanels::Set(int panel, const QString &text)

@@ -16,7 +16,9 @@ void InitParam_Thread::run()
     Found = 0;
     Post([view = m_view] { view->SearchStarted(2 * kHalfWidthMs + 1); });
     int pulse = 0;
-    if (!OpenLink()) {
+    // No log and no wake-up here: the search sends its own, each with a
+    // pulse of its own length.
+    if (!beginSession({.pause = false})) {
         platform::showMessage(platform::kCaptionError, kPortFailed, platform::MsgIcon::Error);
         EndStep(0);
         return;
@@ -46,5 +48,5 @@ void InitParam_Thread::EndStep(int pulse)
 {
     // The port is closed here, on this thread: the UI thread never waits
     // for the link's threads.
-    Finish([view = m_view, found = Found == 1, pulse] { view->SearchEnded(found, pulse); });
+    endSession([view = m_view, found = Found == 1, pulse] { view->SearchEnded(found, pulse); });
 }

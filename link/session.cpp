@@ -208,14 +208,55 @@ bool Session::RestoreLink(uint8_t target, const QString &attemptText, const QStr
     return true;
 }
 
-void Session::Finish(std::function<void()> endStep)
+bool Session::beginSession(const StartStep &step)
+{
+    if (!OpenLink())
+        return false;
+    if (!step.logName.isEmpty()) {
+        const bool logged = Log.Open(step.logName);
+        LogFile = Log.Handle();
+        Panel(step.logPanel, logged ? kLogOpened : kLogFailed);
+    }
+    if (step.opened)
+        step.opened();
+    const QString port = ComPort.StatusText + ComPort.Settings().port;
+    Post([view = View, port, shown = step.shown, connecting = step.target.has_value()] {
+        if (!view)
+            return;
+        view->SessionStarted();
+        if (shown)
+            shown();
+        view->SetPanel(0, port);
+        if (connecting)
+            view->SetPanel(1, kConnecting);
+    });
+    if (step.pause && SleepOrStop(200))
+        return false;
+    if (!step.target)
+        return true;
+    // No echo: no adapter on the line, and the user has been told.
+    if (!Connect(*step.target) && !Echoed())
+        return false;
+    return !step.needsUnit || ComPort.LinkUp == 1;
+}
+
+void Session::endSession(std::function<void()> shown, bool tellsLink)
 {
     Log.Close();
+    LogFile = Log.Handle();
     CloseLink();
-    m_portStatus = ComPort.StatusText;
-    m_linkWasUp = ComPort.LinkUp == 1;
+    const QString portStatus = ComPort.StatusText;
+    const bool linkWasUp = ComPort.LinkUp == 1;
     m_ended.store(true);
     // The last thing the worker hands over: it runs before the worker
     // counts as gone.
-    Post(std::move(endStep));
+    Post([view = View, shown = std::move(shown), tellsLink, portStatus, linkWasUp] {
+        if (view) {
+            view->SetPanel(0, portStatus);
+            view->SetPanel(1, !tellsLink ? QString() : linkWasUp ? kFinished : kNotConnected);
+            view->SessionEnded();
+        }
+        if (shown)
+            shown();
+    });
 }

@@ -1,8 +1,8 @@
 // Base of every worker that holds the link for a while: it opens the port
-// for itself, runs its synchronised start and end steps, makes exchanges by
-// the requester's protocol with a pacing policy of its choice, restores a
-// lost link, keeps its session log, and closes its own port on its own
-// thread, so the UI thread never waits for the link's threads.
+// for itself, takes the start and end step every worker shares, makes
+// exchanges by the requester's protocol with a pacing policy of its choice,
+// restores a lost link, keeps its session log, and closes its own port on
+// its own thread, so the UI thread never waits for the link's threads.
 #pragma once
 
 #include "link/comport.h"
@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 
 class Session : public platform::Worker {
     Q_OBJECT
@@ -28,11 +29,13 @@ public:
     // worker has stopped). May be null.
     explicit Session(SessionView *view);
 
-    // The session log; the worker keeps LogFile from its Handle(). Its
-    // first failed write is told once in the window's message panel
-    // (PendingPanel) as kLogWriteFailed and the log's path; the session goes
-    // on.
+    // The session log. Its first failed write is told once in the window's
+    // message panel (PendingPanel) as kLogWriteFailed and the log's path;
+    // the session goes on.
     SessionLog Log;
+    // The log's handle as the start and end steps leave it: -1 when it
+    // could not be created, 0 once it is closed (and before it is opened).
+    int32_t LogFile = 0;
     static const QString kLogWriteFailed; // "Ошибка записи в файл "
 
     // The texts every session shows in its status bar.
@@ -43,8 +46,8 @@ public:
     static const QString kLogOpened;    // "Файл открыт успешно"
     static const QString kLogFailed;    // "Ошибка открытия файла"
 
-    // Set by Finish once the log and the port are closed: from then on the
-    // thread only runs its end step and returns.
+    // Set by endSession once the log and the port are closed: from then on
+    // the thread only runs its end step and returns.
     bool Ended() const { return m_ended.load(); }
 
     // One answered or unanswered exchange.
@@ -69,14 +72,39 @@ public:
     static Pacer HoldAfterDecoding(std::function<int()> ms);
 
 protected:
-    // OpenPort for this worker. False when it failed or another worker
-    // holds the port (StatusText tells which); LinkUp is cleared either way,
-    // so the end step never shows what an earlier worker left.
-    bool OpenLink();
-    // Closes this worker's own port here, on its own thread; never another
-    // worker's.
-    void CloseLink();
-    int Handle() const { return m_handle; }
+    // What differs between the workers' start steps.
+    struct StartStep {
+        // The session log to create; none when empty.
+        QString logName{};
+        // The panel that tells whether the log could be created.
+        int logPanel = 1;
+        // Session thread, once the port and the log are open, before the
+        // view is told: the worker's own first steps (a heading in the log).
+        std::function<void()> opened{};
+        // UI thread, right after the view's SessionStarted.
+        std::function<void()> shown{};
+        // The 200 ms the line rests before the first wake-up.
+        bool pause = true;
+        // The unit to start communication with after the pause ("Соединение
+        // с блоком ..." in panel 1 meanwhile); none: no wake-up here.
+        std::optional<uint8_t> target{};
+        // Whether the session ends when that unit refused; otherwise only a
+        // line without an adapter (no echo) ends it.
+        bool needsUnit = true;
+    };
+    // The start step: opens the port and the log, tells them in the view
+    // (its SessionStarted, panel 0 the port, the log's panel), rests and
+    // wakes the unit up. False when the session ends there: the caller then
+    // takes its end step.
+    bool beginSession(const StartStep &step);
+    // The end step: closes the log and the port here, on the worker's
+    // thread, then on the UI thread panel 0 shows the port's status, panel
+    // 1 whether the unit had accepted the session (emptied when tellsLink is
+    // false), the view's SessionEnded runs and then `shown`, the worker's
+    // own last lines. The worker counts as gone (Gone()) only once that has
+    // run; it returns from run() right after, so `shown` may read its
+    // fields.
+    void endSession(std::function<void()> shown = {}, bool tellsLink = true);
 
     // Runs fn on the UI thread after everything posted before, without
     // waiting; dropped when the view is gone. fn must carry copies of what
@@ -144,15 +172,6 @@ protected:
     // (panel 2 unless told otherwise).
     int PendingPanel = 2;
 
-    // Closes the log and this worker's port, then posts endStep to the UI
-    // thread; the worker counts as gone (Gone()) only once it has run. The
-    // worker returns from run() right after: endStep may read its fields.
-    void Finish(std::function<void()> endStep);
-    // For the end step: the port's status text once this worker's port was
-    // closed, and whether the unit had accepted the session (LinkUp).
-    const QString &PortStatus() const { return m_portStatus; }
-    bool LinkWasUp() const { return m_linkWasUp; }
-
     SessionView *const View;
 
     // The shortest pause the bus allows after an answer (the least P3 the
@@ -161,6 +180,14 @@ protected:
     static constexpr int kStopGraceMs = 400;
 
 private:
+    // OpenPort for this worker. False when it failed or another worker
+    // holds the port (StatusText tells which); LinkUp is cleared either way,
+    // so the end step never shows what an earlier worker left.
+    bool OpenLink();
+    // Closes this worker's own port here, on its own thread; never another
+    // worker's.
+    void CloseLink();
+
     // False when a stop was asked for and the request is anything but a
     // StopCommunication to a unit that answered its own last exchange: it
     // is then not sent at all.
@@ -179,8 +206,6 @@ private:
 
     int m_handle = 0;
     LinkResult m_last;
-    QString m_portStatus;
-    bool m_linkWasUp = false;
     bool m_writeFaultTold = false;
     bool m_echoFaultTold = false;
     QSet<QString> m_notesTold; // the adapter's notes shown this session

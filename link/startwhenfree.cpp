@@ -3,6 +3,7 @@
 #include "link/sessionview.h"
 #include "link/workers.h"
 
+#include <QAbstractButton>
 #include <QWidget>
 
 void StartWhenLinkFree(QWidget *window, SessionView *view, std::function<bool()> start)
@@ -22,4 +23,12 @@ void StartWhenLinkFree(QWidget *window, SessionView *view, std::function<bool()>
                 refuse();
         },
         refuse);
+}
+
+void startFromButton(QAbstractButton *button, QWidget *window, SessionView *view, std::function<bool()> start)
+{
+    if (!button->isEnabled())
+        return;
+    button->setEnabled(false);
+    StartWhenLinkFree(window, view, std::move(start));
 }

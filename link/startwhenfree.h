@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QAbstractButton;
 class QWidget;
 class SessionView;
 
@@ -13,3 +14,9 @@ class SessionView;
 // SessionEnded) and panel 1 says kLinkBusy; a window closed while its start
 // waited only gets its button back.
 void StartWhenLinkFree(QWidget *window, SessionView *view, std::function<bool()> start);
+
+// A press on a unit window's start button: none while the button is
+// disabled (a session starts or runs); otherwise the button is disabled
+// from the press until the session has ended, one session on the link at
+// a time, and `start` runs as StartWhenLinkFree says.
+void startFromButton(QAbstractButton *button, QWidget *window, SessionView *view, std::function<bool()> start);

@@ -10,7 +10,6 @@
 
 #include <functional>
 
-
 extern QPointer<platform::Worker> DetectionThread;
 extern QPointer<platform::Worker> EcuSession;
 extern QPointer<platform::Worker> Aps6Session;
@@ -24,6 +23,17 @@ extern QPointer<platform::Worker> ScanThread;
 // at a time: a window refuses to start another while this holds. UI thread
 // only.
 bool AnyWorkerRunning();
+
+// Starts a worker of type T on args into `held`, unless any worker still
+// holds the link. UI thread. False when refused.
+template <class T, class... Args>
+bool startWhenNoWorker(QPointer<platform::Worker> &held, Args &&...args)
+{
+    if (AnyWorkerRunning())
+        return false;
+    held = platform::startWorker<T>(std::forward<Args>(args)...).data();
+    return true;
+}
 
 // Every worker ends within this long of a stop request (its exchange under
 // way, a closing StopCommunication to a unit that answers, its log and its

@@ -1,7 +1,9 @@
 #include "platform/statuspanel.h"
 
 #include <QEvent>
+#include <QMainWindow>
 #include <QPainter>
+#include <QStatusBar>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -119,3 +121,23 @@ void TStatusPanel::paintEvent(QPaintEvent *)
     p.setPen(palette().color(foregroundRole()));
     layout.draw(&p, QPointF(0, 0));
 }
+
+namespace platform {
+
+QStatusBar *makeStatusBar(QMainWindow *window, std::initializer_list<int> widths, QLabel **panels)
+{
+    auto *bar = new QStatusBar(window);
+    bar->setObjectName("StatusBar1");
+    bar->setSizeGripEnabled(false);
+    int i = 0;
+    for (int width : widths) {
+        panels[i] = new TStatusPanel(width, bar);
+        panels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        bar->addWidget(panels[i]);
+        ++i;
+    }
+    window->setStatusBar(bar);
+    return bar;
+}
+
+} // namespace platform

@@ -7,6 +7,11 @@
 
 #include <QLabel>
 
+#include <initializer_list>
+
+class QMainWindow;
+class QStatusBar;
+
 class TStatusPanel : public QLabel {
     Q_OBJECT
 public:
@@ -39,3 +44,11 @@ private:
     // The lines of the height last reported to the layout.
     mutable int m_reportedLines = 1;
 };
+
+namespace platform {
+
+// Makes window's status bar ("StatusBar1", no size grip) of one panel
+// ("StatusPanel0" ...) per nominal width, left to right, into panels.
+QStatusBar *makeStatusBar(QMainWindow *window, std::initializer_list<int> widths, QLabel **panels);
+
+} // namespace platform

@@ -64,16 +64,14 @@ bool Research::Exchange(const std::array<uint8_t, TCOMPortFunc::kRequestSize> &r
 
 void Research::run()
 {
-    // A refused open (another worker holds the port) must leave that port alone.
-    if (!OpenLink())
-        return;
-    if (SleepOrStop(200)) {
-        CloseLink();
-        return;
-    }
-    // No echo: no adapter on the line; the user has been told.
-    if (m_input.init && !Connect(m_input.address) && !Echoed()) {
-        CloseLink();
+    // A unit that refuses the session is still explored: only a line
+    // without an adapter ends it. A refused open (another worker holds the
+    // port) leaves that port alone.
+    StartStep step{.needsUnit = false};
+    if (m_input.init)
+        step.target = m_input.address;
+    if (!beginSession(step)) {
+        endSession();
         return;
     }
 
@@ -100,5 +98,5 @@ void Research::run()
         platform::sleepMs(200);
     }
     Log({kFinished});
-    CloseLink();
+    endSession();
 }

@@ -20,10 +20,8 @@ ScanAddr::ScanAddr(uint8_t start, ResearchView *view) : Session(view), m_start(s
 
 void ScanAddr::run()
 {
-    if (!OpenLink())
-        return;
-    if (SleepOrStop(200)) {
-        CloseLink();
+    if (!beginSession({})) {
+        endSession();
         return;
     }
 
@@ -45,7 +43,7 @@ void ScanAddr::run()
         // Without an echo there is no adapter on the line: every further
         // address would only repeat the no-answer box.
         if (!Connect(a) && !Echoed()) {
-            CloseLink();
+            endSession();
             return;
         }
         if (ComPort.LinkUp == 1) {
@@ -66,5 +64,5 @@ void ScanAddr::run()
         view->AddLine(QString());
         view->AddLine(kDone);
     });
-    CloseLink();
+    endSession();
 }

@@ -19,6 +19,7 @@
 #include "platform/stringgrid.h"
 #include "support/bounds.h"
 #include "support/fixtures.h"
+#include "support/program.h"
 #include "support/parts.h"
 
 #include <QCheckBox>
@@ -68,11 +69,9 @@ QString hexFrame(const QByteArray &frame)
 
 class TestBodySession : public QObject {
     Q_OBJECT
-    testing::WorkingFolder m_folder;
-    testing::MessageLog m_boxes;
-    testing::SimulatedLink m_link;
+    testing::SimulatedProgram m_program;
 
-    sim::Vehicle &vehicle() { return *m_link.vehicle; }
+    sim::Vehicle &vehicle() { return m_program.car(); }
     int count(uint8_t target, const char *data)
     {
         const QString frame = QStringLiteral("%1:%2").arg(target, 2, 16, QLatin1Char('0')).arg(QLatin1String(data));
@@ -109,34 +108,21 @@ class TestBodySession : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_folder.enter());
-        m_boxes.install();
-        // Settings on disk, so the main window opens no first-run dialog.
-        QFile cfg(QStringLiteral("option.cfg"));
-        QVERIFY(cfg.open(QIODevice::WriteOnly));
-        for (int32_t v : {0, 0, 0, 200, 55, 25})
-            cfg.write(reinterpret_cast<const char *>(&v), 4);
-        cfg.close();
-        CreateAllWindows();
-        m_link.reset();
-        m_link.attach();
+        QVERIFY(m_program.start());
         MainForm->show();
         QTRY_VERIFY(MainForm->isVisible());
     }
     void cleanupTestCase()
     {
         EPLux->hide();
-        DestroyAllWindows();
-        m_link.detach();
-        m_boxes.uninstall();
-        m_folder.leave();
+        m_program.stop();
     }
     void init()
     {
         if (const char *why = testing::elsewhere())
             QSKIP(why);
-        m_link.reset();
-        m_boxes.clear();
+        m_program.link.reset();
+        m_program.boxes.clear();
         ErrorLUX->hide();
         ErrorLUX->PendingCommand = 0;
         EPLux->CheckBox1->setChecked(false);
@@ -149,8 +135,8 @@ private slots:
         ErrorLUX->hide();
         QVERIFY(!AnyWorkerRunning());
         QCOMPARE(ComPort.PortHandle, 0);
-        QVERIFY2(m_boxes.boxes().isEmpty() || QTest::currentTestFunction() == QLatin1String("noSessionRunning"),
-                 qPrintable(m_boxes.captioned().join("; ")));
+        QVERIFY2(m_program.boxes.boxes().isEmpty() || QTest::currentTestFunction() == QLatin1String("noSessionRunning"),
+                 qPrintable(m_program.boxes.captioned().join("; ")));
     }
 
     // The software first, the block setting in the first pass, then status
@@ -270,7 +256,7 @@ private slots:
         QFETCH(QString, reloaded);
         QFETCH(QString, refusal);
         if (!vehicleText.isEmpty())
-            m_link.reset(vehicleText);
+            m_program.link.reset(vehicleText);
         start();
         QTRY_VERIFY_WITH_TIMEOUT(EPLux->ConfigLoaded == 1, 8000);
         lux::TValueListEditor *editor = EPLux->ValueListEditor1;
@@ -521,7 +507,7 @@ private slots:
         EPLux->blockMouseDown();
         EPLux->Image5MouseDown();
         QCOMPARE(EPLux->BlockCommand.load(), 2);
-        QCOMPARE(m_boxes.captioned(), (QStringList{box, box, box}));
+        QCOMPARE(m_program.boxes.captioned(), (QStringList{box, box, box}));
     }
 
     // From the choice dialog and from the main window's body-electronics

@@ -13,6 +13,7 @@
 #include "link/workers.h"
 #include "platform/slider.h"
 #include "support/fixtures.h"
+#include "support/program.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -74,15 +75,13 @@ int seen(const sim::Vehicle &v, const char *hex)
 
 class TestEngineActuators : public QObject {
     Q_OBJECT
-    testing::WorkingFolder m_folder;
-    testing::SimulatedLink m_link;
-    testing::MessageLog m_boxes;
+    testing::SimulatedProgram m_program;
 
     void open(int32_t family, const char *unit)
     {
         if (ECU->isVisible())
             ECU->close();
-        m_link.reset(unit);
+        m_program.link.reset(unit);
         ChoiceECUBox->EcuFamily = family;
         ChoiceECUBox->choiceRUN();
         QTRY_VERIFY(ECU->isVisible());
@@ -96,37 +95,30 @@ class TestEngineActuators : public QObject {
     }
     void waitFor(const QString &request, int count = 1)
     {
-        QTRY_VERIFY2_WITH_TIMEOUT(ioRequests(*m_link.vehicle).count(request) >= count,
-                                  qPrintable(ioRequests(*m_link.vehicle).join('|')), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(ioRequests(m_program.car()).count(request) >= count,
+                                  qPrintable(ioRequests(m_program.car()).join('|')), 5000);
     }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_folder.enter());
-        QVERIFY(writeOptionCfg(kCfgFileName, KeptSettings{}, nullptr));
-        m_boxes.install();
-        CreateAllWindows();
-        m_link.attach();
+        QVERIFY(m_program.start());
     }
     void cleanupTestCase()
     {
-        m_link.detach();
-        DestroyAllWindows();
-        m_boxes.uninstall();
-        m_folder.leave();
+        m_program.stop();
     }
     void init()
     {
-        m_link.reset(kR83Unit);
-        m_link.settings.requestInterval = 100;
+        m_program.link.reset(kR83Unit);
+        m_program.link.settings.requestInterval = 100;
     }
     void cleanup()
     {
         if (EcuSession)
             ECU->SpeedButton2Click();
         QTRY_VERIFY_WITH_TIMEOUT(!EcuSession, 10000);
-        QVERIFY(m_boxes.texts().isEmpty());
+        QVERIFY(m_program.boxes.texts().isEmpty());
     }
 
     void decodeState_data()
@@ -217,15 +209,15 @@ private slots:
         QTest::mouseClick(ECU->Button1, Qt::LeftButton);
         waitFor("30 09 01", 2);
         QCOMPARE(ECU->Label3->text(), QStringLiteral("Включено"));
-        QVERIFY(m_link.vehicle->actuatorHeld(0x10, 0x09));
+        QVERIFY(m_program.car().actuatorHeld(0x10, 0x09));
         ECU->ComboBox1->setCurrentIndex(4);
         waitFor("30 0a 01");
         QTRY_COMPARE(ECU->Label3->text(), QStringLiteral("Выключено"));
-        const QStringList seen = ioRequests(*m_link.vehicle);
+        const QStringList seen = ioRequests(m_program.car());
         const qsizetype on = seen.indexOf("30 09 06 ff");
         QVERIFY(on >= 0);
         QCOMPARE(seen.mid(on), (QStringList{"30 09 06 ff", "30 09 01", "30 09 00", "30 0a 01"}));
-        QVERIFY(!m_link.vehicle->actuatorHeld(0x10, 0x09));
+        QVERIFY(!m_program.car().actuatorHeld(0x10, 0x09));
     }
 
     // A value entry: its state is read, shown, moves the slider, and the
@@ -240,8 +232,8 @@ private slots:
         waitFor("30 42 01", 2);
         QCOMPARE(ECU->Label3->text(), QStringLiteral("800 об/мин"));
         QCOMPARE(ECU->RxSlider1->Position(), 0x50);
-        QVERIFY(m_link.vehicle->actuatorHeld(0x10, 0x42));
-        const QStringList seen = ioRequests(*m_link.vehicle);
+        QVERIFY(m_program.car().actuatorHeld(0x10, 0x42));
+        const QStringList seen = ioRequests(m_program.car());
         QCOMPARE(seen.mid(seen.indexOf("30 42 01"), 3), (QStringList{"30 42 01", "30 42 07 50", "30 42 01"}));
     }
 
@@ -257,7 +249,7 @@ private slots:
         ECU->RxSlider2->SetPosition(255);
         waitFor("30 43 07 ff");
         QTRY_COMPARE(ECU->Label4->text(), QStringLiteral("255 %"));
-        QCOMPARE(m_link.vehicle->actuatorState(0x10, 0x43), std::optional<QByteArray>(QByteArray("\xFF", 1)));
+        QCOMPARE(m_program.car().actuatorState(0x10, 0x43), std::optional<QByteArray>(QByteArray("\xFF", 1)));
     }
 
     // Pressed while no session runs: the choice is carried into the next
@@ -271,11 +263,11 @@ private slots:
         QCOMPARE(ECU->ActuatorMode.load(), 1);
         start(TECU::TablePage);
         waitFor("30 09 01");
-        const int passes = seen(*m_link.vehicle, "2101");
-        QTRY_VERIFY_WITH_TIMEOUT(seen(*m_link.vehicle, "2101") >= passes + 3, 3000);
-        QCOMPARE(ioRequests(*m_link.vehicle), QStringList{"30 09 01"});
-        QVERIFY(!ioRequests(*m_link.vehicle).contains("30 09 06 ff"));
-        QVERIFY(!m_link.vehicle->actuatorHeld(0x10, 0x09));
+        const int passes = seen(m_program.car(), "2101");
+        QTRY_VERIFY_WITH_TIMEOUT(seen(m_program.car(), "2101") >= passes + 3, 3000);
+        QCOMPARE(ioRequests(m_program.car()), QStringList{"30 09 01"});
+        QVERIFY(!ioRequests(m_program.car()).contains("30 09 06 ff"));
+        QVERIFY(!m_program.car().actuatorHeld(0x10, 0x09));
     }
 };
 

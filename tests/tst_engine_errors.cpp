@@ -14,6 +14,7 @@
 #include "platform/cp1251.h"
 #include "platform/stringgrid.h"
 #include "support/fixtures.h"
+#include "support/program.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -59,9 +60,7 @@ int seen(const sim::Vehicle &v, const char *hex)
 
 class TestEngineErrors : public QObject {
     Q_OBJECT
-    testing::WorkingFolder m_folder;
-    testing::SimulatedLink m_link;
-    testing::MessageLog m_boxes;
+    testing::SimulatedProgram m_program;
     // Every state the errors grid passed through, taken at each change of
     // its rows or cells once the first reading is there.
     QStringList m_states;
@@ -81,11 +80,7 @@ class TestEngineErrors : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_folder.enter());
-        QVERIFY(writeOptionCfg(kCfgFileName, KeptSettings{}, nullptr));
-        m_boxes.install();
-        CreateAllWindows();
-        m_link.attach();
+        QVERIFY(m_program.start());
         ChoiceECUBox->EcuFamily = engine::J51E2;
         ChoiceECUBox->choiceRUN();
         QTRY_VERIFY(ECU->isVisible());
@@ -96,15 +91,12 @@ private slots:
     }
     void cleanupTestCase()
     {
-        m_link.detach();
-        DestroyAllWindows();
-        m_boxes.uninstall();
-        m_folder.leave();
+        m_program.stop();
     }
     void init()
     {
-        m_link.reset(kUnit);
-        m_link.settings.requestInterval = 100;
+        m_program.link.reset(kUnit);
+        m_program.link.settings.requestInterval = 100;
         ECU->DtcCommand = 0;
         engine::ClearCodeRows(ECU->StringGrid3);
         m_states.clear();
@@ -114,7 +106,7 @@ private slots:
         if (EcuSession)
             ECU->SpeedButton2Click();
         QTRY_VERIFY_WITH_TIMEOUT(!EcuSession, 10000);
-        QVERIFY(m_boxes.texts().isEmpty());
+        QVERIFY(m_program.boxes.texts().isEmpty());
     }
 
     // Either clear button: the grid is emptied at once, the request goes
@@ -133,16 +125,16 @@ private slots:
         start(TECU::ErrorsPage);
         waitForCodes();
         QTest::mouseClick(ECU->findChild<QPushButton *>(button), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(seen(*m_link.vehicle, request), 1, 3000);
-        const int readsBefore = seen(*m_link.vehicle, "1800ff00");
-        QTRY_VERIFY_WITH_TIMEOUT(seen(*m_link.vehicle, "1800ff00") >= readsBefore + 3, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(seen(m_program.car(), request), 1, 3000);
+        const int readsBefore = seen(m_program.car(), "1800ff00");
+        QTRY_VERIFY_WITH_TIMEOUT(seen(m_program.car(), "1800ff00") >= readsBefore + 3, 3000);
         QCOMPARE(gridRows(ECU->StringGrid3), QStringList{kNoCodes});
         // Emptied to one blank row first, then the reading.
         QVERIFY2(m_states.contains(QStringLiteral("|")), qPrintable(m_states.join(QLatin1Char('\n'))));
         QCOMPARE(m_states.last(), kNoCodes);
-        QCOMPARE(seen(*m_link.vehicle, request), 1);
+        QCOMPARE(seen(m_program.car(), request), 1);
         QCOMPARE(ECU->DtcCommand.load(), 0);
-        QVERIFY(m_link.vehicle->codes(0x10).empty());
+        QVERIFY(m_program.car().codes(0x10).empty());
     }
 
     // The reset: the unit answers and restarts, the next reading goes
@@ -153,14 +145,14 @@ private slots:
         start(TECU::ErrorsPage);
         waitForCodes();
         QTest::mouseClick(ECU->Button12, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(m_link.vehicle->resetCount(0x10), 1, 3000);
-        const int readsBefore = seen(*m_link.vehicle, "1800ff00");
+        QTRY_COMPARE_WITH_TIMEOUT(m_program.car().resetCount(0x10), 1, 3000);
+        const int readsBefore = seen(m_program.car(), "1800ff00");
         QTRY_COMPARE_WITH_TIMEOUT(ECU->StatusPanel[1]->text(), ECU_Thread::kReconnected, 6000);
-        QTRY_VERIFY_WITH_TIMEOUT(seen(*m_link.vehicle, "1800ff00") >= readsBefore + 3, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(seen(m_program.car(), "1800ff00") >= readsBefore + 3, 3000);
         QCOMPARE(m_states, QStringList{});
         QCOMPARE(gridRows(ECU->StringGrid3), (QStringList{kP0171, kP0135}));
         QCOMPARE(ECU->DtcCommand.load(), 0);
-        QCOMPARE(seen(*m_link.vehicle, "1101"), 1);
+        QCOMPARE(seen(m_program.car(), "1101"), 1);
         QFile log(ECU_Thread::kLogName);
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(platform::fromCp1251(log.readAll()).contains(QStringLiteral("\r\nОБРЫВ СВЯЗИ\r\n")));
@@ -173,11 +165,11 @@ private slots:
         QTest::mouseClick(ECU->Button8, Qt::LeftButton);
         QCOMPARE(ECU->DtcCommand.load(), 2);
         start(TECU::TablePage);
-        QTRY_VERIFY_WITH_TIMEOUT(seen(*m_link.vehicle, "2101") >= 3, 3000);
-        QCOMPARE(seen(*m_link.vehicle, "14ff00"), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(seen(m_program.car(), "2101") >= 3, 3000);
+        QCOMPARE(seen(m_program.car(), "14ff00"), 0);
         QCOMPARE(ECU->DtcCommand.load(), 2);
         ECU->PageControl2->setCurrentIndex(TECU::ErrorsPage);
-        QTRY_COMPARE_WITH_TIMEOUT(seen(*m_link.vehicle, "14ff00"), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(seen(m_program.car(), "14ff00"), 1, 3000);
         QTRY_COMPARE_WITH_TIMEOUT(gridRows(ECU->StringGrid3), QStringList{kNoCodes}, 3000);
         QCOMPARE(ECU->DtcCommand.load(), 0);
         ECU->PageControl2->setCurrentIndex(TECU::TablePage);

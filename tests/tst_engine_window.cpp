@@ -12,7 +12,7 @@
 #include "engine/ecuform.h"
 #include "engine/tablepage.h"
 #include "engine/propstorage.h"
-#include "immo/aps6form.h"
+#include "immo/immoform.h"
 #include "platform/stringgrid.h"
 #include "link/workers.h"
 #include "platform/msgbox.h"

@@ -7,6 +7,7 @@
 // link at a time, and the bytes of a short session's log.
 #include "support/faults.h"
 #include "support/fixtures.h"
+#include "support/program.h"
 #include "support/parts.h"
 
 #include "app/mainform.h"
@@ -15,10 +16,8 @@
 #include "engine/catalogue.h"
 #include "engine/choice.h"
 #include "engine/ecuform.h"
-#include "immo/aps61form.h"
-#include "immo/aps61thread.h"
-#include "immo/aps6form.h"
-#include "immo/aps6thread.h"
+#include "immo/immoform.h"
+#include "immo/immosession.h"
 #include "link/comport.h"
 #include "link/workers.h"
 #include "platform/cp1251.h"
@@ -61,11 +60,9 @@ QByteArray record(const char *request, const QByteArray &answerData)
 
 class TestImmoSession : public QObject {
     Q_OBJECT
-    testing::WorkingFolder m_folder;
-    testing::SimulatedLink m_link;
-    testing::MessageLog m_boxes;
+    testing::SimulatedProgram m_program;
 
-    sim::Vehicle &car() { return *m_link.vehicle; }
+    sim::Vehicle &car() { return m_program.car(); }
     QStringList sent() { return testing::sentFrames(car()); }
     // Frames sent to the unit after the first frame `after`, that are `what`.
     int sentAfter(const QString &after, const QString &what)
@@ -106,28 +103,19 @@ class TestImmoSession : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_folder.enter());
-        // Settings on disk, so showing the main window again does not open
-        // the first-run dialog.
-        QVERIFY(writeOptionCfg(kCfgFileName, KeptSettings{0, 0, 0, 200, 55, 25}, nullptr));
-        m_boxes.install();
-        CreateAllWindows();
-        m_link.attach();
+        QVERIFY(m_program.start());
         MainForm->show();
     }
     void cleanupTestCase()
     {
-        DestroyAllWindows();
-        m_link.detach();
-        m_boxes.uninstall();
-        m_folder.leave();
+        m_program.stop();
     }
     void init()
     {
         if (const char *why = testing::elsewhere())
             QSKIP(why);
-        m_link.reset(testing::vehicleFile("aps6"));
-        m_boxes.clear();
+        m_program.link.reset(testing::vehicleFile("aps6"));
+        m_program.boxes.clear();
         QDir(QStringLiteral("LOG")).removeRecursively();
         QFile::remove(QStringLiteral("LOG"));
     }
@@ -257,7 +245,7 @@ private slots:
 
     void aps61WholeSession()
     {
-        m_link.reset(testing::vehicleFile("aps61"));
+        m_program.link.reset(testing::vehicleFile("aps61"));
         startAps61();
         waitForPasses("c0:2123");
         QCOMPARE(aps61Panel(2), APS61_Thread::kLogOpened);
@@ -310,7 +298,7 @@ private slots:
         QFETCH(bool, aps6Window);
         QFETCH(QString, vehicle);
         QFETCH(bool, silentIdentification);
-        m_link.reset(testing::vehicleFile(vehicle.toLatin1().constData()));
+        m_program.link.reset(testing::vehicleFile(vehicle.toLatin1().constData()));
         if (silentIdentification) {
             sim::UnitFaults f;
             f.silentAfter = 1; // StartCommunication only
@@ -321,7 +309,7 @@ private slots:
         else
             startAps61();
         QTRY_VERIFY_WITH_TIMEOUT(!Aps6Session && !Aps61Session, 8000);
-        QCOMPARE(m_boxes.captioned(),
+        QCOMPARE(m_program.boxes.captioned(),
                  QStringList{QStringLiteral("ВНИМАНИЕ|") + (aps6Window ? APS6_Thread::kWrongUnit : APS61_Thread::kWrongUnit)});
         QVERIFY(sent().filter(":21").isEmpty());
         QCOMPARE(aps6Window ? apsPanel(1) : aps61Panel(1), APS6_Thread::kFinished);
@@ -355,7 +343,7 @@ private slots:
     // The door module does not answer: its rows keep "---", the rest goes on.
     void doorModuleSilent()
     {
-        m_link.reset(testing::vehicleFile("aps61"));
+        m_program.link.reset(testing::vehicleFile("aps61"));
         sim::UnitFaults absent;
         absent.absent = true;
         car().setFaults(0xA1, absent);
@@ -365,7 +353,7 @@ private slots:
             QCOMPARE(APS61->StringGrid1->Cell(1, r), QStringLiteral("---"));
         QCOMPARE(APS61->StringGrid1->Cell(1, 6), QStringLiteral("8A41C203"));
         QCOMPARE(APS61->StringGrid1->Cell(1, 15), QStringLiteral("00123456"));
-        QVERIFY(m_boxes.boxes().isEmpty());
+        QVERIFY(m_program.boxes.boxes().isEmpty());
     }
 
     // The immobilizer goes silent in the middle of the passes: what is
@@ -386,7 +374,7 @@ private slots:
         QCOMPARE(readAll(APS6_Thread::kLogName), logged);
         QCOMPARE(APS6->StringGrid1->Cell(1, 0), QStringLiteral("5A3C"));
         QCOMPARE(APS6->StringGrid2->Cell(0, 0), QStringLiteral(" 6002"));
-        QVERIFY(m_boxes.boxes().isEmpty());
+        QVERIFY(m_program.boxes.boxes().isEmpty());
         // The pass under way waits out its unanswered requests first.
         APS6->SpeedButton2Click();
         QTRY_VERIFY_WITH_TIMEOUT(!Aps6Session, 10000);
@@ -406,7 +394,7 @@ private slots:
     {
         QFETCH(bool, aps6);
         if (!aps6)
-            m_link.reset(testing::vehicleFile("aps61"));
+            m_program.link.reset(testing::vehicleFile("aps61"));
         if (aps6)
             startAps6();
         else

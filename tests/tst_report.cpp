@@ -9,14 +9,15 @@
 #include "engine/errorspage.h"
 #include "engine/ecuthread.h"
 #include "engine/report.h"
-#include "immo/aps6form.h"
-#include "immo/aps6thread.h"
+#include "immo/immoform.h"
+#include "immo/immosession.h"
 #include "body/epluks.h"
 #include "body/epluxthread.h"
 #include "link/workers.h"
 #include "platform/reportpdf.h"
 #include "platform/stringgrid.h"
 #include "support/fixtures.h"
+#include "support/program.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -67,9 +68,7 @@ QString pdfText(const QString &path)
 
 class TestReport : public QObject {
     Q_OBJECT
-    testing::WorkingFolder m_folder;
-    testing::SimulatedLink m_link;
-    testing::MessageLog m_boxes;
+    testing::SimulatedProgram m_program;
 
     void start(int page)
     {
@@ -100,18 +99,11 @@ class TestReport : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_folder.enter());
-        QVERIFY(writeOptionCfg(kCfgFileName, KeptSettings{}, nullptr));
-        m_boxes.install();
-        CreateAllWindows();
-        m_link.attach();
+        QVERIFY(m_program.start());
     }
     void cleanupTestCase()
     {
-        m_link.detach();
-        DestroyAllWindows();
-        m_boxes.uninstall();
-        m_folder.leave();
+        m_program.stop();
     }
     void init()
     {
@@ -127,7 +119,7 @@ private slots:
             APS6->SpeedButton2Click();
         QTRY_VERIFY_WITH_TIMEOUT(!Aps6Session, 15000);
         APS6->close();
-        QVERIFY2(m_boxes.texts().isEmpty(), qPrintable(m_boxes.texts().join(QLatin1Char('\n'))));
+        QVERIFY2(m_program.boxes.texts().isEmpty(), qPrintable(m_program.boxes.texts().join(QLatin1Char('\n'))));
     }
 
     void captionsLoseTheirUnit_data()
@@ -155,18 +147,18 @@ private slots:
     // and the charts, then the report of all of it.
     void reportOfAWholeSession()
     {
-        m_link.reset(kUnit);
-        m_link.settings.requestInterval = 100;
+        m_program.link.reset(kUnit);
+        m_program.link.settings.requestInterval = 100;
         start(TECU::PassportPage);
         QTRY_VERIFY_WITH_TIMEOUT(ECU->StringGrid4->Cell(1, 0) != QLatin1String(engine::NoValueText), 8000);
-        QTRY_VERIFY_WITH_TIMEOUT(seen(*m_link.vehicle, "21a3") >= 1 && seen(*m_link.vehicle, "1a80") >= 2, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(seen(m_program.car(), "21a3") >= 1 && seen(m_program.car(), "1a80") >= 2, 8000);
         ECU->PageControl2->setCurrentIndex(TECU::ErrorsPage);
         QTRY_VERIFY_WITH_TIMEOUT(ECU->StringGrid3->Cell(0, 0) == QLatin1String("P0171"), 5000);
         ECU->Errors().Button2Click();
-        QTRY_COMPARE_WITH_TIMEOUT(seen(*m_link.vehicle, "140000"), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(seen(m_program.car(), "140000"), 1, 3000);
         QTRY_COMPARE_WITH_TIMEOUT(ECU->StringGrid3->Cell(0, 0), QString::fromUtf8(engine::NoCodesText), 3000);
         ECU->PageControl2->setCurrentIndex(TECU::GraphPage);
-        QTRY_VERIFY_WITH_TIMEOUT(seen(*m_link.vehicle, "2101") >= 10, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(seen(m_program.car(), "2101") >= 10, 8000);
         stop();
 
         const engine::ReportContent c = ECU->GatherReport();
@@ -200,10 +192,10 @@ private slots:
     // from the values the table showed.
     void reportOfASessionWithoutCodesOrPassport()
     {
-        m_link.reset(kLiveOnly);
-        m_link.settings.requestInterval = 100;
+        m_program.link.reset(kLiveOnly);
+        m_program.link.settings.requestInterval = 100;
         start(TECU::TablePage);
-        QTRY_VERIFY_WITH_TIMEOUT(seen(*m_link.vehicle, "2101") >= 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(seen(m_program.car(), "2101") >= 3, 5000);
         stop();
         const QString text = report(ECU);
         if (text.isEmpty())
@@ -249,7 +241,7 @@ private slots:
     void bodyReport()
     {
         ECU->close();
-        m_link.reset();
+        m_program.link.reset();
         EPLux->Open();
         EPLux->SpeedButton1Click();
         QVERIFY(LuxSession);
@@ -273,7 +265,7 @@ private slots:
     void immobilizerReport()
     {
         ECU->close();
-        m_link.reset(testing::vehicleFile("aps6"));
+        m_program.link.reset(testing::vehicleFile("aps6"));
         APS6->Open();
         APS6->SpeedButton1Click();
         QVERIFY(Aps6Session);

@@ -9,6 +9,7 @@
 #include "sim/simline.h"
 #include "sim/vehicle.h"
 #include "support/fixtures.h"
+#include "support/researchdialog.h"
 #include "support/parts.h"
 
 #include <QCheckBox>
@@ -61,96 +62,75 @@ QByteArray longAnswer(int size = 100, char id = 0x0a)
 
 class TestResearch : public QObject {
     Q_OBJECT
-    testing::SimulatedLink m_link;
-    testing::MessageLog m_log;
-    TKWPForm *m_form = nullptr;
+    testing::ResearchDialog m_dialog;
 
-    QList<Box> boxes() const { return m_log.boxes(); }
+    QList<Box> boxes() const { return m_dialog.boxes.boxes(); }
 
-    QStringList sent() const { return testing::sentFrames(*m_link.vehicle); }
+    QStringList sent() const { return m_dialog.sent(); }
 
     void fill(const QString &address, const QString &request, bool init, bool loop, const QString &index)
     {
-        m_form->Edit1->setText(address);
-        m_form->Edit2->setText(request);
-        m_form->CheckBox2->setChecked(init);
-        m_form->CheckBox3->setChecked(loop);
-        m_form->Edit3->setText(index);
+        m_dialog.form->Edit1->setText(address);
+        m_dialog.form->Edit2->setText(request);
+        m_dialog.form->CheckBox2->setChecked(init);
+        m_dialog.form->CheckBox3->setChecked(loop);
+        m_dialog.form->Edit3->setText(index);
     }
 
     // Starts a run and waits for it to end by itself.
     void runToEnd(int timeoutMs)
     {
-        m_form->Button1Click();
+        m_dialog.form->Button1Click();
         QVERIFY(ResearchThread);
         QTRY_VERIFY_WITH_TIMEOUT(!ResearchThread, timeoutMs);
         QCOMPARE(ComPort.PortHandle, 0);
     }
 
 private slots:
-    void initTestCase()
-    {
-        m_log.install();
-        m_link.attach();
-    }
-    void cleanupTestCase()
-    {
-        m_link.detach();
-        m_log.uninstall();
-    }
+    void initTestCase() { m_dialog.start(); }
+    void cleanupTestCase() { m_dialog.stop(); }
     void init()
     {
         if (const char *why = testing::elsewhere())
             QSKIP(why);
-        m_link.reset();
-        m_link.settings.requestInterval = 100;
+        m_dialog.open();
+        m_dialog.link.settings.requestInterval = 100;
         // A fixed live record instead of the engine model's moving one, so
         // the logged answer can be compared byte for byte.
-        m_link.vehicle->setReply(0x10, QByteArray::fromHex("2101"),
+        m_dialog.link.vehicle->setReply(0x10, QByteArray::fromHex("2101"),
                                  QByteArray::fromHex("6101ab5a1282000000008280001555201f801800b4555c0390015f00fe01280000003a7f41000000"));
-        m_link.vehicle->setReply(0x10, kLongRequest, longAnswer());
+        m_dialog.link.vehicle->setReply(0x10, kLongRequest, longAnswer());
         // 127 data bytes: the length byte reads 7F where a short frame has
         // its response identifier.
-        m_link.vehicle->setReply(0x10, QByteArray::fromHex("210b"), longAnswer(127, 0x0b));
-        m_log.clear();
-        m_form = new TKWPForm;
+        m_dialog.link.vehicle->setReply(0x10, QByteArray::fromHex("210b"), longAnswer(127, 0x0b));
     }
-    void cleanup()
-    {
-        for (QPointer<platform::Worker> *p : {&ResearchThread, &ScanThread, &EcuSession})
-            QVERIFY(platform::stopWorker(*p, 10000));
-        QTRY_VERIFY(!ResearchThread && !ScanThread && !EcuSession);
-        delete m_form;
-        m_form = nullptr;
-        if (ComPort.PortHandle != 0)
-            ComPort.ClosePort();
-    }
+    void cleanup() { QVERIFY(m_dialog.close(10000)); }
 
     void dialog()
     {
-        QCOMPARE(m_form->windowTitle(), QString(" Исследование протокола KWP2000"));
+        QCOMPARE(m_dialog.form->windowTitle(), QString(" Исследование протокола KWP2000"));
         for (const char *name : {"Edit1", "CheckBox2", "Edit2", "CheckBox3", "Edit3", "Button1", "Button3", "Button2", "Memo1"})
-            QVERIFY2(m_form->findChild<QWidget *>(name), name);
-        QVERIFY(m_form->Memo1->isReadOnly());
-        QCOMPARE(m_form->Memo1->focusPolicy(), Qt::NoFocus);
-        m_form->show();
-        QCOMPARE(m_form->minimumSize(), m_form->maximumSize());
+            QVERIFY2(m_dialog.form->findChild<QWidget *>(name), name);
+        QVERIFY(m_dialog.form->Memo1->isReadOnly());
+        QCOMPARE(m_dialog.form->Memo1->focusPolicy(), Qt::NoFocus);
+        m_dialog.form->show();
+        QCOMPARE(m_dialog.form->minimumSize(), m_dialog.form->maximumSize());
     }
 
     // Lines 0..4 of the scan are rewritten in place while finds are added
     // below them; a memo with no lines differs from one with an empty line.
     void logLines()
     {
-        QCOMPARE(m_form->Lines(), QStringList());
-        m_form->AddLine(QString());
-        QCOMPARE(m_form->Lines(), QStringList{QString()});
-        m_form->SetLine(3, "d");
-        m_form->AddLine("e");
-        m_form->SetLine(0, "a");
-        m_form->SetLine(3, "D");
-        QCOMPARE(m_form->Lines(), (QStringList{"a", "", "", "D", "e"}));
-        m_form->ClearLog();
-        QCOMPARE(m_form->Lines(), QStringList());
+        QCOMPARE(m_dialog.form->Lines(), QStringList());
+        m_dialog.form->AddLine(QString());
+        QCOMPARE(m_dialog.form->Lines(), QStringList{QString()});
+        m_dialog.form->SetLine(3, "d");
+        m_dialog.form->AddLine("e");
+        m_dialog.form->SetLine(0, "a");
+        m_dialog.form->SetLine(3, "D");
+        QCOMPARE(m_dialog.form->Lines(), (QStringList{"a", "", "", "D", "e"}));
+        m_dialog.form->ClearLog();
+        QCOMPARE(m_dialog.form->Lines(), QStringList());
     }
 
     // Nothing starts, no port is opened: each bad field has its own box.
@@ -195,9 +175,9 @@ private slots:
         QFETCH(QString, text);
         fill(address, request, true, false, index);
         if (scan)
-            m_form->Button3Click();
+            m_dialog.form->Button3Click();
         else
-            m_form->Button1Click();
+            m_dialog.form->Button1Click();
         QVERIFY(!ResearchThread);
         QVERIFY(!ScanThread);
         const QList<Box> got = boxes();
@@ -205,7 +185,7 @@ private slots:
         QCOMPARE(got[0].caption, QString("ОШИБКА"));
         QCOMPARE(got[0].icon, platform::MsgIcon::Error);
         QCOMPARE(got[0].text, text);
-        QCOMPARE(m_link.opens, 0);
+        QCOMPARE(m_dialog.link.opens, 0);
     }
 
     // One exchange (single mode), with and without the wake-up first.
@@ -265,13 +245,13 @@ private slots:
         QFETCH(QStringList, frames);
         QFETCH(QStringList, log);
         QFETCH(int, noAnswerBoxes);
-        m_link.vehicle->setNoAdapter(!adapter);
+        m_dialog.link.vehicle->setNoAdapter(!adapter);
         fill("10", request, init, false, "");
         runToEnd(10000);
-        QCOMPARE(m_form->Lines(), log);
+        QCOMPARE(m_dialog.form->Lines(), log);
         QVERIFY2(sent() == frames, qPrintable(sent().join(' ')));
         // A wake-up pulse goes before every 81 and only before it.
-        const sim::WakePulse wake = m_link.vehicle->lastWake(0x10);
+        const sim::WakePulse wake = m_dialog.link.vehicle->lastWake(0x10);
         QCOMPARE(wake.kind != sim::WakePulse::Kind::None, frames.contains("10:81"));
         if (wake.kind == sim::WakePulse::Kind::Measured)
             QVERIFY2(wake.lowMs >= 25 && wake.lowMs < 27, qPrintable(QString::number(wake.lowMs)));
@@ -341,7 +321,7 @@ private slots:
         fill("10", request, init, true, index); // stepping wins over the loop
         runToEnd(15000);
         QCOMPARE(sent(), frames);
-        QCOMPARE(m_form->Lines(), log);
+        QCOMPARE(m_dialog.form->Lines(), log);
         QVERIFY(boxes().isEmpty());
     }
 
@@ -349,7 +329,7 @@ private slots:
     {
         // The pause between the steps is not what this proves (loopStops
         // does): without it the 254 exchanges take a third of the time.
-        m_link.settings.requestInterval = 0;
+        m_dialog.link.settings.requestInterval = 0;
         fill("10", "2101", true, false, "2");
         runToEnd(60000);
         QStringList frames{"10:81"};
@@ -357,7 +337,7 @@ private slots:
             frames << sentText(0x10, QByteArray::fromHex("21") + char(b));
         frames << "10:82";
         QCOMPARE(sent(), frames);
-        const QStringList lines = m_form->Lines();
+        const QStringList lines = m_dialog.form->Lines();
         QCOMPARE(lines.filter(Research::kRequestPrefix).size(), 254);
         // 21 01, 03, 0A and 0B, and A0 to A3 are known to the unit.
         QCOMPARE(lines.filter(Research::kAnswerPrefix).size(), 8);
@@ -375,21 +355,21 @@ private slots:
     void loopStops()
     {
         QFETCH(int, how);
-        m_form->show();
+        m_dialog.form->show();
         fill("10", "21 03", true, true, "");
-        m_form->Button1Click();
+        m_dialog.form->Button1Click();
         QVERIFY(ResearchThread);
-        QTRY_VERIFY_WITH_TIMEOUT(m_form->Lines().size() >= 12, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_dialog.form->Lines().size() >= 12, 5000);
         switch (how) {
-        case 0: m_form->Button2Click(); break;
-        case 1: m_form->close(); break;
-        case 2: m_form->reject(); break;
+        case 0: m_dialog.form->Button2Click(); break;
+        case 1: m_dialog.form->close(); break;
+        case 2: m_dialog.form->reject(); break;
         }
         QTRY_VERIFY_WITH_TIMEOUT(!ResearchThread, 3000);
         QCOMPARE(ComPort.PortHandle, 0);
-        m_form->Button2Click(); // nothing left to stop
+        m_dialog.form->Button2Click(); // nothing left to stop
 
-        const QStringList lines = m_form->Lines();
+        const QStringList lines = m_dialog.form->Lines();
         QCOMPARE(lines.last(), Research::kFinished);
         QCOMPARE(lines.count(Research::kFinished), 1);
         QVERIFY(!lines.contains(Research::kNoAnswer));
@@ -399,7 +379,7 @@ private slots:
 
         std::vector<double> gaps;
         int64_t last = -1;
-        for (const sim::RequestRecord &r : m_link.vehicle->requestLog()) {
+        for (const sim::RequestRecord &r : m_dialog.link.vehicle->requestLog()) {
             if (r.data != QByteArray::fromHex("2103"))
                 continue;
             if (last >= 0)
@@ -428,18 +408,18 @@ private slots:
         fill("10", "21 03", true, true, "");
         QPointer<platform::Worker> first;
         if (research) {
-            m_form->Button1Click();
+            m_dialog.form->Button1Click();
             first = ResearchThread;
-            QTRY_VERIFY_WITH_TIMEOUT(!m_form->Lines().isEmpty(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!m_dialog.form->Lines().isEmpty(), 5000);
         } else {
             EcuSession = platform::startWorker<IdleWorker>().data();
         }
-        const int opens = m_link.opens;
-        m_form->Button1Click();
-        m_form->Button3Click();
+        const int opens = m_dialog.link.opens;
+        m_dialog.form->Button1Click();
+        m_dialog.form->Button3Click();
         QVERIFY(ResearchThread == first);
         QVERIFY(!ScanThread);
-        QCOMPARE(m_link.opens, opens);
+        QCOMPARE(m_dialog.link.opens, opens);
         const QList<Box> got = boxes();
         QCOMPARE(got.size(), 2);
         for (const Box &b : got) {
@@ -457,11 +437,11 @@ private slots:
         const int held = ComPort.OpenedHandle();
         QVERIFY(held != 0);
         fill("10", "81", false, false, "");
-        m_form->Button1Click();
+        m_dialog.form->Button1Click();
         QTRY_VERIFY_WITH_TIMEOUT(!ResearchThread, 3000);
         QCOMPARE(ComPort.PortHandle, held);
         QVERIFY(ComPort.ThreadsRunning());
-        QCOMPARE(m_form->Lines(), QStringList());
+        QCOMPARE(m_dialog.form->Lines(), QStringList());
         QVERIFY(sent().isEmpty());
         ComPort.ClosePort(held);
     }

@@ -10,6 +10,7 @@
 #include "sim/vehicle.h"
 #include "support/bounds.h"
 #include "support/fixtures.h"
+#include "support/researchdialog.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -47,40 +48,20 @@ QStringList wakes(const char *target, int n) { return QStringList(n, QString(tar
 
 class TestResearchScan : public QObject {
     Q_OBJECT
-    testing::SimulatedLink m_link;
-    testing::MessageLog m_log;
-    TKWPForm *m_form = nullptr;
+    testing::ResearchDialog m_dialog;
 
-    QStringList sent() const { return testing::sentFrames(*m_link.vehicle); }
+    QStringList sent() const { return m_dialog.sent(); }
 
 private slots:
-    void initTestCase()
-    {
-        m_log.install();
-        m_link.attach();
-    }
-    void cleanupTestCase()
-    {
-        m_link.detach();
-        m_log.uninstall();
-    }
+    void initTestCase() { m_dialog.start(); }
+    void cleanupTestCase() { m_dialog.stop(); }
     void init()
     {
-        m_link.reset();
-        m_link.settings.initCycle = 0;
-        m_log.clear();
-        m_form = new TKWPForm;
-        m_form->show();
+        m_dialog.open();
+        m_dialog.link.settings.initCycle = 0;
+        m_dialog.form->show();
     }
-    void cleanup()
-    {
-        QVERIFY(platform::stopWorker(ScanThread, 15000));
-        QTRY_VERIFY(!ScanThread);
-        delete m_form;
-        m_form = nullptr;
-        if (ComPort.PortHandle != 0)
-            ComPort.ClosePort();
-    }
+    void cleanup() { QVERIFY(m_dialog.close(15000)); }
 
     // stopAt: the address (as line 3 names it) during whose wake-up the scan
     // is asked to stop. A unit that answers is still finished (its
@@ -122,23 +103,23 @@ private slots:
         QFETCH(QStringList, frames);
         QFETCH(int, boxes);
         if (vehicle.isEmpty()) {
-            m_link.vehicle = sim::Vehicle::create();
+            m_dialog.link.vehicle = sim::Vehicle::create();
         } else {
             sim::ParseError err;
             const auto desc = sim::VehicleDesc::parse(vehicle, &err);
             QVERIFY2(desc, qPrintable(err.toString()));
-            m_link.vehicle = sim::Vehicle::create(*desc);
+            m_dialog.link.vehicle = sim::Vehicle::create(*desc);
         }
-        m_form->AddLine("left from before"); // the scan starts a log of its own
-        m_form->Edit1->setText(start);
-        m_form->Button3Click();
+        m_dialog.form->AddLine("left from before"); // the scan starts a log of its own
+        m_dialog.form->Edit1->setText(start);
+        m_dialog.form->Button3Click();
         QVERIFY(ScanThread);
         if (!stopAt.isEmpty()) {
-            QTRY_COMPARE_WITH_TIMEOUT(m_form->Lines().value(3), ScanAddr::kScanning + stopAt, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(m_dialog.form->Lines().value(3), ScanAddr::kScanning + stopAt, 10000);
             if (byClosing)
-                m_form->close();
+                m_dialog.form->close();
             else
-                m_form->Button2Click();
+                m_dialog.form->Button2Click();
         }
         QElapsedTimer stopping;
         stopping.start();
@@ -148,7 +129,7 @@ private slots:
         if (byClosing)
             QVERIFY2(stopping.elapsed() < testing::bound(kWorkerStopMs), qPrintable(QString::number(stopping.elapsed())));
         QCOMPARE(ComPort.PortHandle, 0);
-        QCOMPARE(m_form->Lines(), log);
+        QCOMPARE(m_dialog.form->Lines(), log);
         QStringList seen = sent();
         if (byClosing) {
             int repeats = 0;
@@ -159,7 +140,7 @@ private slots:
             QVERIFY(repeats < 3);
         }
         QCOMPARE(seen, frames);
-        const QStringList shown = m_log.texts();
+        const QStringList shown = m_dialog.boxes.texts();
         QCOMPARE(shown.size(), boxes);
         if (boxes)
             QCOMPARE(shown.first(), TCOMPortFunc::kNoAnswer);

@@ -24,16 +24,15 @@
 #include "app/startup.h"
 #include "body/epluks.h"
 #include "body/epluxthread.h"
-#include "immo/aps61form.h"
-#include "immo/aps61thread.h"
-#include "immo/aps6form.h"
-#include "immo/aps6thread.h"
+#include "immo/immoform.h"
+#include "immo/immosession.h"
 #include "link/comport.h"
 #include "link/workers.h"
 #include "platform/stringgrid.h"
 #include "support/bounds.h"
 #include "support/faults.h"
 #include "support/fixtures.h"
+#include "support/program.h"
 #include "support/parts.h"
 
 #include <QLabel>
@@ -119,11 +118,9 @@ UnitWindow unitWindow(const QString &name)
 
 class TestUnitFaults : public QObject {
     Q_OBJECT
-    testing::WorkingFolder m_folder;
-    testing::MessageLog m_boxes;
-    testing::SimulatedLink m_link;
+    testing::SimulatedProgram m_program;
 
-    sim::Vehicle &car() { return *m_link.vehicle; }
+    sim::Vehicle &car() { return m_program.car(); }
     QStringList sent() { return testing::sentFrames(car()); }
     // Every unit of the car carries the fault (the door module of the
     // APS6.1 and the three units of the body electronics alike).
@@ -149,8 +146,8 @@ class TestUnitFaults : public QObject {
         if (fault == "unplugged") {
             sim::SimLine::LineFaults lf;
             lf.hungUp = true;
-            m_link.line->setLineFaults(lf);
-            return serveUntil([&] { return !m_boxes.texts().isEmpty() || !*w.session; }, 15000);
+            m_program.link.line->setLineFaults(lf);
+            return serveUntil([&] { return !m_program.boxes.texts().isEmpty() || !*w.session; }, 15000);
         }
         setFaults(testing::unitFault(fault));
         return serveUntil([&] { return sent().count(until) > untilSeen || !*w.session; }, 15000);
@@ -159,26 +156,19 @@ class TestUnitFaults : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_folder.enter());
+        QVERIFY(m_program.start());
         // Settings on disk, so the main window shown again after a unit
         // window opens no first-run dialog.
-        QVERIFY(writeOptionCfg(kCfgFileName, KeptSettings{0, 0, 0, 200, 55, 25}, nullptr));
-        m_boxes.install();
-        CreateAllWindows();
-        m_link.attach();
     }
     void cleanupTestCase()
     {
-        DestroyAllWindows();
-        m_link.detach();
-        m_boxes.uninstall();
-        m_folder.leave();
+        m_program.stop();
     }
     void init()
     {
         if (const char *why = testing::elsewhere())
             QSKIP(why);
-        m_boxes.clear();
+        m_program.boxes.clear();
         QDir(QStringLiteral("LOG")).removeRecursively();
     }
     void cleanup()
@@ -226,7 +216,7 @@ private slots:
         QFETCH(QString, outcome);
         QFETCH(QStringList, boxes);
         const UnitWindow w = unitWindow(window);
-        m_link.reset(testing::vehicleFile(w.vehicle));
+        m_program.link.reset(testing::vehicleFile(w.vehicle));
         testing::Responsiveness ui;
         QString read;
         if (fault == "no adapter" || fault == "unit absent") {
@@ -286,7 +276,7 @@ private slots:
         QCOMPARE(testing::corruptAnswers(bytes).isEmpty(), fault != "bad checksum");
 
         QCOMPARE(w.panel(1) + (read.isEmpty() ? QString() : ";" + read), outcome);
-        QCOMPARE(m_boxes.texts(), boxes);
+        QCOMPARE(m_program.boxes.texts(), boxes);
     }
 
     // Closing the window while its session runs, right after a request has
@@ -319,8 +309,8 @@ private slots:
         QFETCH(QString, when);
         QFETCH(int, p3);
         const UnitWindow w = unitWindow(window);
-        m_link.reset(testing::vehicleFile(w.vehicle));
-        m_link.settings.intervalP3 = p3;
+        m_program.link.reset(testing::vehicleFile(w.vehicle));
+        m_program.link.settings.intervalP3 = p3;
         if (when == "exchange")
             QVERIFY(startAndFault(w, unit, w.before, w.feeds));
         else if (when == "identification")
@@ -346,7 +336,7 @@ private slots:
         const QByteArray bytes = log.readAll();
         QVERIFY2(testing::logIsWhole(bytes), bytes.right(300).constData());
         QCOMPARE(w.panel(1), Session::kFinished);
-        QVERIFY2(m_boxes.texts().isEmpty(), qPrintable(m_boxes.texts().join('|')));
+        QVERIFY2(m_program.boxes.texts().isEmpty(), qPrintable(m_program.boxes.texts().join('|')));
         // Nothing but a StopCommunication went out after the close.
         const QStringList after = sent().mid(beforeClose);
         for (const QString &frame : after)
