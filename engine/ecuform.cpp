@@ -78,23 +78,14 @@ TPageControl::TPageControl(QWidget *parent) : QTabWidget(parent)
 TECU::TECU(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName("ECU");
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, engine::kFaceGrey);
-    setPalette(pal);
-    setAutoFillBackground(true);
-
-    auto *central = new QWidget(this);
-    auto *v = new QVBoxLayout(central);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(0);
+    QVBoxLayout *v = platform::makeWindowBody(this, engine::kFaceGrey);
     buildToolBar();
     v->addWidget(ToolBar1);
 
-    PageControl2 = new TPageControl(central);
+    PageControl2 = new TPageControl(v->parentWidget());
     PageControl2->setObjectName("PageControl2");
     PageControl2->setDocumentMode(true);
     v->addWidget(PageControl2, 1);
-    setCentralWidget(central);
 
     const char *const captions[7] = {"Переменные (список)", "Параметры (график)", "Ошибки", "Паспорт",
                                      "Об.УОЗ", "Пропуски Заж.", "Парам.Экспл."};
@@ -102,7 +93,7 @@ TECU::TECU(QWidget *parent) : QMainWindow(parent)
         TabSheet[i] = new QWidget;
         TabSheet[i]->setObjectName(QStringLiteral("TabSheet%1").arg(i + 1));
         TabSheet[i]->setAutoFillBackground(true);
-        TabSheet[i]->setPalette(pal);
+        TabSheet[i]->setPalette(palette());
         PageControl2->addTab(TabSheet[i], QString::fromUtf8(captions[i]));
     }
     // The last three pages belong to functions this program does not offer.

@@ -7,6 +7,7 @@
 #include "link/workers.h"
 #include "platform/framedblock.h"
 #include "platform/reportpdf.h"
+#include "platform/statuspanel.h"
 #include "platform/stringgrid.h"
 
 #include <QCloseEvent>
@@ -81,15 +82,8 @@ ImmoForm::ImmoForm(const WindowRow &row, QWidget *parent) : QMainWindow(parent),
 {
     setObjectName(QString::fromLatin1(row.name));
     setWindowTitle(QString::fromUtf8(row.caption));
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, kFace);
-    setPalette(pal);
-    setAutoFillBackground(true);
-
-    auto *central = new QWidget(this);
-    auto *v = new QVBoxLayout(central);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(0);
+    QVBoxLayout *v = platform::makeWindowBody(this, kFace);
+    QWidget *central = v->parentWidget();
     auto *toolBar = new QWidget(central);
     toolBar->setObjectName("ToolBar1");
     toolBar->setFixedHeight(29);
@@ -106,7 +100,6 @@ ImmoForm::ImmoForm(const WindowRow &row, QWidget *parent) : QMainWindow(parent),
     v->addWidget(toolBar);
     auto *page = new QWidget(central);
     v->addWidget(page, 1);
-    setCentralWidget(central);
 
     // Left: the parameters (and for an APS6 the state lines and the input);
     // right: the code grids, the outputs and the clear button. Made in the

@@ -1,5 +1,7 @@
 #include "platform/statuspanel.h"
 
+#include <QVBoxLayout>
+
 #include <QEvent>
 #include <QMainWindow>
 #include <QPainter>
@@ -138,6 +140,20 @@ QStatusBar *makeStatusBar(QMainWindow *window, std::initializer_list<int> widths
     }
     window->setStatusBar(bar);
     return bar;
+}
+
+QVBoxLayout *makeWindowBody(QMainWindow *window, const QColor &face)
+{
+    QPalette pal = window->palette();
+    pal.setColor(QPalette::Window, face);
+    window->setPalette(pal);
+    window->setAutoFillBackground(true);
+    auto *central = new QWidget(window);
+    auto *v = new QVBoxLayout(central);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    window->setCentralWidget(central);
+    return v;
 }
 
 } // namespace platform

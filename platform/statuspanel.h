@@ -45,10 +45,18 @@ private:
     mutable int m_reportedLines = 1;
 };
 
+class QVBoxLayout;
+class QColor;
+
 namespace platform {
 
 // Makes window's status bar ("StatusBar1", no size grip) of one panel
 // ("StatusPanel0" ...) per nominal width, left to right, into panels.
 QStatusBar *makeStatusBar(QMainWindow *window, std::initializer_list<int> widths, QLabel **panels);
+
+// Gives window its face colour and its central widget, laid out top to
+// bottom without margins (the tool bar, then the pages); returns the
+// layout.
+QVBoxLayout *makeWindowBody(QMainWindow *window, const QColor &face);
 
 } // namespace platform

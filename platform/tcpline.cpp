@@ -1,5 +1,6 @@
 #include "platform/tcpline.h"
 
+#include "platform/fdwait.h"
 #include "platform/timing.h"
 
 #include <QRegularExpression>
@@ -118,34 +119,12 @@ void TcpLine::interrupt()
 
 SerialLine::Wait TcpLine::pollFor(short events, int timeoutMs)
 {
-    const int64_t deadline = deadlineAfterMs(timeoutMs);
-    for (;;) {
-        if (m_interrupted.load()) {
-            fail(ECANCELED);
-            return Wait::Error;
-        }
-        pollfd fds[2] = {{m_fd, events, 0}, {m_wakeFd, POLLIN, 0}};
-        const int r = ::poll(fds, 2, msLeft(deadline));
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno);
-            return Wait::Error;
-        }
-        if (fds[1].revents != 0) {
-            fail(ECANCELED);
-            return Wait::Error;
-        }
-        if (fds[0].revents & events)
-            return Wait::Ready;
-        // The adapter closed the connection or the network went away.
-        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            fail(ECONNRESET);
-            return Wait::Error;
-        }
-        if (r == 0 || msLeft(deadline) == 0)
-            return Wait::Timeout;
-    }
+    // A hang-up means the adapter closed the connection or the network went away.
+    int err = ECANCELED;
+    const Wait w = m_interrupted.load() ? Wait::Error : waitFd(m_fd, events, m_wakeFd, timeoutMs, false, ECONNRESET, &err);
+    if (w == Wait::Error)
+        fail(err);
+    return w;
 }
 
 bool TcpLine::discard()

@@ -5,6 +5,7 @@
 // is done with the matching ioctl instead.
 #include "platform/ttyline.h"
 #include "platform/serialports.h"
+#include "platform/fdwait.h"
 #include "platform/timing.h"
 
 #include <asm/termbits.h>
@@ -234,43 +235,12 @@ int TtyLine::queued()
 
 SerialLine::Wait TtyLine::pollFor(short events, int timeoutMs)
 {
-    const int64_t deadline = deadlineAfterMs(timeoutMs);
-    for (;;) {
-        if (interrupted()) {
-            fail(ECANCELED);
-            return Wait::Error;
-        }
-        pollfd fds[2] = {{m_fd, events, 0}, {m_wakeFd, POLLIN, 0}};
-        timespec ts{};
-        timespec *tsp = nullptr;
-        const int64_t left = nsLeft(deadline);
-        if (left >= 0) {
-            ts.tv_sec = left / kTicksPerSecond;
-            ts.tv_nsec = left % kTicksPerSecond;
-            tsp = &ts;
-        }
-        const int r = ppoll(fds, 2, tsp, nullptr);
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno);
-            return Wait::Error;
-        }
-        if (fds[1].revents != 0) {
-            fail(ECANCELED);
-            return Wait::Error;
-        }
-        // A hung-up tty (USB adapter pulled, pty master closed) reports
-        // POLLHUP together with POLLIN; there is nothing left to read.
-        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            fail(EIO);
-            return Wait::Error;
-        }
-        if (fds[0].revents & events)
-            return Wait::Ready;
-        if (r == 0 || (deadline >= 0 && nsLeft(deadline) == 0))
-            return Wait::Timeout;
-    }
+    // A hang-up means the USB adapter was pulled or the pty master closed.
+    int err = ECANCELED;
+    const Wait w = interrupted() ? Wait::Error : waitFd(m_fd, events, m_wakeFd, timeoutMs, true, EIO, &err);
+    if (w == Wait::Error)
+        fail(err);
+    return w;
 }
 
 SerialLine::Wait TtyLine::waitReadable(int timeoutMs)
