@@ -150,7 +150,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     g1->addWidget(RadioButton1, 0, 0);
     g1->addWidget(RadioButton2, 0, 1);
     g1->addWidget(Label9, 0, 2);
-    g1->addWidget(new QLabel("Модель:", area1), 0, 3, Qt::AlignRight);
+    g1->addWidget(new QLabel(QString::fromUtf8(detect::kVehicleFields[1].caption), area1), 0, 3, Qt::AlignRight);
     g1->addWidget(Label16, 0, 4);
     g1->setColumnStretch(2, 1);
     g1->setColumnStretch(4, 1);
@@ -162,12 +162,10 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     Label11->setCursor(Qt::PointingHandCursor);
     Label12 = makeValue(area2, "Label12");
     Label14 = makeValue(area2, "Label14");
-    g2->addWidget(new QLabel("Контроллер:", area2), 0, 0);
-    g2->addWidget(Label11, 0, 1);
-    g2->addWidget(new QLabel("Заводской номер:", area2), 1, 0);
-    g2->addWidget(Label12, 1, 1);
-    g2->addWidget(new QLabel("Версия прошивки:", area2), 2, 0);
-    g2->addWidget(Label14, 2, 1);
+    for (int i = 0; const detect::ConfigurationField &f : detect::kEngineFields) {
+        g2->addWidget(new QLabel(QString::fromUtf8(f.caption), area2), i, 0);
+        g2->addWidget(area2->findChild<QLabel *>(QString::fromLatin1(f.label)), i++, 1);
+    }
     g2->setColumnStretch(1, 1);
 
     // 3. Further equipment: title, mark, type, right-hand caption, value.
