@@ -14,7 +14,7 @@ void LiveHistory::add(double t, const LiveValues &values, int rows)
     for (int r = 0; r < n; ++r)
         pass.values.push_back(values[size_t(r)].number.value_or(std::numeric_limits<double>::quiet_NaN()));
     m_passes.push_back(std::move(pass));
-    while (!m_passes.empty() && m_passes.front().t < t - kKeptSeconds)
+    while (!m_passes.empty() && (m_passes.front().t < t - kKeptSeconds || m_passes.size() > kMaxPasses))
         m_passes.pop_front();
 }
 

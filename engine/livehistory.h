@@ -40,9 +40,14 @@ public:
     // How far back the history reaches: the report's "last minutes". A
     // pass a quarter of a second keeps about 1,200 passes.
     static constexpr double kKeptSeconds = 300;
+    // And never more passes than 5 minutes at ten passes a second (the
+    // fastest page), so memory stays bounded whatever the pace: 1.6 MB for
+    // the largest layout.
+    static constexpr size_t kMaxPasses = 3000;
 
     // A pass's values at t seconds since the session began (t never goes
-    // back); passes older than kKeptSeconds before t are let go.
+    // back); passes older than kKeptSeconds before t, or past kMaxPasses,
+    // are let go.
     void add(double t, const LiveValues &values, int rows);
     void clear() { m_passes.clear(); }
     bool empty() const { return m_passes.empty(); }

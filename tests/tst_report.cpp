@@ -233,6 +233,10 @@ private slots:
         QVERIFY(!rpm[rpm.size() - 2].joined); // after the pass without a value
         QVERIFY(rpm.back().joined);
         QCOMPARE(engine::SpanText(h.span()), QStringLiteral("5 мин"));
+        // A pace faster than any page keeps the last passes, not more.
+        for (size_t i = 1; i <= engine::LiveHistory::kMaxPasses + 10; ++i)
+            h.add(last + 0.01 * double(i), v, layout.rowCount());
+        QCOMPARE(h.span(), 0.01 * double(engine::LiveHistory::kMaxPasses - 1));
         QCOMPARE(engine::SpanText(80), QStringLiteral("1 мин 20 с"));
     }
 
