@@ -317,7 +317,7 @@ void TMainForm::SessionEnded()
 
 QList<engine::ReportLine> TMainForm::ConfigurationLines() const
 {
-    return detect::ConfigurationLines(
+    return detect::configurationLines(
         [this](const char *label) {
             const auto *l = findChild<QLabel *>(QString::fromLatin1(label));
             return l ? l->text().trimmed() : QString();

@@ -52,7 +52,7 @@ int main(int argc, char **argv)
     // Every row on the table page, every value new on every pass.
     ECU->Button6->setEnabled(true);
     ECU->ComboBox4->setCurrentIndex(engine::PredefinedSetCount);
-    ECU->Table().Button6Click();
+    ECU->table().Button6Click();
     QApplication::processEvents();
     const int rows = ECU->StringGrid1->RowCount();
     std::vector<double> refreshUs;

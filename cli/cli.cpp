@@ -278,7 +278,7 @@ public:
     // The session reads the page at the start of each pass; the report
     // moves it on from the main thread.
     int CurrentTab() const override { return m_page; }
-    void SetPage(int page) { m_page = page; }
+    void setPage(int page) { m_page = page; }
     engine::EcuCommandFields &Commands() override { return m_commands; }
     void SetSamplePeriod(double) override {}
     QString CsvFile() const override { return m_csv; }
@@ -367,7 +367,7 @@ QJsonValue numberOf(const engine::LiveValue &value, const engine::ValueSource &s
 {
     if (!value.number)
         return QJsonValue();
-    if (source.raw == engine::RawKind::kBit)
+    if (source.raw == engine::RawKind::Bit)
         return *value.number != 0;
     return *value.number;
 }
@@ -483,7 +483,7 @@ const engine::FamilyInfo *engineFamily(const Options &o, int *status,
         return nullptr;
     }
     if (configuration)
-        *configuration = detect::ConfigurationLines([&d](const char *label) { return d.text(label); },
+        *configuration = detect::configurationLines([&d](const char *label) { return d.text(label); },
                                                     [&d](const char *mark) { return d.shown(mark); });
     const int32_t code = engine::familyForDetectedName(d.controller());
     const engine::FamilyInfo *f = engine::familyInfo(code);
@@ -626,7 +626,7 @@ int runReport(const Options &o, const Interrupts &interrupts)
     int onPage = 0;
     QElapsedTimer live;
     auto next = [&](int page) {
-        v.SetPage(page);
+        v.setPage(page);
         onPage = 0;
         if (page == engine::EcuView::TablePage)
             live.start();
@@ -822,7 +822,7 @@ int runCheck(const Settings &settings, bool json)
 
 } // namespace
 
-void SetReportWriter(ReportWriter writer)
+void setReportWriter(ReportWriter writer)
 {
     s_reportWriter = writer;
 }
@@ -866,7 +866,7 @@ int Run(const Options &o)
     return status;
 }
 
-int Main(const char *name, const char *version)
+int runProgram(const char *name, const char *version)
 {
     QStringList words = QCoreApplication::arguments();
     words.removeFirst();

@@ -51,10 +51,10 @@ int Run(const Options &options);
 using ReportWriter = bool (*)(const QString &path, const engine::ReportContent &content);
 // Set by the program that can draw (morvane-cli-report); without it the
 // report command hands itself over to that program, found beside this one.
-void SetReportWriter(ReportWriter writer);
+void setReportWriter(ReportWriter writer);
 
 // The whole program after its application object is made: the words,
 // --help and --version, then the command. name: the program's name.
-int Main(const char *name, const char *version);
+int runProgram(const char *name, const char *version);
 
 } // namespace cli

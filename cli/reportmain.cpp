@@ -13,6 +13,6 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     app.setApplicationName("morvane-cli");
     app.setApplicationVersion(MORVANE_VERSION);
-    cli::SetReportWriter(engine::WriteReportPdf);
-    return cli::Main("morvane-cli", MORVANE_VERSION);
+    cli::setReportWriter(engine::WriteReportPdf);
+    return cli::runProgram("morvane-cli", MORVANE_VERSION);
 }

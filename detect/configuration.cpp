@@ -2,7 +2,7 @@
 
 namespace detect {
 
-QList<platform::ReportLine> ConfigurationLines(const std::function<QString(const char *label)> &text,
+QList<platform::ReportLine> configurationLines(const std::function<QString(const char *label)> &text,
                                                const std::function<bool(const char *mark)> &shown)
 {
     QList<platform::ReportLine> out;

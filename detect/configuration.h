@@ -56,7 +56,7 @@ inline constexpr EquipmentRow kEquipmentRows[] = {
 // label name, trimmed) and which marks show (shown, by mark name): the
 // fields with a text, then each further unit found (its type and value)
 // or found absent; a unit not asked about is left out.
-QList<platform::ReportLine> ConfigurationLines(const std::function<QString(const char *label)> &text,
+QList<platform::ReportLine> configurationLines(const std::function<QString(const char *label)> &text,
                                                const std::function<bool(const char *mark)> &shown);
 
 } // namespace detect

@@ -14,14 +14,14 @@ using enum RawKind;
 // Rows of the converter grid: readings in volts (resistances in ohms).
 constexpr ValueSource volts(int offset)
 {
-    return fixedPoint(kU8, offset, 5.0 / 256, 0, 5, 3);
+    return fixedPoint(U8, offset, 5.0 / 256, 0, 5, 3);
 }
 
 constexpr ConverterRow kConverterR83[] = {
     {" Канал детонации (В)", volts(2)},
     {" Датчик темп. охл. жидкости (В)", volts(3)},
     {" Датчик массового расх. возд. (В)", volts(4)},
-    {" Напряжение бортсети (В)", fixedPoint(kU8, 5, 1.0 / 11, 0, 5, 3)},
+    {" Напряжение бортсети (В)", fixedPoint(U8, 5, 1.0 / 11, 0, 5, 3)},
     {" Потенциометр коррекции СО (В)", volts(6)},
     {" Датчик положения дросселя (В)", volts(7)},
 };
@@ -42,17 +42,17 @@ constexpr auto kConverterE2Common = std::span<const ConverterRow>(kConverterE2).
 
 // Big-endian words; the rows are not in the order of their bytes.
 constexpr ConverterRow kConverterM797[] = {
-    {" Напряжение бортовой сети (В)", fixedPoint(kU16Be, 2, 0.0176, 0, 5, 2)},
+    {" Напряжение бортовой сети (В)", fixedPoint(U16Be, 2, 0.0176, 0, 5, 2)},
     {" Датчик темп. охл. жидкости (В)", volts(4)},
-    {" Датчик массового расх. возд. (В)", fixedPoint(kU16Be, 5, 1.25 / 256, 0, 5, 3)},
-    {" Датчик пол. дроссельной заслонки (В)", fixedPoint(kU16Be, 7, 1.25 / 16384, 0, 5, 3)},
-    {" ДК до нейтрализатора (В)", fixedPoint(kU16Be, 9, 1.25 / 256, 0, 5, 3)},
+    {" Датчик массового расх. возд. (В)", fixedPoint(U16Be, 5, 1.25 / 256, 0, 5, 3)},
+    {" Датчик пол. дроссельной заслонки (В)", fixedPoint(U16Be, 7, 1.25 / 16384, 0, 5, 3)},
+    {" ДК до нейтрализатора (В)", fixedPoint(U16Be, 9, 1.25 / 256, 0, 5, 3)},
     {" Датчик темп. возд. во впуск. колл. (В)", volts(11)},
-    {" ДК после нейтрализатора (В)", fixedPoint(kU16Be, 12, 1.25 / 256, 0, 5, 3)},
-    {" Датчик ускорения (G)", fixedPoint(kU8, 16, 6.25 / 128, -6.25, 5, 3)},
-    {" Напр. на клапан рециркуляции (В)", fixedPoint(kU16Be, 17, 1.25 / 256, 0, 5, 3)},
-    {" Сопр. ДК до нейтрализатора (Ом)", fixedPoint(kU16Be, 14, 2, 0, 5, 0)},
-    {" Сопр. ДК после нейтрализатора (Ом)", fixedPoint(kU16Be, 19, 2, 0, 5, 0)},
+    {" ДК после нейтрализатора (В)", fixedPoint(U16Be, 12, 1.25 / 256, 0, 5, 3)},
+    {" Датчик ускорения (G)", fixedPoint(U8, 16, 6.25 / 128, -6.25, 5, 3)},
+    {" Напр. на клапан рециркуляции (В)", fixedPoint(U16Be, 17, 1.25 / 256, 0, 5, 3)},
+    {" Сопр. ДК до нейтрализатора (Ом)", fixedPoint(U16Be, 14, 2, 0, 5, 0)},
+    {" Сопр. ДК после нейтрализатора (Ом)", fixedPoint(U16Be, 19, 2, 0, 5, 0)},
 };
 
 constexpr Actuator ActuatorsR83[] = {

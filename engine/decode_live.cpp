@@ -133,22 +133,22 @@ LiveValue decodeValue(const ValueSource &s, const RespBytes &r, int length)
     const uint8_t b = s.width() == 2 ? r[size_t(s.offset + 1)] : 0;
     double raw = 0;
     switch (s.raw) {
-    case RawKind::kBit: {
+    case RawKind::Bit: {
         const bool on = (a >> s.bit) & 1;
         return {FlagText(on), on ? 1.0 : 0.0};
     }
-    case RawKind::kCode:
+    case RawKind::Code:
         return {BytesToHexCompactQ(&r[size_t(s.offset)], 1), std::nullopt};
-    case RawKind::kU8:
+    case RawKind::U8:
         raw = a;
         break;
-    case RawKind::kU16Le:
+    case RawKind::U16Le:
         raw = a + 256 * b;
         break;
-    case RawKind::kU16Be:
+    case RawKind::U16Be:
         raw = 256 * a + b;
         break;
-    case RawKind::kS16Be:
+    case RawKind::S16Be:
         raw = int16_t(uint16_t(256 * a + b));
         break;
     }

@@ -124,10 +124,10 @@ public:
     static constexpr int VisiblePages = 4;
     static constexpr int GraphPanels = engine::GraphPage::GraphPanels;
 
-    engine::TablePage &Table() { return *m_table; }
-    engine::GraphPage &Graphs() { return *m_graph; }
-    engine::ErrorsPage &Errors() { return *m_errors; }
-    engine::PassportPage &Passport() { return *m_passport; }
+    engine::TablePage &table() { return *m_table; }
+    engine::GraphPage &graphs() { return *m_graph; }
+    engine::ErrorsPage &errors() { return *m_errors; }
+    engine::PassportPage &passport() { return *m_passport; }
 
     // The window's own controls.
     QWidget *ToolBar1 = nullptr;

@@ -29,12 +29,12 @@ inline constexpr ParamScale FlagScale{-0.1, 1.1, 1.0, 0.0, 1.0};
 
 // How the raw value of a row sits in the record.
 enum class RawKind : uint8_t {
-    kU8,    // one byte
-    kU16Le, // two bytes, low byte first (R83 and EURO2 units)
-    kU16Be, // two bytes, high byte first (M7.9.7 and M73 units)
-    kS16Be, // the same sixteen bits read as two's complement
-    kBit,   // one bit of one byte: a flag, "да" for 1, "нет" for 0
-    kCode,  // two bytes written as four upper-case hex digits, first byte first
+    U8,    // one byte
+    U16Le, // two bytes, low byte first (R83 and EURO2 units)
+    U16Be, // two bytes, high byte first (M7.9.7 and M73 units)
+    S16Be, // the same sixteen bits read as two's complement
+    Bit,   // one bit of one byte: a flag, "да" for 1, "нет" for 0
+    Code,  // two bytes written as four upper-case hex digits, first byte first
 };
 
 // Where a row's bytes sit in the record (Resp: [0] the response
@@ -52,7 +52,7 @@ struct ValueSource {
     int decimals;
 
     // Bytes of the record the value is made from.
-    constexpr int width() const { return raw == RawKind::kU8 || raw == RawKind::kBit ? 1 : 2; }
+    constexpr int width() const { return raw == RawKind::U8 || raw == RawKind::Bit ? 1 : 2; }
     constexpr bool operator==(const ValueSource &) const = default;
 };
 
@@ -66,11 +66,11 @@ constexpr ValueSource fixedPoint(RawKind raw, int offset, double scale, double b
 }
 constexpr ValueSource flagBit(int offset, int bit)
 {
-    return {RawKind::kBit, offset, bit, 1, 0, 0, 0};
+    return {RawKind::Bit, offset, bit, 1, 0, 0, 0};
 }
 constexpr ValueSource hexCode(int offset)
 {
-    return {RawKind::kCode, offset, 0, 1, 0, 0, 0};
+    return {RawKind::Code, offset, 0, 1, 0, 0, 0};
 }
 
 // One live parameter: everything the table, the charts, the lists, the data

@@ -54,7 +54,7 @@ std::vector<HistoryChart> LiveHistory::charts(const Layout &layout, std::span<co
     });
 }
 
-QString SpanText(double seconds)
+QString spanText(double seconds)
 {
     const long s = std::lround(std::max(0.0, seconds));
     if (s < 60)

@@ -76,6 +76,6 @@ private:
 
 // "5 мин", "1 мин 20 с", "40 с": how long a span of seconds is, for the
 // report's heading.
-QString SpanText(double seconds);
+QString spanText(double seconds);
 
 } // namespace engine

@@ -73,7 +73,7 @@ bool WriteReportPdf(const QString &path, const ReportContent &c)
         pdf.Text(QStringLiteral("Графики не построены"));
     } else {
         const HistoryChart &first = c.charts.front();
-        pdf.Heading(QStringLiteral("Графики за последние ") + SpanText(first.to - first.from));
+        pdf.Heading(QStringLiteral("Графики за последние ") + spanText(first.to - first.from));
     }
     // The window's own chart draws each curve, off screen: the printed one
     // is the same vector drawing with the same axis.

@@ -226,13 +226,13 @@ private slots:
             return r;
         };
         auto check = [](const LiveValue &v, const ValueSource &source, const QString &where) {
-            if (source.raw == RawKind::kCode) {
+            if (source.raw == RawKind::Code) {
                 QVERIFY2(!v.number && v.text.size() == 4, qPrintable(where));
                 return;
             }
             QVERIFY2(v.number, qPrintable(where));
             double shown = 0;
-            if (source.raw == RawKind::kBit) {
+            if (source.raw == RawKind::Bit) {
                 QVERIFY2(v.text == FlagText(true) || v.text == FlagText(false), qPrintable(where));
                 shown = v.text == FlagText(true) ? 1 : 0;
             } else {

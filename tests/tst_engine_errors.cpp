@@ -178,7 +178,7 @@ private slots:
     // Opening the window anew forgets a command left without a session.
     void reopeningForgetsTheCommand()
     {
-        ECU->Errors().Button12Click();
+        ECU->errors().Button12Click();
         ECU->close();
         ChoiceECUBox->choiceRUN();
         QTRY_VERIFY(ECU->isVisible());

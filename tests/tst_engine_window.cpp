@@ -387,7 +387,7 @@ private slots:
         // "Убрать ВСЕ" forgets the focus until the grid has it again.
         ECU->ComboBox4->setCurrentIndex(9);
         ECU->PageControl2->setFocus();
-        ECU->Table().Button7Click();
+        ECU->table().Button7Click();
         QCOMPARE(TableFocusSeen, 0);
     }
 

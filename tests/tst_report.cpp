@@ -154,7 +154,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(seen(m_program.car(), "21a3") >= 1 && seen(m_program.car(), "1a80") >= 2, 8000);
         ECU->PageControl2->setCurrentIndex(TECU::ErrorsPage);
         QTRY_VERIFY_WITH_TIMEOUT(ECU->StringGrid3->Cell(0, 0) == QLatin1String("P0171"), 5000);
-        ECU->Errors().Button2Click();
+        ECU->errors().Button2Click();
         QTRY_COMPARE_WITH_TIMEOUT(seen(m_program.car(), "140000"), 1, 3000);
         QTRY_COMPARE_WITH_TIMEOUT(ECU->StringGrid3->Cell(0, 0), QString::fromUtf8(engine::NoCodesText), 3000);
         ECU->PageControl2->setCurrentIndex(TECU::GraphPage);
@@ -232,12 +232,12 @@ private slots:
         QCOMPARE(rpm[rpm.size() - 2].t, last - 10);
         QVERIFY(!rpm[rpm.size() - 2].joined); // after the pass without a value
         QVERIFY(rpm.back().joined);
-        QCOMPARE(engine::SpanText(h.span()), QStringLiteral("5 мин"));
+        QCOMPARE(engine::spanText(h.span()), QStringLiteral("5 мин"));
         // A pace faster than any page keeps the last passes, not more.
         for (size_t i = 1; i <= engine::LiveHistory::kMaxPasses + 10; ++i)
             h.add(last + 0.01 * double(i), v, layout.rowCount());
         QCOMPARE(h.span(), 0.01 * double(engine::LiveHistory::kMaxPasses - 1));
-        QCOMPARE(engine::SpanText(80), QStringLiteral("1 мин 20 с"));
+        QCOMPARE(engine::spanText(80), QStringLiteral("1 мин 20 с"));
     }
 
     // The body unit's report: its identification, its state and the grids
