@@ -498,6 +498,24 @@ const engine::FamilyInfo *engineFamily(const Options &o, int *status,
     return f;
 }
 
+// One engine session for the printer to the end; kDone when the unit took
+// part, else the status that says why not.
+int runSession(EnginePrinter &v, const engine::FamilyInfo &family)
+{
+    if (!ECU_Thread::Start(&v, family.code)) {
+        Err(kLinkBusy);
+        return kNoAdapter;
+    }
+    waitForWorkers();
+    if (adapterFailed())
+        return kNoAdapter;
+    if (v.lastPanel1 == Session::kNotConnected) {
+        Err(QStringLiteral("ЭБУ двигателя: ") + Session::kNotConnected);
+        return kUnitFailed;
+    }
+    return kDone;
+}
+
 int runEngine(const Options &o, const Interrupts &interrupts)
 {
     int status = kDone;
@@ -530,18 +548,8 @@ int runEngine(const Options &o, const Interrupts &interrupts)
             stop();
         }
     };
-    if (!ECU_Thread::Start(&v, family->code)) {
-        Err(kLinkBusy);
-        return kNoAdapter;
-    }
-    waitForWorkers();
-
-    if (adapterFailed())
-        return kNoAdapter;
-    if (v.lastPanel1 == Session::kNotConnected) {
-        Err(QStringLiteral("ЭБУ двигателя: ") + Session::kNotConnected);
-        return kUnitFailed;
-    }
+    if (const int status = runSession(v, *family); status != kDone)
+        return status;
     if (c == "ident") {
         printIdent(v, *family, o.json);
         if (!v.unitPassport)
@@ -647,17 +655,8 @@ int runReport(const Options &o, const Interrupts &interrupts)
                 EcuSession->Terminate();
         }
     };
-    if (!ECU_Thread::Start(&v, family->code)) {
-        Err(kLinkBusy);
-        return kNoAdapter;
-    }
-    waitForWorkers();
-    if (adapterFailed())
-        return kNoAdapter;
-    if (v.lastPanel1 == Session::kNotConnected) {
-        Err(QStringLiteral("ЭБУ двигателя: ") + Session::kNotConnected);
-        return kUnitFailed;
-    }
+    if (const int status = runSession(v, *family); status != kDone)
+        return status;
 
     engine::ReportContent c;
     c.made = QDateTime::currentDateTime();
