@@ -78,11 +78,9 @@ engine::ReportContent TECU::GatherReport() const
     }
     // The charts are those of the graph page's chosen set, over the
     // session's last minutes whatever page showed them.
-    const int s = ComboBox5->currentIndex();
-    if (s >= 0 && s <= engine::PredefinedSetCount) {
-        const auto &set = ParamSet[size_t(s)];
-        const int n = std::clamp<int>(set[0], 0, GraphPanels);
-        const std::vector<int> rows(set.begin() + 1, set.begin() + 1 + n);
+    if (const engine::RowSet *set = m_graph->chosenSet()) {
+        const int n = std::clamp<int>((*set)[0], 0, GraphPanels);
+        const std::vector<int> rows(set->begin() + 1, set->begin() + 1 + n);
         const int plottable = CheckParamList1->count();
         c.charts = m_history.charts(rows, [&](int r) -> std::optional<engine::LiveHistory::ChartRow> {
             if (r >= plottable || ParamCaption[size_t(r)].isEmpty())

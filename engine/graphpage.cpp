@@ -254,12 +254,18 @@ void GraphPage::resetCharts()
     std::fill(std::begin(m_graphGap), std::end(m_graphGap), false);
 }
 
+const RowSet *GraphPage::chosenSet() const
+{
+    // The graph page's user set is the one after the predefined sets.
+    const int s = ComboBox5->currentIndex();
+    return s >= 0 && s <= PredefinedSetCount ? &m_data.ParamSet[size_t(s)] : nullptr;
+}
+
 void GraphPage::ApplyGraphSet()
 {
-    const int s = ComboBox5->currentIndex();
-    if (s < 0 || s > PredefinedSetCount)
+    if (!chosenSet())
         return;
-    const RowSet &set = m_data.ParamSet[size_t(s)];
+    const RowSet &set = *chosenSet();
     const int n = std::clamp<int>(set[0], 0, EcuData::kRows - 1);
     m_userSet->showChecks(set);
     for (int k = n; k < GraphPanels; ++k)
@@ -277,7 +283,7 @@ void GraphPage::ApplyGraphSet()
         g->MoveTo(g->TimeLow(), 0);
         m_graphGap[k] = false;
     }
-    const bool user = s == PredefinedSetCount;
+    const bool user = ComboBox5->currentIndex() == PredefinedSetCount;
     CheckParamList1->setEnabled(user);
     Button10->setEnabled(user);
     // The column is as tall as its shown panels at their nominal heights;
@@ -341,10 +347,9 @@ void GraphPage::GraphDblClick(int k)
 
 void GraphPage::refresh()
 {
-    const int s = ComboBox5->currentIndex();
-    if (s < 0 || s > PredefinedSetCount)
+    if (!chosenSet())
         return;
-    const RowSet &set = m_data.ParamSet[size_t(s)];
+    const RowSet &set = *chosenSet();
     if (ChartsPaused == 1)
         return;
     const double interval = requestIntervalMs() * 0.001;

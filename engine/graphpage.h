@@ -67,6 +67,9 @@ public:
     // The chart height a panel is laid out with before the page shares out
     // extra room: GraphHeight or GraphHeightEnlarged.
     int GraphNominalHeight(int k) const { return m_graphEnlarged[k] ? GraphHeightEnlarged : GraphHeight; }
+    // The set the chooser shows (a predefined one or the user's); none
+    // while it shows nothing.
+    const RowSet *chosenSet() const;
     // The window's start: empty charts on fresh time axes.
     void resetCharts();
     // RefreshView on the graph page.
