@@ -8,8 +8,9 @@
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // It never shows a window: a display named in the environment (or one
+    // set for another program over ssh) must not be needed to draw a file.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     app.setApplicationName("morvane-cli");
     app.setApplicationVersion(MORVANE_VERSION);
