@@ -106,7 +106,7 @@ void TInitOnStart::ShowAdapterKind()
 
 void TInitOnStart::BitBtn1Click()
 {
-    StartInitSearch(&g_searchView, OptionBox ? OptionBox->ChosenAdapter() : AdapterKind::KLine);
+    StartInitSearch(*Link, &g_searchView, OptionBox ? OptionBox->ChosenAdapter() : AdapterKind::KLine);
 }
 
 void TInitOnStart::Button6Click()

@@ -1,6 +1,8 @@
 // The first-run dialog: offered while no settings file exists.
 #pragma once
 
+class TCOMPortFunc;
+
 #include <QDialog>
 
 class QProgressBar;
@@ -9,6 +11,8 @@ class QPushButton;
 class TInitOnStart : public QDialog {
     Q_OBJECT
 public:
+    // The program's link, which the window's workers talk through.
+    TCOMPortFunc *Link = nullptr;
     explicit TInitOnStart(QWidget *parent = nullptr);
 
     QProgressBar *ProgressBar1;

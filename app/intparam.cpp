@@ -2,9 +2,9 @@
 
 #include "link/workers.h"
 
-void StartInitSearch(PulseSearchView *view, AdapterKind adapter)
+void StartInitSearch(TCOMPortFunc &link, PulseSearchView *view, AdapterKind adapter)
 {
-    if (AnyWorkerRunning() || adapter == AdapterKind::Elm327)
+    if (AnyWorkerRunning(link) || adapter == AdapterKind::Elm327)
         return;
-    InitSearchThread = platform::startWorker<InitParam_Thread>(view);
+    InitSearchThread = platform::startWorker<InitParam_Thread>(link, view);
 }

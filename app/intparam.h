@@ -8,4 +8,4 @@
 
 // Starts a search unless a worker already uses the link or the adapter
 // makes its own wake-up (an ELM327: there is no pulse to search for).
-void StartInitSearch(PulseSearchView *view, AdapterKind adapter);
+void StartInitSearch(TCOMPortFunc &link, PulseSearchView *view, AdapterKind adapter);

@@ -29,13 +29,13 @@ void SetSimulatedVehicle(std::shared_ptr<sim::Vehicle> vehicle)
     g_vehicle = std::move(vehicle);
 }
 
-std::unique_ptr<platform::SerialLine> OpenLine(const QString &port, int *err)
+std::unique_ptr<platform::SerialLine> OpenLine(const QString &port, int *err, AdapterKind adapter)
 {
     if (port == kSimulatorPort) {
         auto line = std::make_unique<sim::SimLine>(SimulatedVehicle());
         // With an ELM327 chosen the simulated car is reached through an
         // emulated one, as a real car would be.
-        if (ComPort.Settings().adapter == AdapterKind::Elm327)
+        if (adapter == AdapterKind::Elm327)
             return std::make_unique<sim::Elm327Line>(std::move(line));
         return line;
     }
@@ -43,4 +43,10 @@ std::unique_ptr<platform::SerialLine> OpenLine(const QString &port, int *err)
     if (platform::ParseTcpAddress(port, &address))
         return platform::TcpLine::connect(address, err);
     return platform::TtyLine::open(port.toStdString(), err);
+}
+
+void UseProgramLines(TCOMPortFunc &link)
+{
+    link.SetLineFactory(
+        [&link](const QString &port, int *err) { return OpenLine(port, err, link.Settings().adapter); });
 }

@@ -11,7 +11,14 @@
 
 namespace sim { class Vehicle; }
 
-std::unique_ptr<platform::SerialLine> OpenLine(const QString &port, int *err);
+enum class AdapterKind;
+class TCOMPortFunc;
+
+// adapter: the kind the settings in force name.
+std::unique_ptr<platform::SerialLine> OpenLine(const QString &port, int *err, AdapterKind adapter);
+// Makes `link` open its lines with OpenLine, for the kind of adapter its
+// settings name when it opens one.
+void UseProgramLines(TCOMPortFunc &link);
 
 // The vehicle the simulator entry talks to (the default one unless a test
 // or a tool replaced it).

@@ -1,6 +1,7 @@
 #include "app/cmdline.h"
 #include "app/mainform.h"
 #include "app/startup.h"
+#include "link/comport.h"
 #include "platform/msgbox.h"
 #include "platform/msgboxui.h"
 
@@ -39,7 +40,9 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    CreateAllWindows();
+    // The program's one link: every window's workers talk through it.
+    TCOMPortFunc link;
+    CreateAllWindows(link);
     MainForm->show();
     const int rc = app.exec();
     DestroyAllWindows();

@@ -399,7 +399,7 @@ void TMainForm::closeEvent(QCloseEvent *e)
 void TMainForm::SpeedButton1Click()
 {
     if (StartDetection)
-        WhenLinkFree(this, StartDetection, [this] { SetPanel(1, kLinkBusy); });
+        WhenLinkFree(*Link, this, StartDetection, [this] { SetPanel(1, kLinkBusy); });
 }
 
 void TMainForm::SpeedButton6Click()
@@ -413,7 +413,7 @@ void TMainForm::OpenWhenLinkFree(std::function<void()> open)
     // A unit window starts sessions: it opens only once the session of the
     // window just closed has ended, so none of that session's texts lands
     // in it and its start is not refused.
-    WhenLinkFree(this, std::move(open), [this] { SetPanel(1, kLinkBusy); });
+    WhenLinkFree(*Link, this, std::move(open), [this] { SetPanel(1, kLinkBusy); });
 }
 
 void TMainForm::SpeedButton2Click()
@@ -464,7 +464,7 @@ void TMainForm::Label18DblClick()
         return;
     }
     // A notice of a unit not diagnosed yet is not shown while a worker runs.
-    if (AnyWorkerRunning())
+    if (AnyWorkerRunning(*Link))
         return;
     if (t == "Калина НОРМА")
         platform::showMessage(platform::kCaptionWarning, " Диагностика электропакета Калина НОРМА \nпока не реализована",

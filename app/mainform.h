@@ -2,6 +2,8 @@
 // fills, and the double-clicks that open a detected unit's window.
 #pragma once
 
+class TCOMPortFunc;
+
 #include "detect/detectview.h"
 #include "engine/reportcontent.h"
 
@@ -29,6 +31,8 @@ protected:
 class TMainForm : public QMainWindow, public DetectionView {
     Q_OBJECT
 public:
+    // The program's link, which the window's workers talk through.
+    TCOMPortFunc *Link = nullptr;
     explicit TMainForm(QWidget *parent = nullptr);
 
     QToolButton *SpeedButton1; // Определение комплектации

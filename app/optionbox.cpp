@@ -184,6 +184,7 @@ void TOptionBox::Publish()
     s.intervalP3 = UpDown3->value();
     s.wakeUpMs = Edit4->text().trimmed().toInt();
     s.adapter = ChosenAdapter();
+    s.latencyMs = m_keptLatency;
     std::lock_guard lock(m_mutex);
     m_inForce = s;
 }
@@ -326,7 +327,7 @@ void TOptionBox::BitBtn1Click()
 
 void TOptionBox::BitBtn2Click()
 {
-    StartInitSearch(&g_searchView, ChosenAdapter());
+    StartInitSearch(*Link, &g_searchView, ChosenAdapter());
 }
 
 void TOptionBox::showEvent(QShowEvent *e)
@@ -422,7 +423,7 @@ void TOptionBox::CheckButtonClick()
     CheckButton->setEnabled(false);
     // The check waits on the line; the dialog stays live meanwhile.
     m_check = std::thread([this, request] {
-        const QStringList lines = kline::FindingLines(kline::CheckAdapter(ComPort, request));
+        const QStringList lines = kline::FindingLines(kline::CheckAdapter(*Link, request));
         emit adapterChecked(lines);
     });
 }
@@ -459,6 +460,7 @@ void TOptionBox::BuildAdapterChoice(QGridLayout *grid)
     ComboBox3->setObjectName("ComboBox3");
     ComboBox3->addItems({kKLineAdapter, kElm327Adapter});
     m_keptAdapter = readAdapterKind(kAdapterFileName);
+    m_keptLatency = readPortLatency(kLatencyFileName);
     ComboBox3->setCurrentIndex(int(m_keptAdapter));
     // The hint's room is kept while it is empty: the dialog's size is fixed.
     AdapterHint = new QLabel(this);

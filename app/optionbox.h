@@ -3,6 +3,8 @@
 // search saves.
 #pragma once
 
+class TCOMPortFunc;
+
 #include "app/optioncfg.h"
 #include "link/linksettings.h"
 #include "link/workers.h"
@@ -38,6 +40,8 @@ extern SettingsState Settings;
 class TOptionBox : public QDialog, public LinkSettingsSource {
     Q_OBJECT
 public:
+    // The program's link, which the window's workers talk through.
+    TCOMPortFunc *Link = nullptr;
     explicit TOptionBox(QWidget *parent = nullptr);
     ~TOptionBox() override;
 
@@ -122,6 +126,7 @@ private:
     std::thread m_check;
     std::atomic<bool> m_checkStop{false};
     AdapterKind m_keptAdapter = AdapterKind::KLine; // option.adapter
+    int m_keptLatency = -1;                         // option.latency, by hand
 };
 
 extern TOptionBox *OptionBox;

@@ -136,3 +136,18 @@ bool writeAdapterKind(const QString &path, AdapterKind kind)
     const QByteArray word = kAdapterWords[kind == AdapterKind::Elm327 ? 1 : 0];
     return platform::replaceFile(path, word + '\n') == platform::Replaced::Ok;
 }
+
+int parsePortLatency(const QByteArray &bytes)
+{
+    bool ok = false;
+    const int ms = bytes.split('\n').value(0).trimmed().toInt(&ok);
+    return ok && ms >= 0 && ms <= 100 ? ms : -1;
+}
+
+int readPortLatency(const QString &path)
+{
+    QByteArray bytes;
+    if (platform::readSmallFile(path, platform::kMaxSettingsFileBytes, &bytes) != platform::SmallFile::Ok)
+        return -1;
+    return parsePortLatency(bytes);
+}

@@ -81,4 +81,12 @@ inline const QString kAdapterFileName = QStringLiteral("option.adapter");
 AdapterKind parseAdapterKind(const QByteArray &bytes);
 AdapterKind readAdapterKind(const QString &path);
 bool writeAdapterKind(const QString &path, AdapterKind kind);
+
+// How late the port hands bytes over, where it cannot tell itself (a pty
+// bridged to a USB or Bluetooth adapter, a TCP bridge): one whole number of
+// milliseconds, 0 to 100, kept by hand beside option.port. -1 when the file
+// is missing or holds anything else.
+inline const QString kLatencyFileName = QStringLiteral("option.latency");
+int parsePortLatency(const QByteArray &bytes);
+int readPortLatency(const QString &path);
 Q_DECLARE_METATYPE(KeptSettings)

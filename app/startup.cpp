@@ -22,8 +22,13 @@
 
 #include <QCoreApplication>
 
-void CreateAllWindows()
+namespace {
+TCOMPortFunc *g_link = nullptr; // the link the windows were handed, until they go
+} // namespace
+
+void CreateAllWindows(TCOMPortFunc &link)
 {
+    g_link = &link;
     platform::setClosing(false);
     QCoreApplication::setApplicationVersion(QStringLiteral(MORVANE_VERSION));
     MainForm = new TMainForm;
@@ -38,8 +43,11 @@ void CreateAllWindows()
     APS61 = new TAPS61;
     APS6 = new TAPS6;
     Warning = new TWarning(MainForm);
-    MainForm->StartDetection = [] { StartDefineEcu(MainForm); };
-    ECU->StartSession = [] { return ECU_Thread::Start(ECU, ChoiceECUBox->EcuFamily); };
+    for (TCOMPortFunc **held : {&MainForm->Link, &OptionBox->Link, &ECU->Link, &KWPForm->Link, &EPLux->Link,
+                                &InitOnStart->Link, &APS61->Link, &APS6->Link})
+        *held = &link;
+    MainForm->StartDetection = [&link] { StartDefineEcu(link, MainForm); };
+    ECU->StartSession = [&link] { return ECU_Thread::Start(link, ECU, ChoiceECUBox->EcuFamily); };
     ECU->LinkNoticeWindow = Warning;
     ECU->Configuration = [] { return MainForm->ConfigurationLines(); };
     // The engine window is closing when its file fails to save; the main
@@ -61,8 +69,8 @@ void CreateAllWindows()
             EPLux->Open();
     };
 
-    ComPort.SetSettingsSource(OptionBox);
-    ComPort.SetLineFactory(OpenLine);
+    link.SetSettingsSource(OptionBox);
+    UseProgramLines(link);
 }
 
 void DestroyAllWindows()
@@ -75,9 +83,12 @@ void DestroyAllWindows()
     platform::setClosing(true);
     if (!StopAllWorkers(2 * kWorkerStopMs))
         qFatal("morvane: a worker did not stop within %d ms", 2 * kWorkerStopMs);
-    if (ComPort.PortHandle != 0)
-        ComPort.ClosePort();
-    ComPort.SetSettingsSource(nullptr);
+    if (g_link) {
+        if (g_link->PortHandle != 0)
+            g_link->ClosePort();
+        g_link->SetSettingsSource(nullptr);
+        g_link = nullptr;
+    }
     engine::setSaveFailedHandler({});
     delete APS6;
     delete APS61;

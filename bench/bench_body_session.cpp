@@ -77,7 +77,7 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     bench::enterWorkingFolder(dir);
-    CreateAllWindows();
+    CreateAllWindows(ComPort);
     bench::Settings settings;
     ComPort.SetSettingsSource(&settings);
     std::shared_ptr<sim::Vehicle> vehicle;
@@ -104,7 +104,7 @@ int main(int argc, char **argv)
         EPLux->CheckBox1->setChecked(r.allParameters);
         if (r.codes)
             ErrorLUX->show();
-        if (!EPLux_Thread::Start(EPLux)) {
+        if (!EPLux_Thread::Start(ComPort, EPLux)) {
             std::fprintf(stderr, "the session did not start\n");
             return 1;
         }
@@ -130,7 +130,7 @@ int main(int argc, char **argv)
 
     // A click on the block key until the window shows the other setting.
     vehicle = sim::Vehicle::create();
-    EPLux_Thread::Start(EPLux);
+    EPLux_Thread::Start(ComPort, EPLux);
     QElapsedTimer t;
     t.start();
     while (EPLux->block->isHidden() && t.elapsed() < 5000)

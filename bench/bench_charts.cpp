@@ -89,7 +89,7 @@ int main(int argc, char **argv)
     KeptSettings kept;
     kept.RequestInterval = 100;
     writeOptionCfg(kCfgFileName, kept, nullptr);
-    CreateAllWindows();
+    CreateAllWindows(ComPort);
     ChoiceECUBox->EcuFamily = engine::M797E3;
     ChoiceECUBox->choiceRUN();
     // Tall enough that all eight panels are on the screen at once.

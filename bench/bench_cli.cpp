@@ -59,7 +59,7 @@ double windowPassesPerSecond(int seconds)
     });
     ChoiceECUBox->EcuFamily = engine::J51E2;
     ECU->SetPage(engine::EcuView::TablePage);
-    if (!ECU_Thread::Start(ECU, engine::J51E2))
+    if (!ECU_Thread::Start(ComPort, ECU, engine::J51E2))
         return 0;
     runFor(1500); // the wake-up and the first pass are no part of the rate
     const size_t before = vehicle->requestLog().size();
@@ -146,7 +146,7 @@ int main(int argc, char **argv)
     const int fastSeconds = argc > 2 ? std::max(5, atoi(argv[2])) : 60;
     QTemporaryDir dir;
     bench::enterWorkingFolder(dir);
-    CreateAllWindows();
+    CreateAllWindows(ComPort);
 
     const double window = windowPassesPerSecond(seconds);
     const CliRun cli = cliLive(dir.path(), 100, seconds + 2);

@@ -104,7 +104,7 @@ Walk run(const sim::VehicleDesc &desc, std::shared_ptr<sim::Vehicle> *holder)
     *holder = sim::Vehicle::create(desc);
     QElapsedTimer t;
     t.start();
-    QPointer<Define_ECU> worker = platform::startWorker<Define_ECU>(&view);
+    QPointer<Define_ECU> worker = platform::startWorker<Define_ECU>(ComPort, &view);
     DetectionThread = worker.data();
     // Its end step runs on this thread, so it cannot have finished yet.
     QEventLoop loop;

@@ -32,7 +32,7 @@ int main(int argc, char **argv)
     // Closing the engine window shows the main window, which would offer
     // the first-run dialog without a settings file.
     writeOptionCfg(kCfgFileName, KeptSettings{}, nullptr);
-    CreateAllWindows();
+    CreateAllWindows(ComPort);
 
     // Opening: the choice step up to the first painted frame, closing in
     // between so each run starts from the stored file like the user's.

@@ -8,6 +8,7 @@
 // busy programs (two "yes > /dev/null") to see the pulse under load.
 #include "bench/benchutil.h"
 #include "link/comport.h"
+#include "link/klinecable.h"
 #include "platform/msgbox.h"
 #include "platform/timing.h"
 #include "sim/simline.h"
@@ -52,6 +53,11 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    auto *kcable = dynamic_cast<kline::KLineCable *>(ComPort.Adapter());
+    if (!kcable) {
+        std::fprintf(stderr, "the simulated line has no K-line cable\n");
+        return 1;
+    }
     // The pulse: low as the line saw it, high as the idle time the link held
     // before it let the frame go.
     std::vector<double> lowErr, highErr;
@@ -62,7 +68,7 @@ int main(int argc, char **argv)
             // As SendRequest holds it from the pulse to the frame's first
             // byte: the end is read before anything else may run.
             platform::RealtimeScope realtime;
-            ComPort.FastInitPulse(25);
+            kcable->FastInitPulse(25);
             end = platform::nowTicks();
         }
         const auto p = line->pulses().at(before);

@@ -37,6 +37,7 @@ int main(int argc, char **argv)
     });
 
     TKWPForm form;
+    form.Link = &ComPort;
     form.Edit1->setText("10");
     form.Edit2->setText(request);
     form.CheckBox2->setChecked(true);

@@ -55,7 +55,7 @@ void runFor(QApplication &, int ms)
 bool startSession(QApplication &app, int tab, const sim::Vehicle &v)
 {
     ECU->SetPage(tab);
-    if (!ECU_Thread::Start(ECU, ChoiceECUBox->EcuFamily))
+    if (!ECU_Thread::Start(ComPort, ECU, ChoiceECUBox->EcuFamily))
         return false;
     // Until the unit has answered the first live request (the wake-up
     // pulse is timed by busy-waiting and is not part of the session's load).
@@ -97,7 +97,7 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     bench::enterWorkingFolder(dir);
-    CreateAllWindows();
+    CreateAllWindows(ComPort);
     bench::Settings settings;
     ComPort.SetSettingsSource(&settings);
     sim::ParseError e;

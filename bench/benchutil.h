@@ -2,6 +2,7 @@
 // (the simulated vehicle's port), medians, and the "name: value" lines.
 #pragma once
 
+#include "link/comport.h"
 #include "link/linksettings.h"
 #include "platform/msgbox.h"
 
@@ -15,6 +16,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <vector>
+
+// The bench program's link, as the program's own start-up makes one.
+inline TCOMPortFunc ComPort;
 
 namespace bench {
 

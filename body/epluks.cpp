@@ -268,7 +268,7 @@ bool TEPLux::SessionRuns() const
 
 void TEPLux::SpeedButton1Click()
 {
-    startFromButton(SpeedButton1, this, this, [this] { return EPLux_Thread::Start(this); });
+    startFromButton(*Link, SpeedButton1, this, this, [this] { return EPLux_Thread::Start(*Link, this); });
 }
 
 void TEPLux::SpeedButton2Click()
@@ -290,7 +290,8 @@ void TEPLux::ReportButtonClick()
 
 bool TEPLux::WriteReport(const QString &path) const
 {
-    QList<platform::ReportLine> lines = platform::ReportHeader(QDateTime::currentDateTime(), ComPort.Settings().port);
+    QList<platform::ReportLine> lines =
+        platform::ReportHeader(QDateTime::currentDateTime(), Link ? Link->Settings().port : QString());
     lines.append({QStringLiteral("Блок:"), windowTitle()});
     for (size_t i = 0; i < StatusValues.size(); ++i) {
         if (StatusCaptions[i] && StatusValues[i] && !StatusValues[i]->text().trimmed().isEmpty())

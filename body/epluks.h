@@ -6,6 +6,8 @@
 // session reads.
 #pragma once
 
+class TCOMPortFunc;
+
 #include "body/luxtables.h"
 #include "body/luxview.h"
 
@@ -34,6 +36,8 @@ public:
 
     // The window hidden while this one is open (the main window).
     QWidget *HomeWindow = nullptr;
+    // The program's link, which the window's session talks through.
+    TCOMPortFunc *Link = nullptr;
     // Shows the window maximised over the main window and hides that one.
     void Open();
 

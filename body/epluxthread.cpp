@@ -16,23 +16,17 @@ constexpr uint8_t kWriteUnderWay = 2;
 // ConfigLoaded while the values are on their way to the editor.
 constexpr uint8_t kLoading = 2;
 
-int p3()
-{
-    return ComPort.Settings().intervalP3;
-}
-
 } // namespace
 
-EPLux_Thread::EPLux_Thread(lux::LuxView *view)
-    : Session(view)
-    , m_view(view)
-    , m_pace(HoldAfterDecoding(p3))
+EPLux_Thread::EPLux_Thread(TCOMPortFunc &link, lux::LuxView *view)
+    : Session(link, view, QStringLiteral("диагностика электропакета")), m_view(view),
+      m_pace(HoldAfterDecoding([this] { return Link().Settings().intervalP3; }))
 {
 }
 
-bool EPLux_Thread::Start(lux::LuxView *view)
+bool EPLux_Thread::Start(TCOMPortFunc &link, lux::LuxView *view)
 {
-    if (AnyWorkerRunning())
+    if (AnyWorkerRunning(link))
         return false;
     // The fields are set before the thread runs, so no click of the window
     // can fall between a start and its reset.
@@ -41,7 +35,7 @@ bool EPLux_Thread::Start(lux::LuxView *view)
     f.WriteRequested = 0;
     f.BlockCommand = 2;
     f.BlockReadRequested = 1; // the block setting is read in the first pass
-    LuxSession = platform::startWorker<EPLux_Thread>(view).data();
+    LuxSession = platform::startWorker<EPLux_Thread>(link, view).data();
     return true;
 }
 
@@ -212,5 +206,5 @@ void EPLux_Thread::PaceUnanswered()
     // A request that went out unanswered still gives the bus its P3;
     // nothing came back, so a bounded stop asked for meanwhile owes it no
     // pause (a user's stop lets the pass run on, paced).
-    SleepOrStopNow(p3());
+    SleepOrStopNow(Link().Settings().intervalP3);
 }

@@ -21,7 +21,7 @@
 class EPLux_Thread : public Session {
     Q_OBJECT
 public:
-    explicit EPLux_Thread(lux::LuxView *view);
+    EPLux_Thread(TCOMPortFunc &link, lux::LuxView *view);
 
     // The address of the requests that do not name a fixed one; the
     // StopCommunication at the end goes there.
@@ -29,7 +29,7 @@ public:
 
     // Resets the window's fields and starts a session into LuxSession unless
     // a worker still holds the link. UI thread. False when refused.
-    static bool Start(lux::LuxView *view);
+    static bool Start(TCOMPortFunc &link, lux::LuxView *view);
 
     static const QString kLogName; // "LOG/eplux.log"
 

@@ -79,6 +79,15 @@ bool ParseArguments(const QStringList &words, Options *o, QString *error)
                 *error = QStringLiteral("интервал '%1': нужно число миллисекунд от 0 до 60000").arg(v);
                 return false;
             }
+        } else if (isOption(w, "--latency")) {
+            if (!takeValue(words, i, "--latency", &v, error))
+                return false;
+            bool ok = false;
+            o->latencyMs = v.toInt(&ok);
+            if (!ok || o->latencyMs < 0 || o->latencyMs > 100) {
+                *error = QStringLiteral("задержка '%1': нужно число миллисекунд от 0 до 100").arg(v);
+                return false;
+            }
         } else if (isOption(w, "--duration")) {
             if (!takeValue(words, i, "--duration", &v, error))
                 return false;
@@ -191,6 +200,8 @@ QString HelpText(const QString &command)
         "  --port PORT            порт адаптера (/dev/ttyUSB0 ...), sim - симулятор\n"
         "                         автомобиля; по умолчанию порт из option.cfg\n"
         "  --adapter kline|elm327 вид адаптера (по умолчанию из option.adapter, иначе kline)\n"
+        "  --latency MS           задержка порта, который сам её не сообщает (псевдотерминал,\n"
+        "                         сетевой мост); по умолчанию из option.latency\n"
         "  --family NAME          семейство ЭБУ двигателя, как в окне выбора блока\n"
         "                         (\"Январь 5.1 E2\" или J51E2); иначе по определению\n"
         "  --json                 один объект JSON на строку\n"

@@ -62,6 +62,7 @@ public:
         m_s.intervalP3 = k.IntervalP3;
         m_s.wakeUpMs = k.WakeUpMs;
         m_s.adapter = o.adapterGiven ? o.adapter : readAdapterKind(kAdapterFileName);
+        m_s.latencyMs = o.latencyMs >= 0 ? o.latencyMs : readPortLatency(kLatencyFileName);
         if (!o.port.isEmpty())
             m_s.port = o.port == "sim" ? kSimulatorPort : o.port;
         if (o.intervalMs >= 0)
@@ -95,6 +96,14 @@ int tellOnStderr(const QString &caption, const QString &text, platform::MsgIcon)
     QString oneLine = text.simplified();
     Err(caption.trimmed() + QStringLiteral(": ") + oneLine);
     return platform::kOk;
+}
+
+// The tool's one link, made by Run() for the command it runs and handed to
+// every worker it starts.
+TCOMPortFunc *g_link = nullptr;
+TCOMPortFunc &programLink()
+{
+    return *g_link;
 }
 
 // Ctrl-C and SIGTERM: the first asks the running session to end as its stop
@@ -143,7 +152,7 @@ void waitForWorkers()
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (!AnyWorkerRunning())
+        if (!AnyWorkerRunning(programLink()))
             loop.quit();
     });
     poll.start(10);
@@ -154,12 +163,14 @@ void waitForWorkers()
 // adapter gave no echo or took no bytes.
 bool adapterFailed()
 {
-    return ComPort.StatusText == TCOMPortFunc::kOpenFailed || g_told.has(TCOMPortFunc::kNoAnswer)
-           || g_told.has(TCOMPortFunc::kWriteError) || g_told.has(TCOMPortFunc::kPortNotResponding);
+    return programLink().OpenFailed() || g_told.has(TCOMPortFunc::kNoAnswer) || g_told.has(TCOMPortFunc::kWriteError)
+           || g_told.has(TCOMPortFunc::kPortNotResponding);
 }
 
-QString portFailureText(const LinkSettings &s)
+QString portFailureText(const TCOMPortFunc &link, const LinkSettings &s)
 {
+    if (link.StatusText.startsWith(TCOMPortFunc::kPortBusy))
+        return link.StatusText.trimmed() + QStringLiteral(" (") + s.port + QStringLiteral(")");
     return TCOMPortFunc::kOpenFailed.trimmed() + QStringLiteral(" ") + s.port;
 }
 
@@ -243,7 +254,7 @@ void printDetection(const DetectPrinter &d, bool json)
 // Runs detection; false when it could not run at all (the port, the adapter).
 bool detect(DetectPrinter &d)
 {
-    StartDefineEcu(&d);
+    StartDefineEcu(programLink(), &d);
     waitForWorkers();
     return !adapterFailed();
 }
@@ -502,7 +513,7 @@ const engine::FamilyInfo *engineFamily(const Options &o, int *status,
 // part, else the status that says why not.
 int runSession(EnginePrinter &v, const engine::FamilyInfo &family)
 {
-    if (!ECU_Thread::Start(&v, family.code)) {
+    if (!ECU_Thread::Start(programLink(), &v, family.code)) {
         Err(kLinkBusy);
         return kNoAdapter;
     }
@@ -726,7 +737,7 @@ int runRaw(const Options &o)
         return kBadUsage;
     }
     RawPrinter view;
-    ResearchThread = platform::startWorker<Research>(input, &view);
+    ResearchThread = platform::startWorker<Research>(programLink(), input, &view);
     waitForWorkers();
     if (adapterFailed())
         return kNoAdapter;
@@ -797,7 +808,7 @@ int runCheck(const Settings &settings, bool json)
     // keeps serving the link's posted calls meanwhile.
     std::atomic<bool> done{false};
     std::thread t([&] {
-        findings = kline::CheckAdapter(ComPort, request);
+        findings = kline::CheckAdapter(programLink(), request);
         done = true;
     });
     while (!done)
@@ -831,8 +842,10 @@ int Run(const Options &o)
     if (o.command == "report" && !s_reportWriter)
         return handOverReport();
     Settings settings(o);
-    ComPort.SetSettingsSource(&settings);
-    ComPort.SetLineFactory(OpenLine);
+    TCOMPortFunc link;
+    g_link = &link;
+    link.SetSettingsSource(&settings);
+    UseProgramLines(link);
     platform::setMessageHook(tellOnStderr);
     Interrupts interrupts;
 
@@ -858,10 +871,12 @@ int Run(const Options &o)
     } else {
         status = runEngine(o, interrupts);
     }
-    if (status == kNoAdapter && ComPort.StatusText == TCOMPortFunc::kOpenFailed)
-        Err(portFailureText(settings.linkSettings()));
+    if (status == kNoAdapter && programLink().OpenFailed())
+        Err(portFailureText(programLink(), settings.linkSettings()));
     platform::setMessageHook({});
-    ComPort.SetSettingsSource(nullptr);
+    link.ClosePort();
+    link.SetSettingsSource(nullptr);
+    g_link = nullptr;
     return status;
 }
 

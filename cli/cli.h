@@ -29,6 +29,7 @@ struct Options {
     QString command;
     QStringList args; // the command's own words (not its options)
     int intervalMs = -1;
+    int latencyMs = -1; // --latency: the port's own, where it cannot tell
     double durationS = -1;
     QString csv;
     bool noInit = false;

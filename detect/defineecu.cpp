@@ -15,7 +15,8 @@ constexpr int kUnitPauseMs = 200;
 
 } // namespace
 
-Define_ECU::Define_ECU(DetectionView *view) : Session(view), m_view(view), m_gas(view->GasChosen())
+Define_ECU::Define_ECU(TCOMPortFunc &link, DetectionView *view)
+    : Session(link, view, QStringLiteral("определение конфигурации")), m_view(view), m_gas(view->GasChosen())
 {
     // Detection shows the pending frames' text where it shows its messages.
     PendingPanel = 1;
@@ -75,7 +76,7 @@ void Define_ECU::DecodeDetection(uint8_t target, const kwp::Answer &answer)
     const detect::DetectionDecoder::Outcome o = m_decoder.Decode(target, answer, reinterpret_cast<const uint8_t *>(SentFrame().constData()),
                                                                  int(SentFrame().size()));
     if (o.linkUp)
-        ComPort.LinkUp = 1;
+        Link().LinkUp = 1;
     Log.WriteBytes(o.log);
     if (o.writes.empty())
         return;
@@ -91,7 +92,7 @@ void Define_ECU::Request(uint8_t target, std::initializer_list<uint8_t> bytes)
     // session still goes out (Session::Exchange sees to it).
     auto pace = [this](int64_t e, int64_t d) {
         SetText("StatusPanel2", QString::number(d));
-        return e + std::max<int64_t>(ComPort.Settings().intervalP3, d);
+        return e + std::max<int64_t>(Link().Settings().intervalP3, d);
     };
     Exchange(target, bytes, [this, target](kwp::Answer &answer) { DecodeDetection(target, answer); }, pace);
 }
@@ -171,8 +172,7 @@ void Define_ECU::ImmobilizerStage()
 
     // The type comes from a plain exchange: not decoded, not logged.
     const LinkResult plain = Plain(0xC0, {0x1A, 0x80});
-    const QString type = detect::ImmobilizerTypeOf(
-        plain.answered(), reinterpret_cast<const uint8_t *>(plain.received.constData()), int(plain.received.size()));
+    const QString type = detect::ImmobilizerTypeOf(plain.answered(), plain.answer);
     Progress(1);
     if (!type.isEmpty()) {
         Log.Write(type + QStringLiteral(" \n\n"));
@@ -336,10 +336,10 @@ void Define_ECU::run()
     EndStep();
 }
 
-void StartDefineEcu(DetectionView *view)
+void StartDefineEcu(TCOMPortFunc &link, DetectionView *view)
 {
-    if (!view || AnyWorkerRunning())
+    if (!view || AnyWorkerRunning(link))
         return;
     view->SetLinkButtonsEnabled(false);
-    DetectionThread = platform::startWorker<Define_ECU>(view).data();
+    DetectionThread = platform::startWorker<Define_ECU>(link, view).data();
 }

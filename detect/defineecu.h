@@ -16,7 +16,7 @@ class Define_ECU : public Session {
 public:
     // view: the main window. Created on the UI thread, where it takes the
     // view's choices.
-    explicit Define_ECU(DetectionView *view);
+    Define_ECU(TCOMPortFunc &link, DetectionView *view);
 
     static const QString kLogPath;
     // What the controller's label says when no engine unit answered.
@@ -67,4 +67,4 @@ private:
 // that would start another worker on the link (through the view's start
 // step), starts the thread and remembers it in DetectionThread. Does
 // nothing while any worker runs.
-void StartDefineEcu(DetectionView *view);
+void StartDefineEcu(TCOMPortFunc &link, DetectionView *view);

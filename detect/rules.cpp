@@ -244,13 +244,13 @@ AirbagType AirbagTypeOf(const uint8_t *resp, const QString &channels)
     return t;
 }
 
-QString ImmobilizerTypeOf(bool answered, const uint8_t *rx, int received)
+QString ImmobilizerTypeOf(bool answered, const kwp::Answer &answer)
 {
     // Only a positive identification answer names a type: silence, a
     // negative answer or a frame cut short say nothing about the unit.
-    if (!answered || !rx || received < 6 || rx[3] != 0x5A)
+    if (!answered || answer.corrupt() || answer.length < 3 || answer.sid() != 0x5A)
         return {};
-    return rx[5] == 'I' ? QStringLiteral("АПС6.1") : QStringLiteral("АПС6");
+    return answer.Resp[2] == 'I' ? QStringLiteral("АПС6.1") : QStringLiteral("АПС6");
 }
 
 QString DetectionDecoder::Current(const QString &control) const
@@ -263,19 +263,6 @@ void DetectionDecoder::Write(Outcome &o, const QString &control, const QString &
 {
     m_current[control] = text;
     o.writes.push_back({control, text});
-}
-
-DetectionDecoder::Outcome DetectionDecoder::Decode(uint8_t target, uint8_t *rx, int received, const uint8_t *tx,
-                                                   int frameLength)
-{
-    std::vector<PanelWrite> pending;
-    const kwp::Answer answer =
-        kwp::ParseAnswer(rx, received, [&](const QString &text) { pending.push_back({"StatusPanel1", text}); });
-    for (const PanelWrite &w : pending)
-        m_current[w.control] = w.text;
-    Outcome o = Decode(target, answer, tx, frameLength);
-    o.writes.insert(o.writes.begin(), pending.begin(), pending.end());
-    return o;
 }
 
 DetectionDecoder::Outcome DetectionDecoder::Decode(uint8_t target, const kwp::Answer &answer, const uint8_t *tx,

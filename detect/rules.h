@@ -44,7 +44,7 @@ AirbagType AirbagTypeOf(const uint8_t *resp, const QString &channels);
 // The immobilizer's type from the plain 1A 80 exchange at 0xC0: "АПС6.1"
 // when its identification starts with 'I', "АПС6" for any other
 // identification, empty when no identification came back at all.
-QString ImmobilizerTypeOf(bool answered, const uint8_t *rx, int received);
+QString ImmobilizerTypeOf(bool answered, const kwp::Answer &answer);
 
 // The text of at most width bytes from data[from], ending at the first zero
 // byte and never past size (Windows-1251). width < 0 means no limit.
@@ -72,12 +72,9 @@ public:
         std::vector<PanelWrite> writes; // in the order the window must see them
     };
 
-    // rx holds `received` bytes of the answer (the link's RxBuffer: 255 bytes,
-    // zero past what arrived); pending frames are skipped in place. tx is the
-    // request frame, frameLength bytes long.
-    Outcome Decode(uint8_t target, uint8_t *rx, int received, const uint8_t *tx, int frameLength);
-    // The same for an answer already read (its pending frames shown where
-    // the caller shows them).
+    // An answer as the link read it (its pending frames skipped and shown
+    // where the caller shows them). tx is the request frame, frameLength
+    // bytes long.
     Outcome Decode(uint8_t target, const kwp::Answer &answer, const uint8_t *tx, int frameLength);
 
     // What the decoder last wrote into a control (empty when nothing).

@@ -6,6 +6,7 @@
 #include "engine/pagewidgets.h"
 #include "engine/passportpage.h"
 #include "engine/tablepage.h"
+#include "link/comport.h"
 #include "link/startwhenfree.h"
 #include "link/workers.h"
 #include "platform/statuspanel.h"
@@ -101,6 +102,7 @@ TECU::TECU(QWidget *parent) : QMainWindow(parent)
         PageControl2->setTabVisible(i, false);
     m_table = std::make_unique<engine::TablePage>(TabSheet[TablePage], *this, *this, m_digits, ComboList10);
     m_graph = std::make_unique<engine::GraphPage>(TabSheet[GraphPage], *this, *this, m_digits, ComboList9);
+    m_graph->RequestIntervalMs = [this] { return Link ? double(Link->Settings().requestInterval) : 200.0; };
     m_errors = std::make_unique<engine::ErrorsPage>(TabSheet[ErrorsPage], *this);
     m_passport = std::make_unique<engine::PassportPage>(TabSheet[PassportPage]);
     engine::buildHiddenPages(TabSheet[4], TabSheet[5], TabSheet[6]);
@@ -413,7 +415,7 @@ void TECU::SpeedButton1Click()
     if (!SpeedButton1->isEnabled() || !StartSession)
         return;
     SpeedButton1->setEnabled(false);
-    StartWhenLinkFree(this, this, [this] {
+    StartWhenLinkFree(*Link, this, this, [this] {
         restartHandOver();
         return StartSession();
     });

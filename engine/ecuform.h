@@ -5,6 +5,8 @@
 // window's layout gives them stay reachable here.
 #pragma once
 
+class TCOMPortFunc;
+
 #include "engine/digitface.h"
 #include "engine/ecudata.h"
 #include "engine/ecuview.h"
@@ -91,6 +93,8 @@ public:
     // The main window, hidden while this window is open and shown again
     // when it closes; set when the windows are made.
     QPointer<QWidget> HomeWindow;
+    // The program's link, which the window's sessions talk through.
+    TCOMPortFunc *Link = nullptr;
     // The connection-lost notice of the shell; set when the windows are made.
     LinkNotice *LinkNoticeWindow = nullptr;
     // Starts the engine session (false: refused); set by the session's side

@@ -62,17 +62,19 @@ bool HasPassportRecord(int32_t family)
 
 } // namespace
 
-ECU_Thread::ECU_Thread(engine::EcuView *view, int32_t family) : Session(view), m_view(view), m_family(family) {}
+ECU_Thread::ECU_Thread(TCOMPortFunc &link, engine::EcuView *view, int32_t family)
+    : Session(link, view, QStringLiteral("диагностика двигателя")), m_view(view), m_family(family)
+{}
 
 ECU_Thread::~ECU_Thread() = default;
 
-bool ECU_Thread::Start(engine::EcuView *view, int32_t family)
+bool ECU_Thread::Start(TCOMPortFunc &link, engine::EcuView *view, int32_t family)
 {
-    // EcuSession stays set until the thread has really ended, so the main
+    // The lease stays held until the thread has really ended, so the main
     // window's buttons stay refused meanwhile.
-    if (AnyWorkerRunning())
+    if (AnyWorkerRunning(link))
         return false;
-    EcuSession = platform::startWorker<ECU_Thread>(view, family).data();
+    EcuSession = platform::startWorker<ECU_Thread>(link, view, family).data();
     return true;
 }
 
@@ -103,17 +105,17 @@ void ECU_Thread::run()
     step.opened = [this] {
         m_started = QDateTime::currentDateTime();
         m_clock.start();
-        const LinkSettings s = ComPort.Settings();
+        const LinkSettings s = Link().Settings();
         Log.Write(QStringLiteral("Интервал между запросами тестера: ") + QString::number(s.requestInterval)
                   + QStringLiteral("\tИнтервал Р3: ") + QString::number(s.intervalP3) + QStringLiteral("\n\n"));
-        m_linkInUse = ComPort.Adapter() ? s.port + QStringLiteral(", ") + ComPort.Adapter()->traits().kind : s.port;
+        m_linkInUse = Link().Adapter() ? s.port + QStringLiteral(", ") + Link().Adapter()->traits().kind : s.port;
     };
     step.shown = [this] { m_view->ShowLinkInUse(m_linkInUse); };
     if (!beginSession(step)) {
         EndStep();
         return;
     }
-    if (ComPort.LinkUp == 1) {
+    if (Link().LinkUp == 1) {
         while (!Terminated()) {
             if (!LinkCheck())
                 break;
@@ -126,7 +128,7 @@ void ECU_Thread::run()
             });
         }
     }
-    if (ComPort.LinkUp == 1)
+    if (Link().LinkUp == 1)
         ExchangeAndDecode({0x82}, Pacing::CommandPacing);
     EndStep();
 }
@@ -231,7 +233,7 @@ void ECU_Thread::ExchangeAndDecode(std::initializer_list<uint8_t> request, Pacin
     auto pace = [this, mode](int64_t e, int64_t d) {
         Log.Write(QStringLiteral("Время обмена: ") + QString::number(e) + QStringLiteral("\n")
                   + QStringLiteral("Время обработки ответа: ") + QString::number(d) + QStringLiteral("\n\n"));
-        const LinkSettings s = ComPort.Settings();
+        const LinkSettings s = Link().Settings();
         const engine::PacingStep step = engine::PaceExchange(mode, e, d, s.intervalP3, s.requestInterval);
         if (step.setsSamplePeriod)
             m_view->SetSamplePeriod(step.samplePeriod);

@@ -48,12 +48,12 @@ public:
 
     // view: the engine window; family: the engine family code in force
     // when the session starts (it never changes while the session runs).
-    ECU_Thread(engine::EcuView *view, int32_t family);
+    ECU_Thread(TCOMPortFunc &link, engine::EcuView *view, int32_t family);
     ~ECU_Thread() override;
 
     // Starts a session into EcuSession unless a worker still holds the
     // link. UI thread. Returns false when refused.
-    static bool Start(engine::EcuView *view, int32_t family);
+    static bool Start(TCOMPortFunc &link, engine::EcuView *view, int32_t family);
 
     static const QString kLogName;        // "LOG/ECU.log"
     static const QString kLinkBreakLog;   // "\nОБРЫВ СВЯЗИ\n\n"

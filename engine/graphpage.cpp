@@ -85,11 +85,6 @@ QFont captionFace()
     return f;
 }
 
-double requestIntervalMs()
-{
-    return ComPort.Settings().requestInterval;
-}
-
 } // namespace
 
 GraphPage::GraphPage(QWidget *page, EcuData &data, EcuCommandFields &commands, const DigitFace &digits,
@@ -242,7 +237,7 @@ void GraphPage::placeGraphColumn(const QSize &size)
 
 void GraphPage::resetCharts()
 {
-    const double low = -0.11 * requestIntervalMs();
+    const double low = -0.11 * RequestIntervalMs();
     for (TStripChart *g : Graph) {
         g->ClearList();
         g->SetTimeAxis(low, 0);
@@ -352,7 +347,7 @@ void GraphPage::refresh()
     const RowSet &set = *chosenSet();
     if (ChartsPaused == 1)
         return;
-    const double interval = requestIntervalMs() * 0.001;
+    const double interval = RequestIntervalMs() * 0.001;
     // Until the session has timed a pass the nominal interval stands in,
     // so the first points do not pile up on one x.
     const double period = m_data.SamplePeriod > 0 ? m_data.SamplePeriod.load() : interval;

@@ -5,6 +5,8 @@
 // zoom of the time axes. Fed by RefreshView once per decoded live record.
 #pragma once
 
+#include <functional>
+
 #include "engine/actuatorpage.h"
 #include "engine/ecudata.h"
 #include "engine/ecuview.h"
@@ -38,6 +40,10 @@ public:
     static const QString kTooManyCharts; // " Выбрано максимально возможное количество графиков"
 
     // userSetText: the hidden label that holds the user set as text.
+    // The request interval in force (ms), which the charts' time axis is
+    // scaled by; the window hands it in from the link's settings.
+    std::function<double()> RequestIntervalMs = [] { return 200.0; };
+
     GraphPage(QWidget *page, EcuData &data, EcuCommandFields &commands, const DigitFace &digits,
               QLabel *userSetText);
 

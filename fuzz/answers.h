@@ -58,10 +58,10 @@ inline kwp::Answer ParsedAnswer(Input &in, std::span<const uint8_t> sources)
     uint8_t rx[kwp::kBufferSize] = {};
     const uint8_t mode = in.byte();
     if ((mode & 0x0F) == 0x0F) {
-        // Raw: whatever the receive buffer held (pending frames, noise).
+        // Raw: whatever the link read (a garbled frame, noise).
         const QByteArray raw = in.chunk();
         std::memcpy(rx, raw.constData(), size_t(raw.size()));
-        return kwp::ParseAnswer(rx, int(raw.size()), {});
+        return kwp::ParseFrame(rx, int(raw.size()));
     }
     const uint8_t pick = in.byte();
     const uint8_t source = pick < 0xF0 ? sources[pick % sources.size()] : in.byte();
@@ -86,7 +86,7 @@ inline kwp::Answer ParsedAnswer(Input &in, std::span<const uint8_t> sources)
     rx[n++] = (mode & 0x40) ? uint8_t(sum + 1 + in.byte() % 255) : sum;
     // Cut short: the last bytes of the frame never came.
     const int received = (mode & 0x80) ? n - in.byte() % (n + 1) : n;
-    return kwp::ParseAnswer(rx, received, {});
+    return kwp::ParseFrame(rx, received);
 }
 
 // The same answer with its work copy past `length` filled from the input

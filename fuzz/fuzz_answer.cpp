@@ -1,10 +1,11 @@
-// The answer parser and the response-pending rule: whatever bytes a unit,
-// a broken adapter or line noise put into the receive buffer, the answer a
-// decoder gets claims no byte that did not arrive, its work copy is zero
-// past what it holds, and the log record of it can be written. And the
-// link's reading of an exchange off the line, from the same bytes: the echo
-// is the frame's own bytes or nothing, an answer called whole is one valid
-// frame, and no byte is kept past the buffer.
+// The answer parser and the response-pending rule as the link applies it:
+// whatever bytes a unit, a broken adapter or line noise put on the line,
+// the answer a decoder gets claims no byte that did not arrive, its work
+// copy is zero past what it holds, and the log record of it can be
+// written. The link's reading of an exchange off the line, from the same
+// bytes: the echo is the frame's own bytes or nothing, an answer called
+// whole is one valid frame, pending frames are skipped whole, and no byte
+// is kept past the buffer.
 #include "fuzzing.h"
 
 #include "link/answerreader.h"
@@ -16,15 +17,16 @@ namespace {
 
 // A line that hands over the input's bytes as fast as asked and then fails,
 // so a read never waits on the clock.
-class FeedAdapter : public kline::Adapter {
+class FeedLine : public platform::SerialLine {
 public:
-    explicit FeedAdapter(const QByteArray &bytes) : m_bytes(bytes) {}
-    Setup setUp(int, int) override { return Setup::Ok; }
-    kline::AdapterTraits traits() const override { return {}; }
+    explicit FeedLine(const QByteArray &bytes) : m_bytes(bytes) {}
+    bool readSettings() override { return true; }
+    bool applySettings(int) override { return true; }
+    bool applyTimeouts(int) override { return true; }
     bool setBreak(bool) override { return true; }
     bool discard() override { return true; }
-    int send(const uint8_t *, int n, int) override { return n; }
     Wait waitReadable(int) override { return m_at < m_bytes.size() ? Wait::Ready : Wait::Error; }
+    int queued() override { return int(m_bytes.size() - m_at); }
     int read(uint8_t *buf, int n, int, int) override
     {
         const int k = std::min<int>(n, int(m_bytes.size() - m_at));
@@ -32,8 +34,8 @@ public:
         m_at += k;
         return k;
     }
+    int write(const uint8_t *, int n, int) override { return n; }
     void interrupt() override {}
-    std::string lastError() const override { return {}; }
 
 private:
     QByteArray m_bytes;
@@ -42,12 +44,13 @@ private:
 
 void ReadOffTheLine(const uint8_t *frame, int n, const QByteArray &line)
 {
-    FeedAdapter adapter(line);
-    const kline::EchoRead e = kline::ReadEcho(adapter, frame, n, frame[0] == 0x81, {});
+    FeedLine adapter(line);
+    const int quiet = kline::QuietMs(0);
+    const kline::EchoRead e = kline::ReadEcho(adapter, quiet, frame, n, frame[0] == 0x81, {});
     FUZZ_CHECK(e.got >= 0 && e.got <= n);
     uint8_t buf[kline::kMaxFrame + 1];
     buf[kline::kMaxFrame] = 0xA5; // a byte past the buffer that must stay as it is
-    const kline::AnswerRead a = kline::ReadAnswer(adapter, buf, {});
+    const kline::AnswerRead a = kline::ReadAnswer(adapter, quiet, buf, {});
     FUZZ_CHECK(buf[kline::kMaxFrame] == 0xA5);
     FUZZ_CHECK(a.received >= 0 && a.received <= kline::kMaxFrame);
     FUZZ_CHECK(a.received + a.dropped + 7 * a.pending <= line.size());
@@ -72,21 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::memcpy(rx, bytes.constData(), std::min<size_t>(size_t(bytes.size()), sizeof rx));
     const int received = std::min<int>(claimed, kwp::kBufferSize);
 
-    // The rule on its own, on a copy.
-    uint8_t copy[kwp::kBufferSize];
-    std::memcpy(copy, rx, sizeof rx);
-    int shown = 0;
-    const int left = ResponsePendingRule(copy, received, [&](const QString &text) {
-        FUZZ_CHECK(!text.isEmpty());
-        ++shown;
-    });
-    FUZZ_CHECK(left >= 0 && left <= received);
-    FUZZ_CHECK(left == received - 7 * shown);
-
-    uint8_t original[kwp::kBufferSize];
-    std::memcpy(original, rx, sizeof rx);
-    const kwp::Answer a = kwp::ParseAnswer(rx, received, {});
-    FUZZ_CHECK(a.received == left);
+    // The answer as the link reads it off the line: pending frames skipped,
+    // the rest parsed.
+    FeedLine line(QByteArray(reinterpret_cast<const char *>(rx), received));
+    uint8_t buf[kline::kMaxFrame] = {};
+    const kline::AnswerRead read = kline::ReadAnswer(line, kline::QuietMs(0), buf, {});
+    FUZZ_CHECK(read.received + read.dropped + 7 * read.pending <= received);
+    const kwp::Answer a = kwp::ParseFrame(buf, read.received);
+    FUZZ_CHECK(a.received == read.received);
     FUZZ_CHECK(a.length >= 0 && a.length <= a.received);
     FUZZ_CHECK(a.frameBytes.size() <= a.received);
     FUZZ_CHECK(a.frame.dataBytes <= a.frame.claimed);
@@ -101,6 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The frame view alone, at every length the buffer may claim.
     const kwp::FrameView f = kwp::SplitFrame(rx, claimed);
     FUZZ_CHECK(f.frameBytes <= std::min<int>(claimed, kwp::kBufferSize));
+    // The length rule and the frame view agree on every frame.
+    const int size = kwp::FrameSize(rx, std::min<int>(claimed, kwp::kBufferSize));
+    FUZZ_CHECK(!(f.complete && size > 0) || f.frameBytes == size);
     FUZZ_CHECK(f.dataBytes >= 0 && f.dataBytes <= f.claimed);
 
     // The log line of the answer, after a request frame made of the input.
@@ -113,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(record.endsWith("\n\n") && record.count('\n') == 3 && !record.contains('\0') && !record.contains('\r'));
 
     // The start rule reads the same answer from the same bytes.
-    const bool accepted = kwp::StartAccepted(kwp::ParseAnswer(original, received));
+    const bool accepted = kwp::StartAccepted(kwp::ParseFrame(buf, read.received));
     FUZZ_CHECK(!accepted || (a.length > 0 && a.Resp[0] == 0xC1));
 
     ReadOffTheLine(tx, frameLength, QByteArray(reinterpret_cast<const char *>(tx), frameLength) + bytes);

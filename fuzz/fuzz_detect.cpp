@@ -26,9 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const int frameLength = kwp::JoinRequest(tx, target, request, 2);
 
         const QByteArray answer = in.chunk();
-        uint8_t rx[kwp::kBufferSize] = {};
-        std::memcpy(rx, answer.constData(), size_t(answer.size()));
-        const detect::DetectionDecoder::Outcome o = decoder.Decode(target, rx, int(answer.size()), tx, frameLength);
+        uint8_t rx[kwp::kMaxFrame] = {};
+        const int received = std::min<int>(int(answer.size()), kwp::kMaxFrame);
+        std::memcpy(rx, answer.constData(), size_t(received));
+        const detect::DetectionDecoder::Outcome o =
+            decoder.Decode(target, kwp::ParseFrame(rx, received), tx, frameLength);
         FUZZ_CHECK(o.taken || o.log.isEmpty());
         FUZZ_CHECK(!o.linkUp || o.taken);
         for (const detect::PanelWrite &w : o.writes) {
@@ -50,7 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     kwp::RespBytes resp{};
     std::memcpy(resp.data(), rest.constData(), std::min<size_t>(size_t(rest.size()), resp.size()));
     detect::AirbagTypeOf(resp.data(), QString::fromLatin1(rest.left(16)));
-    detect::ImmobilizerTypeOf(code & 1, resp.data(), std::min<int>(int(rest.size()), kwp::kBufferSize));
+    {
+        uint8_t rx[kwp::kMaxFrame] = {};
+        const int n = std::min<int>(int(rest.size()), kwp::kMaxFrame);
+        std::memcpy(rx, rest.constData(), size_t(n));
+        detect::ImmobilizerTypeOf(code & 1, kwp::ParseFrame(rx, n));
+    }
     const QString t = detect::TextAt(resp.data(), int(resp.size()), code, int8_t(code ^ 0x5A));
     FUZZ_CHECK(t.size() <= kwp::kBufferSize);
     return 0;

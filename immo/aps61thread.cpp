@@ -9,11 +9,12 @@ const QString APS61_Thread::kLogName = QStringLiteral("LOG/aps61.log");
 const QString APS61_Thread::kWrongUnit = QStringLiteral(
     " Выбрана диагностика АПС6.1, \n а на автомобиле установлен другой иммобилайзер \n Диагностика отменена");
 
-APS61_Thread::APS61_Thread(ImmoView *view) : ImmoSession(view, {kLogName, kWrongUnit, true}) {}
+APS61_Thread::APS61_Thread(TCOMPortFunc &link, ImmoView *view) : ImmoSession(link, view, {kLogName, kWrongUnit, true})
+{}
 
-bool APS61_Thread::Start(ImmoView *view)
+bool APS61_Thread::Start(TCOMPortFunc &link, ImmoView *view)
 {
-    return startWhenNoWorker<APS61_Thread>(Aps61Session, view);
+    return startWhenNoWorker<APS61_Thread>(link, Aps61Session, link, view);
 }
 
 void APS61_Thread::Pass()

@@ -9,11 +9,12 @@ const QString APS6_Thread::kLogName = QStringLiteral("LOG/aps6.log");
 const QString APS6_Thread::kWrongUnit =
     QStringLiteral(" Выбрана диагностика АПС6, \n а на автомобиле установлена АПС6.1 \n Диагностика отменена");
 
-APS6_Thread::APS6_Thread(ImmoView *view) : ImmoSession(view, {kLogName, kWrongUnit, false}) {}
+APS6_Thread::APS6_Thread(TCOMPortFunc &link, ImmoView *view) : ImmoSession(link, view, {kLogName, kWrongUnit, false})
+{}
 
-bool APS6_Thread::Start(ImmoView *view)
+bool APS6_Thread::Start(TCOMPortFunc &link, ImmoView *view)
 {
-    return startWhenNoWorker<APS6_Thread>(Aps6Session, view);
+    return startWhenNoWorker<APS6_Thread>(link, Aps6Session, link, view);
 }
 
 void APS6_Thread::Pass()

@@ -180,7 +180,7 @@ void ImmoForm::Open()
 
 void ImmoForm::SpeedButton1Click()
 {
-    startFromButton(SpeedButton1, this, this, [this] { return m_row.start(this); });
+    startFromButton(*Link, SpeedButton1, this, this, [this] { return m_row.start(*Link, this); });
 }
 
 void ImmoForm::SpeedButton2Click()
@@ -201,7 +201,7 @@ bool ImmoForm::WriteReport(const QString &path) const
         grids.append({{StaticText6->text(), StringGrid3}, {StaticText5->text(), StringGrid4}});
     return platform::WriteGridReport(
         path, QStringLiteral("Отчёт о диагностике иммобилайзера"),
-        platform::ReportHeader(QDateTime::currentDateTime(), ComPort.Settings().port)
+        platform::ReportHeader(QDateTime::currentDateTime(), Link ? Link->Settings().port : QString())
             + QList<platform::ReportLine>{{QStringLiteral("Блок:"), windowTitle()}},
         grids);
 }

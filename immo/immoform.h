@@ -6,6 +6,8 @@
 // commands that the session takes once per pass.
 #pragma once
 
+class TCOMPortFunc;
+
 #include "immo/immoview.h"
 #include "immo/immowidgets.h"
 
@@ -44,7 +46,7 @@ struct WindowRow {
     int32_t resetCommand;
     // Starts the window's session (false when refused), and where the
     // running one is held.
-    bool (*start)(ImmoView *view);
+    bool (*start)(TCOMPortFunc &link, ImmoView *view);
     QPointer<platform::Worker> *session;
 };
 
@@ -58,6 +60,8 @@ public:
     // The main window, hidden while this one is open and shown again when
     // it closes; set when the windows are made.
     QPointer<QWidget> HomeWindow;
+    // The program's link, which the window's sessions talk through.
+    TCOMPortFunc *Link = nullptr;
     // Shows the window (maximised, over the main window) and hides the main
     // window.
     void Open();

@@ -18,8 +18,8 @@ constexpr ParameterRead kParameterReads[] = {{0x53, false}, {0x54, false}, {0x55
 
 } // namespace
 
-ImmoSession::ImmoSession(ImmoView *view, Variant variant)
-    : Session(view), m_view(view), m_variant(std::move(variant))
+ImmoSession::ImmoSession(TCOMPortFunc &link, ImmoView *view, Variant variant)
+    : Session(link, view, QStringLiteral("диагностика иммобилизатора")), m_view(view), m_variant(std::move(variant))
 {
 }
 

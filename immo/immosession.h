@@ -35,7 +35,7 @@ protected:
         // answers for the black keys too.
         bool aps61;
     };
-    ImmoSession(ImmoView *view, Variant variant);
+    ImmoSession(TCOMPortFunc &link, ImmoView *view, Variant variant);
 
     // Which answers an exchange accepts (for the tester, from these units).
     using Accepts = std::function<bool(const kwp::Answer &)>;
@@ -85,11 +85,11 @@ private:
 class APS6_Thread : public immo::ImmoSession {
     Q_OBJECT
 public:
-    explicit APS6_Thread(immo::ImmoView *view);
+    APS6_Thread(TCOMPortFunc &link, immo::ImmoView *view);
 
     // Starts a session into Aps6Session unless a worker still holds the
     // link. UI thread. False when refused.
-    static bool Start(immo::ImmoView *view);
+    static bool Start(TCOMPortFunc &link, immo::ImmoView *view);
 
     static const QString kLogName;   // "LOG/aps6.log"
     static const QString kWrongUnit; // the box when the car carries an APS6.1
@@ -105,11 +105,11 @@ private:
 class APS61_Thread : public immo::ImmoSession {
     Q_OBJECT
 public:
-    explicit APS61_Thread(immo::ImmoView *view);
+    APS61_Thread(TCOMPortFunc &link, immo::ImmoView *view);
 
     // Starts a session into Aps61Session unless a worker still holds the
     // link. UI thread. False when refused.
-    static bool Start(immo::ImmoView *view);
+    static bool Start(TCOMPortFunc &link, immo::ImmoView *view);
 
     static const QString kLogName;   // "LOG/aps61.log"
     static const QString kWrongUnit; // the box when the car carries another immobilizer

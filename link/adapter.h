@@ -1,81 +1,136 @@
-// The seam between the link and whatever reaches the K-line: a plain
-// K-line cable on a serial port (a real tty or the simulated vehicle's
-// line), and later adapters that speak a protocol of their own. The link
-// never knows which one runs; it asks what the adapter can do (its traits)
-// and keeps the same rules of an exchange for all of them.
+// The seam between the link and whatever reaches the K-line, at the level
+// of frames: the link asks an adapter to wake a unit and to exchange one
+// request for its answer, and gets a LinkResult back. How the bytes get
+// there is the adapter's own business: the K-line cable (klinecable.h)
+// frames, echoes, times the break and reads the answer itself; an ELM327
+// (elm327.h) speaks its AT dialogue and hands back the frames it printed.
+// The link keeps the rules that are the same for every adapter (retries,
+// the pulse sweep, who holds the line) and reads the traits to know what
+// the adapter does by itself.
 //
-// Every call may come from any of the link's threads (the writer sends,
-// the reader waits and reads, the requester wakes and discards); an
-// adapter serialises what needs serialising. interrupt() wakes every
-// blocked call, and the adapter stays that way until it is dropped.
+// Calls come from the thread that holds the link's lease, one at a time;
+// interrupt() may come from any thread and wakes every blocked call, and
+// the adapter stays that way until it is dropped.
 #pragma once
 
+#include "link/frame.h"
+#include "link/wakeup.h"
 #include "platform/serialline.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace kline {
 
-// What an adapter can do; the link's timing and the adapter check read it.
+using StopFn = std::function<bool()>;
+struct Finding;
+
+// What an adapter can do; the link's timing, the adapter check and the
+// trace read it.
 struct AdapterTraits {
-    QString kind;           // the adapter's kind, for traces and the adapter check
-    bool echoes = true;     // every byte sent comes back before the answer (one wire)
-    bool timedBreak = true; // holds a break for as long as asked: the wake-up pulse
+    QString kind;            // the adapter's kind, for traces and the adapter check
+    bool frames = false;     // builds the request frame and splits the answer itself
+    bool wakes = false;      // makes the wake-up itself (no pulse of ours to time or sweep)
+    bool keepsAlive = false; // keeps the unit's session up by itself between requests
+    bool echoes = true;      // every byte sent comes back before the answer (one wire)
+    bool timedBreak = true;  // holds a break for as long as asked: the wake-up pulse
     // How much later than its wire time a received byte may reach us (the
     // USB chip's latency timer, for one); the link waits this much longer
     // before it calls a line quiet.
     int latencyMs = 0;
+    // False where the line below cannot tell its latency (a pty, a TCP
+    // bridge): latencyMs is then an assumption or the user's own figure.
+    bool latencyKnown = true;
     // What the serial line below the adapter says of its latency, and why.
     platform::LatencyFacts line;
 };
 
+// What one exchange gave the requester.
+struct LinkResult {
+    enum class Status {
+        NotSent,      // the port is closed, or the link was never woken
+        Answered,     // a whole frame with a valid checksum (response-pending ones skipped)
+        Garbled,      // bytes came, but no whole valid frame: logged, never read
+        Silent,       // the echo came, no answer
+        NoEcho,       // nothing came back at all: no adapter or no line
+        LineBusy,     // bytes came back, but not the request's own echo, whole and in order
+        WriteFailed,  // the device refused the frame
+        WriteStalled, // the frame did not go out within the write time-out
+        LineLost,     // the device failed or vanished mid-exchange
+        Stopped,      // the requester's bounded stop ended it
+    };
+    Status status = Status::NotSent;
+    QByteArray request;     // the frame sent (as the unit sees it), for the log
+    kwp::Answer answer;     // the answer, its response-pending frames skipped
+    QByteArray received;    // the answer's bytes as they came, from its first frame on
+    int pending = 0;        // response-pending frames skipped
+    int dropped = 0;        // bytes past the buffer, read and dropped
+    int stray = 0;          // bytes before the echo that were not the request's (dropped)
+    bool capped = false;    // the line talked until the answer phase's bound
+    bool echo = false;      // the adapter handed the request back, whole or not, or took it (one that does not echo)
+    bool breakSeen = false; // the wake-up pulse came back before the echo, as a zero byte
+    // A wake-up the unit accepted: its C1 answer, or an adapter that wakes
+    // by itself saying so (an ELM327's BUS INIT: OK, which keeps the
+    // unit's own frame to itself: answer is then empty).
+    bool woke = false;
+    int echoMs = -1;        // from the frame's send to its echo's first byte; -1: no echo
+    QString note;           // what the adapter itself said of the request, in the user's words
+    int64_t exchangeMs = 0; // E: from the request to the end of the answer
+
+    bool answered() const { return status == Status::Answered; }
+    // Bytes of an answer came back (whole or not): what the log records.
+    bool heard() const { return status == Status::Answered || status == Status::Garbled; }
+};
+
 class Adapter {
 public:
-    using Wait = platform::SerialLine::Wait;
     // Setting the line up, step by step as the link reports a failure;
     // NotRecognised: the line is up, but what answers on it is not the
-    // kind of adapter the settings name.
-    enum class Setup { Ok, ReadFailed, SetFailed, TimeoutsFailed, NotRecognised };
+    // kind of adapter the settings name; NotSupported: the line cannot
+    // carry this adapter at all (a K-line cable on a TCP address).
+    enum class Setup { Ok, ReadFailed, SetFailed, TimeoutsFailed, NotRecognised, NotSupported };
 
     virtual ~Adapter() = default;
 
-    // Raw 8N1 at baud, no flow control, DTR and RTS off, reads that end
-    // after interByteMs of silence.
+    // baud: the K-line's rate; interByteMs: the quiet that ends a read.
     virtual Setup setUp(int baud, int interByteMs) = 0;
     virtual AdapterTraits traits() const = 0;
 
-    // Holds (true) or releases (false) the line low. The link times the
-    // pulse itself.
-    virtual bool setBreak(bool on) = 0;
-    // Changes the line's baud rate alone: a wake-up made of one zero byte
-    // at a low rate, for a chip that cannot time a break. False where the
-    // adapter has no such thing.
-    virtual bool setBaud(int) { return false; }
-    // Drops what waits in both directions.
-    virtual bool discard() = 0;
-    // Puts a whole request frame on the line. Returns n when it went out
-    // within timeoutMs, 0..n-1 when it stalled, -1 on a device error.
-    virtual int send(const uint8_t *frame, int n, int timeoutMs) = 0;
-
-    // The received side, as platform::SerialLine gives it.
-    virtual Wait waitReadable(int timeoutMs) = 0;
-    virtual int read(uint8_t *buf, int n, int interByteMs, int firstByteMs) = 0;
+    // One StartCommunication attempt by fast init: the wake-up (a pulse of
+    // pulseMs low and as long high where the adapter times it), then 81 to
+    // target. woke tells whether the unit accepted.
+    virtual LinkResult wake(uint8_t target, int pulseMs, const StopFn &stop) = 0;
+    // One request (n data bytes, 1..kMaxRequest) to target and its answer.
+    // stop: the requester's bounded stop, looked at between reads (the
+    // exchange then ends Stopped within about 10 ms).
+    virtual LinkResult exchange(uint8_t target, const uint8_t *data, int n, const StopFn &stop) = 0;
+    // Sends without collecting (a StopCommunication whose answer nobody
+    // reads); returns the frame once it is out.
+    virtual QByteArray sendOnly(uint8_t target, const uint8_t *data, int n) = 0;
 
     virtual void interrupt() = 0;
     virtual std::string lastError() const = 0;
 
-    // What the adapter itself said about the last request sent, beyond the
-    // unit's answer, in the user's words: a request it refused, an error of
-    // its own. Empty when it said nothing (a plain cable never does). Read
-    // once the request's reader and writer cycles have ended.
-    virtual QString note() const { return {}; }
-    // The adapter knows the last request's answer has ended and every byte
-    // of it has been read (an ELM327's prompt): the link stops waiting for
-    // more. A plain cable never knows.
-    virtual bool answerOver() const { return false; }
+    // How the adapter makes a fast-init wake-up and what the last one said
+    // of its break; an adapter that wakes by itself has none of it.
+    virtual WakeUpWay wakeUpWay() const { return WakeUpWay::Break; }
+    virtual BreakCheck lastBreakCheck() const { return BreakCheck::Unknown; }
+    virtual void forgetWakeUpWay() {}
+    // Takes up what an earlier adapter on the same port found.
+    virtual void resumeWakeUpWay(WakeUpWay, BreakCheck) {}
+
+    // The adapter check's findings of what the adapter told of itself (its
+    // identity, the commands it lacks), asking it what it has not said yet.
+    // A plain cable tells nothing of itself.
+    virtual void describe(std::vector<Finding> &) {}
 };
+
+// The most data bytes one request carries (the link's RequestData).
+inline constexpr int kMaxRequest = 25;
 
 } // namespace kline

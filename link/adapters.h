@@ -10,7 +10,8 @@
 
 namespace kline {
 
-// Null when the kind is not known here.
-std::unique_ptr<Adapter> MakeAdapter(AdapterKind kind, std::unique_ptr<platform::SerialLine> line);
+// Null when the kind is not known here. latencyMs: the user's figure for a
+// line that cannot tell its own latency (-1: none).
+std::unique_ptr<Adapter> MakeAdapter(AdapterKind kind, std::unique_ptr<platform::SerialLine> line, int latencyMs = -1);
 
 } // namespace kline

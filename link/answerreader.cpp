@@ -1,5 +1,6 @@
 #include "link/answerreader.h"
 
+#include "link/frame.h"
 #include "link/trace.h"
 #include "platform/timing.h"
 
@@ -21,7 +22,7 @@ constexpr int kChunk = 16;
 enum class First { Ready, Timeout, Error, Stopped };
 
 // Until a byte is there, ms pass, the device fails or the requester stops.
-First WaitFirst(Adapter &adapter, int ms, const StopFn &stop)
+First WaitFirst(SerialLine &adapter, int ms, const StopFn &stop)
 {
     const int64_t deadline = platform::nowTicks() + int64_t(std::max(ms, 0)) * kMsTicks;
     for (;;) {
@@ -31,11 +32,11 @@ First WaitFirst(Adapter &adapter, int ms, const StopFn &stop)
         if (left <= 0)
             return First::Timeout;
         switch (adapter.waitReadable(int(std::min<int64_t>(left, kSliceMs)))) {
-        case Adapter::Wait::Ready:
+        case SerialLine::Wait::Ready:
             return First::Ready;
-        case Adapter::Wait::Error:
+        case SerialLine::Wait::Error:
             return First::Error;
-        case Adapter::Wait::Timeout:
+        case SerialLine::Wait::Timeout:
             break;
         }
     }
@@ -43,22 +44,15 @@ First WaitFirst(Adapter &adapter, int ms, const StopFn &stop)
 
 // How many bytes the frame at the head of buf still lacks: 0 when it is
 // whole, -1 when no frame explains the bytes (a format byte below 0x80).
+// While the header cannot tell yet, the bytes up to its length byte.
 int Missing(const uint8_t *buf, int n)
 {
-    if (n < 1)
-        return 3;
-    if (buf[0] < 0x80)
+    const int size = kwp::FrameSize(buf, n);
+    if (size < 0)
         return -1;
-    const int header = buf[0] == 0x80 ? 4 : 3;
-    if (n < header)
-        return header - n;
-    const int length = buf[0] == 0x80 ? buf[3] : buf[0] - 0x80;
-    return std::max(0, header + length + 1 - n);
-}
-
-int FrameSize(const uint8_t *buf)
-{
-    return buf[0] == 0x80 ? 4 + buf[3] + 1 : 3 + (buf[0] - 0x80) + 1;
+    if (size == 0)
+        return std::max(1, 4 - n);
+    return std::max(0, size - n);
 }
 
 // The echo so far (frame[0..got)) and then b, which does not go on with
@@ -81,10 +75,10 @@ bool SumHolds(const uint8_t *buf, int size)
 
 } // namespace
 
-int QuietMs(const Adapter &adapter)
+int QuietMs(int latencyMs)
 {
     constexpr int kByteMs = 1; // 10 bits at 10400 baud
-    return kQuietMs + kByteMs + std::max(adapter.traits().latencyMs, 0);
+    return kQuietMs + kByteMs + std::max(latencyMs, 0);
 }
 
 bool IsResponsePending(const uint8_t *bytes, int n)
@@ -92,10 +86,9 @@ bool IsResponsePending(const uint8_t *bytes, int n)
     return n >= 7 && bytes[3] == 0x7F && bytes[5] == 0x78;
 }
 
-EchoRead ReadEcho(Adapter &adapter, const uint8_t *frame, int n, bool afterPulse, const StopFn &stop)
+EchoRead ReadEcho(SerialLine &adapter, int quiet, const uint8_t *frame, int n, bool afterPulse, const StopFn &stop)
 {
     EchoRead e;
-    const int quiet = QuietMs(adapter);
     const int64_t deadline = platform::nowTicks() + int64_t(kFirstByteMs) * kMsTicks;
     switch (WaitFirst(adapter, kFirstByteMs, stop)) {
     case First::Timeout:
@@ -162,10 +155,9 @@ EchoRead ReadEcho(Adapter &adapter, const uint8_t *frame, int n, bool afterPulse
     return e;
 }
 
-AnswerRead ReadAnswer(Adapter &adapter, uint8_t *buf, const StopFn &stop)
+AnswerRead ReadAnswer(SerialLine &adapter, int quiet, uint8_t *buf, const StopFn &stop)
 {
     AnswerRead a;
-    const int quiet = QuietMs(adapter);
     const int64_t cap = platform::nowTicks() + int64_t(kAnswerCapMs) * kMsTicks;
     auto capLeftMs = [&] { return int(std::max<int64_t>(0, (cap - platform::nowTicks()) / kMsTicks)); };
     uint8_t scrap[kChunk];
@@ -247,7 +239,7 @@ AnswerRead ReadAnswer(Adapter &adapter, uint8_t *buf, const StopFn &stop)
             return a;
         }
 
-        const int size = FrameSize(buf);
+        const int size = kwp::FrameSize(buf, n);
         if (!SumHolds(buf, size)) {
             // Whatever else the unit sends belongs to this answer: it ends
             // when the line falls quiet.

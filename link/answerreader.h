@@ -13,7 +13,7 @@
 // stops.
 #pragma once
 
-#include "link/adapter.h"
+#include "platform/serialline.h"
 
 #include <cstdint>
 #include <functional>
@@ -33,13 +33,15 @@ inline constexpr int kAnswerCapMs = 6000;  // the whole answer phase, whatever t
 // one byte to the start of the next), the next byte's own time, and the
 // adapter's latency (a USB chip may hand the byte before over at once and
 // this one a whole latency late).
-int QuietMs(const Adapter &adapter);
+// latencyMs: the adapter's (AdapterTraits::latencyMs).
+int QuietMs(int latencyMs);
 
 // True when the frame at the head of bytes is a whole response-pending
 // frame (7F sid 78, seven bytes, the rule every worker applies).
 bool IsResponsePending(const uint8_t *bytes, int n);
 
 using StopFn = std::function<bool()>;
+using platform::SerialLine;
 
 struct EchoRead {
     bool timedOut = false;   // nothing came back within kFirstByteMs
@@ -58,7 +60,7 @@ struct EchoRead {
 // reaches) are counted and dropped, never taken for the echo. An echo that
 // ends before the frame does, or that a foreign byte breaks, is no echo:
 // got < n.
-EchoRead ReadEcho(Adapter &adapter, const uint8_t *frame, int n, bool afterPulse, const StopFn &stop);
+EchoRead ReadEcho(SerialLine &line, int quietMs, const uint8_t *frame, int n, bool afterPulse, const StopFn &stop);
 
 struct AnswerRead {
     bool silent = false;     // no byte within kFirstByteMs (or P2* after a pending frame)
@@ -72,6 +74,6 @@ struct AnswerRead {
 };
 
 // Reads the answer into buf (kMaxFrame bytes).
-AnswerRead ReadAnswer(Adapter &adapter, uint8_t *buf, const StopFn &stop);
+AnswerRead ReadAnswer(SerialLine &line, int quietMs, uint8_t *buf, const StopFn &stop);
 
 } // namespace kline

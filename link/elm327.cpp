@@ -1,5 +1,6 @@
 #include "link/elm327.h"
 
+#include "link/answerreader.h"
 #include "link/trace.h"
 #include "platform/timing.h"
 
@@ -26,11 +27,8 @@ constexpr int kWakeMs = 3000;      // ATFI: the wake-up and the unit's answer
 constexpr int kStuckMs = 300;      // a line this long quiet inside an answer: the adapter is stuck
 constexpr int kDrainMs = 6000;     // an answer nobody reads any more: the longest it may run (P2*)
 constexpr int kNoiseLimit = 3;     // answers in a row of nothing but noise: it talks nonsense
-constexpr size_t kQueueLimit = 4 * elm::kMaxFrameBytes;
+constexpr size_t kFrameLimit = 16; // frames kept of one answer (several senders, pending ones)
 constexpr uint8_t kTester = 0xF1;
-// The unit's answer to StartCommunication, as ISO 14230 gives its key
-// bytes; the adapter keeps the real one to itself.
-constexpr uint8_t kKeyBytes[] = {0xEF, 0x8F};
 
 // The adapter's faults, and what the user is told of each.
 struct FaultText {
@@ -83,8 +81,14 @@ AdapterTraits Elm327::traits() const
 {
     AdapterTraits t;
     t.kind = QStringLiteral("ELM327");
+    t.frames = true;
+    t.wakes = true;
     t.echoes = false;
     t.timedBreak = false;
+    // Its own keep-alive is off or points at the unit: the program's
+    // requests keep the session either way.
+    t.keepsAlive = false;
+    t.line = m_line->latency();
     return t;
 }
 
@@ -100,33 +104,11 @@ std::string Elm327::lastError() const
     return m_error.empty() ? m_line->lastError() : m_error;
 }
 
-QString Elm327::note() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_note;
-}
-
 void Elm327::Note(const QString &text)
 {
     std::lock_guard lock(m_mutex);
     if (m_note.isEmpty())
         m_note = text;
-}
-
-void Elm327::Unsent(const QString &why)
-{
-    Note(why);
-    {
-        std::lock_guard lock(m_mutex);
-        m_answerOver = true;
-    }
-    m_cv.notify_all();
-}
-
-bool Elm327::answerOver() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_answerOver && m_bytes.empty();
 }
 
 void Elm327::Lose(const std::string &why)
@@ -140,7 +122,6 @@ void Elm327::Lose(const std::string &why)
         m_note = kStopped;
         m_phase = Phase::Idle;
     }
-    m_cv.notify_all();
 }
 
 void Elm327::interrupt()
@@ -150,7 +131,6 @@ void Elm327::interrupt()
         m_interrupted = true;
     }
     m_line->interrupt();
-    m_cv.notify_all();
 }
 
 void Elm327::Lacks(const QByteArray &command)
@@ -174,11 +154,11 @@ bool Elm327::Write(const QByteArray &text)
 bool Elm327::Pump(int waitMs, std::vector<elm::TextReader::Event> *events)
 {
     switch (m_line->waitReadable(std::max(waitMs, 0))) {
-    case Wait::Error:
+    case platform::SerialLine::Wait::Error:
         return false;
-    case Wait::Timeout:
+    case platform::SerialLine::Wait::Timeout:
         return true;
-    case Wait::Ready:
+    case platform::SerialLine::Wait::Ready:
         break;
     }
     uint8_t buf[256];
@@ -467,10 +447,7 @@ bool Elm327::Request(const uint8_t *data, int n)
         std::lock_guard lock(m_mutex);
         m_phase = Phase::Answering;
     }
-    if (!Write(elm::RequestText(data, n, m_countSent ? 1 : 0)))
-        return false;
-    m_cv.notify_all();
-    return true;
+    return Write(elm::RequestText(data, n, m_countSent ? 1 : 0));
 }
 
 bool Elm327::Wake()
@@ -514,54 +491,165 @@ bool Elm327::Wake()
     return Request(&testerPresent, 1);
 }
 
-int Elm327::send(const uint8_t *frame, int n, int)
+LinkResult Elm327::Run(uint8_t target, const uint8_t *data, int n, const StopFn &stop, bool collect)
 {
     std::lock_guard io(m_io);
+    const int64_t start = platform::nowTicks();
+    LinkResult r;
+    n = std::clamp(n, 1, kline::kMaxRequest);
+    uint8_t frame[kline::kMaxRequest + 4];
+    // What the unit is sent, for the log: the adapter frames it the same way.
+    r.request = QByteArray(reinterpret_cast<const char *>(frame), kwp::JoinRequest(frame, target, data, n));
+    auto finish = [&](LinkResult::Status status) {
+        std::lock_guard lock(m_mutex);
+        r.status = m_lost && status != LinkResult::Status::WriteFailed ? LinkResult::Status::LineLost : status;
+        r.note = m_note;
+        r.exchangeMs = (platform::nowTicks() - start) / kMsTicks;
+        return r;
+    };
+    // Whatever keeps the request from going out is a write that failed, as
+    // on a cable that has gone; a line that fails under the answer is lost.
+    using S = LinkResult::Status;
+    bool gone = false;
     {
         std::lock_guard lock(m_mutex);
-        if (m_interrupted || m_lost)
-            return -1;
-        m_note.clear();
-        m_bytes.clear();
+        gone = m_interrupted || m_lost;
+        if (!gone) {
+            m_note.clear();
+            m_frames.clear();
+            m_woke = false;
+            m_answerOver = false;
+        }
     }
-    // The frame the link built: format (80 + length), target, F1, data, sum.
-    const int length = n >= 4 ? frame[0] & 0x3F : 0;
-    if (length == 0 || n < length + 4) {
-        Unsent(kRefused);
-        return n;
-    }
-    const uint8_t target = frame[1];
-    const uint8_t *data = frame + 3;
+    if (gone)
+        return finish(S::WriteFailed);
     if (!ReachPrompt()) {
         Lose("no prompt after the last answer");
-        return -1;
+        return finish(S::WriteFailed);
     }
-    if (length > kMaxRequest) {
-        Unsent(kTooLong);
-        return n;
+    // An adapter that takes the request and says why it sends nothing is a
+    // line that answered nothing: the session's retries deal with it.
+    r.echo = true;
+    if (n > kMaxRequest) {
+        Note(kTooLong);
+        return finish(LinkResult::Status::Silent);
     }
     // A reset seen while the adapter is set up for the request sets it up
     // afresh, once.
     for (int round = 0; round < 3; ++round) {
         if (!m_configured) {
             if (round == 2 || !Configure())
-                return -1;
+                return finish(S::WriteFailed);
             Note(kRestarted);
         }
-        if (!SetHeader(frame[0], target) || !SetTimeout(AnswerTimeoutMs())) {
+        if (!SetHeader(0x80, target) || !SetTimeout(AnswerTimeoutMs())) {
             Lose("the header or the time-out was not taken");
-            return -1;
+            return finish(S::WriteFailed);
         }
         if (m_configured)
             break;
     }
     m_initAnswer = false;
-    const bool ok = data[0] == 0x81 && length == 1 ? Wake() : Request(data, length);
+    const bool ok = data[0] == 0x81 && n == 1 ? Wake() : Request(data, n);
     if (!ok) {
         Lose("no answer to the request's commands");
-        return -1;
+        return finish(S::WriteFailed);
     }
-    return n;
+    if (!collect)
+        return finish(LinkResult::Status::NotSent);
+    bool stopped = false;
+    if (!AwaitAnswer(stop, &stopped)) {
+        Lose("the line failed: " + m_line->lastError());
+        return finish(LinkResult::Status::LineLost);
+    }
+    std::vector<QByteArray> frames;
+    {
+        std::lock_guard lock(m_mutex);
+        frames = m_frames;
+        r.woke = m_woke;
+        if (!m_answerOver && m_phase == Phase::Answering)
+            m_phase = Phase::Stale; // its prompt is still to come: the next request drains it
+    }
+    // Frames as a cable would have read them: response-pending ones counted
+    // and skipped, the first other one the answer.
+    for (const QByteArray &f : frames) {
+        const auto *bytes = reinterpret_cast<const uint8_t *>(f.constData());
+        if (IsResponsePending(bytes, int(f.size())) && kwp::FrameSize(bytes, int(f.size())) == f.size()) {
+            ++r.pending;
+            continue;
+        }
+        if (!r.received.isEmpty()) {
+            r.dropped += int(f.size()); // a second sender's frame: not this answer
+            continue;
+        }
+        r.received = f.left(kMaxFrame);
+        r.dropped += int(f.size() - r.received.size());
+    }
+    if (stopped)
+        return finish(LinkResult::Status::Stopped);
+    if (!r.received.isEmpty()) {
+        r.answer = kwp::ParseFrame(reinterpret_cast<const uint8_t *>(r.received.constData()), int(r.received.size()));
+        const bool whole =
+            r.answer.frame.complete && r.answer.frame.checksumOk && r.answer.frame.frameBytes == r.received.size();
+        if (data[0] == 0x81 && whole)
+            r.woke = r.woke || kwp::StartAccepted(r.answer);
+        return finish(whole ? LinkResult::Status::Answered : LinkResult::Status::Garbled);
+    }
+    return finish(r.woke ? LinkResult::Status::Answered : LinkResult::Status::Silent);
+}
+
+bool Elm327::AwaitAnswer(const StopFn &stop, bool *stopped)
+{
+    const int64_t start = platform::nowTicks();
+    // The adapter's own time-out ends a silent unit's answer with NO DATA;
+    // past it and the link's own first-byte time the adapter is stuck.
+    int64_t deadline = start + int64_t(kFirstByteMs + std::max(m_timeoutMs, 0)) * kMsTicks;
+    const int64_t cap = start + int64_t(kAnswerCapMs) * kMsTicks;
+    size_t pendingSeen = 0;
+    for (;;) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_answerOver || m_lost)
+                return true;
+            if (m_interrupted)
+                return false;
+            // A response-pending frame: the unit may take P2* for the rest.
+            size_t pending = 0;
+            for (const QByteArray &f : m_frames)
+                pending += IsResponsePending(reinterpret_cast<const uint8_t *>(f.constData()), int(f.size())) ? 1 : 0;
+            if (pending > pendingSeen) {
+                pendingSeen = pending;
+                deadline = std::max(deadline, platform::nowTicks() + int64_t(kPendingWaitMs) * kMsTicks);
+            }
+        }
+        if (stop && stop()) {
+            *stopped = true;
+            return true;
+        }
+        const int64_t now = platform::nowTicks();
+        if (now >= std::min(deadline, cap))
+            return true;
+        std::vector<elm::TextReader::Event> events;
+        if (!Pump(kSliceMs, &events))
+            return false;
+        Take(events);
+    }
+}
+
+LinkResult Elm327::wake(uint8_t target, int, const StopFn &stop)
+{
+    const uint8_t request = 0x81;
+    return Run(target, &request, 1, stop, true);
+}
+
+LinkResult Elm327::exchange(uint8_t target, const uint8_t *data, int n, const StopFn &stop)
+{
+    return Run(target, data, n, stop, true);
+}
+
+QByteArray Elm327::sendOnly(uint8_t target, const uint8_t *data, int n)
+{
+    return Run(target, data, n, {}, false).request;
 }
 
 // ---------------------------------------------------------------- the answer
@@ -586,7 +674,6 @@ void Elm327::Take(const std::vector<elm::TextReader::Event> &events)
                 m_phase = Phase::Idle;
             }
             lock.unlock();
-            m_cv.notify_all();
             if (m_noiseAnswers >= kNoiseLimit)
                 Lose("nothing but noise in its answers");
             continue;
@@ -616,22 +703,14 @@ void Elm327::Take(const std::vector<elm::TextReader::Event> &events)
                 break; // the unit's answer to the wake-up's TesterPresent
             {
                 std::lock_guard g(m_mutex);
-                for (char c : l.bytes)
-                    if (m_bytes.size() < kQueueLimit)
-                        m_bytes.push_back(uint8_t(c));
+                if (m_frames.size() < kFrameLimit)
+                    m_frames.push_back(l.bytes);
             }
-            m_cv.notify_all();
             break;
         case Kind::BusInitOk:
             if (m_initAnswer) {
-                uint8_t accepted[7] = {0x83, kTester, uint8_t(m_header), 0xC1, kKeyBytes[0], kKeyBytes[1], 0};
-                for (int i = 0; i < 6; ++i)
-                    accepted[6] = uint8_t(accepted[6] + accepted[i]);
-                {
-                    std::lock_guard g(m_mutex);
-                    m_bytes.insert(m_bytes.end(), std::begin(accepted), std::end(accepted));
-                }
-                m_cv.notify_all();
+                std::lock_guard g(m_mutex);
+                m_woke = true;
             }
             break;
         case Kind::BusInitFailed:
@@ -660,81 +739,6 @@ void Elm327::Take(const std::vector<elm::TextReader::Event> &events)
             break;
         }
     }
-}
-
-bool Elm327::discard()
-{
-    std::lock_guard lock(m_mutex);
-    m_bytes.clear();
-    m_answerOver = false;
-    if (m_phase == Phase::Answering)
-        m_phase = Phase::Stale;
-    return !m_lost;
-}
-
-platform::SerialLine::Wait Elm327::waitReadable(int timeoutMs)
-{
-    const int64_t deadline = platform::nowTicks() + int64_t(std::max(timeoutMs, 0)) * kMsTicks;
-    for (;;) {
-        {
-            std::unique_lock lock(m_mutex);
-            if (m_interrupted || m_lost)
-                return Wait::Error;
-            if (!m_bytes.empty())
-                return Wait::Ready;
-            const int64_t now = platform::nowTicks();
-            if (now >= deadline)
-                return Wait::Timeout;
-            if (m_phase != Phase::Answering) {
-                m_cv.wait_for(lock, std::chrono::nanoseconds(std::min(deadline - now, int64_t(kSliceMs) * kMsTicks)));
-                continue;
-            }
-        }
-        // The answer's lines are read here while send() does not hold the line.
-        std::unique_lock io(m_io, std::try_to_lock);
-        if (!io.owns_lock()) {
-            std::unique_lock lock(m_mutex);
-            m_cv.wait_for(lock, std::chrono::milliseconds(1));
-            continue;
-        }
-        const int64_t left = (deadline - platform::nowTicks() + kMsTicks - 1) / kMsTicks;
-        std::vector<elm::TextReader::Event> events;
-        if (!Pump(int(std::clamp<int64_t>(left, 0, kSliceMs)), &events)) {
-            bool interrupted = false;
-            {
-                std::lock_guard lock(m_mutex);
-                interrupted = m_interrupted;
-            }
-            if (!interrupted)
-                Lose("the line failed: " + m_line->lastError());
-            return Wait::Error;
-        }
-        Take(events);
-    }
-}
-
-int Elm327::read(uint8_t *buf, int n, int interByteMs, int firstByteMs)
-{
-    int got = 0;
-    int64_t deadline = platform::nowTicks() + int64_t(std::max(firstByteMs, 0)) * kMsTicks;
-    while (got < n) {
-        {
-            std::lock_guard lock(m_mutex);
-            while (got < n && !m_bytes.empty()) {
-                buf[got++] = m_bytes.front();
-                m_bytes.pop_front();
-                deadline = platform::nowTicks() + int64_t(std::max(interByteMs, 0)) * kMsTicks;
-            }
-        }
-        if (got == n)
-            break;
-        const int64_t left = (deadline - platform::nowTicks()) / kMsTicks;
-        if (left <= 0)
-            break;
-        if (waitReadable(int(std::min<int64_t>(left, kSliceMs))) == Wait::Error)
-            return got > 0 ? got : -1;
-    }
-    return got;
 }
 
 // ---------------------------------------------------------------- the check

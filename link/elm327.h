@@ -2,26 +2,24 @@
 // OBDLink chips) behind the link's adapter seam: on a serial port, a
 // Bluetooth serial port (/dev/rfcomm*) or a TCP address (Wi-Fi adapters).
 //
-// The adapter speaks text. The link hands it a KWP2000 frame; the adapter
-// addresses the unit with the frame's header (ATSH 81 tt F1), sends the
-// frame's data as hex and turns the lines that come back (headers and
-// checksum on, ATH1) into the unit's frame bytes, which the link's answer
-// reader reads as from a cable. Nothing comes back as an echo, and the
-// adapter makes the wake-up itself: a StartCommunication becomes ATFI, or
-// on an adapter without it the first request after the protocol is closed,
-// and the adapter's "BUS INIT: OK" is the unit's acceptance (the adapter
-// keeps the unit's own C1 to itself; the link is handed C1 EF 8F). A
-// response-pending frame (7F xx 78) is shown like any frame; the adapter
+// The adapter speaks text. The link hands it a request for a unit; the
+// adapter addresses the unit by its header (ATSH 81 tt F1), sends the data
+// as hex and hands back the frames it prints (headers and checksum on,
+// ATH1), no other bytes. Nothing comes back as an echo, and the adapter
+// makes the wake-up itself: a StartCommunication becomes ATFI, or on an
+// adapter without it the first request after the protocol is closed, and
+// the adapter's "BUS INIT: OK" is the unit's acceptance (the adapter keeps
+// the unit's own C1 to itself, so the result carries none). A
+// response-pending frame (7F xx 78) is counted as on a cable; the adapter
 // itself keeps listening for the final answer.
 //
 // The adapter's own keep-alive is switched off (ATSW00) or, where it cannot
 // be, pointed at the unit (ATWM with the unit's header), so it never talks
 // to another address: the program's own requests keep the session.
 //
-// Threads: send() runs on the link's writer and owns the line while it
-// sets the adapter up for the request; the reader's waitReadable()/read()
-// read the answer's lines. One lock (m_io) lets only one of them talk to
-// the line at a time; the answer's bytes are handed over under m_mutex.
+// Threads: every exchange runs on the requester's thread, from the AT
+// commands to the prompt after the answer; m_io keeps the adapter check's
+// probes apart from it, m_mutex guards what interrupt() and the check read.
 #pragma once
 
 #include "link/adapter.h"
@@ -30,8 +28,6 @@
 #include <QByteArray>
 #include <QStringList>
 
-#include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -84,17 +80,15 @@ public:
     // line answers as an ELM327 does.
     Setup setUp(int baud, int interByteMs) override;
     AdapterTraits traits() const override;
-    bool setBreak(bool) override { return true; } // it wakes the unit itself
-    // Drops the answer bytes not read yet; lines of an answer still coming
-    // are read and dropped before the next request.
-    bool discard() override;
-    int send(const uint8_t *frame, int n, int timeoutMs) override;
-    Wait waitReadable(int timeoutMs) override;
-    int read(uint8_t *buf, int n, int interByteMs, int firstByteMs) override;
+    // ATFI (or, on an adapter without it, the protocol closed and the next
+    // request's own wake-up); its BUS INIT: OK is the unit's acceptance.
+    LinkResult wake(uint8_t target, int pulseMs, const StopFn &stop) override;
+    LinkResult exchange(uint8_t target, const uint8_t *data, int n, const StopFn &stop) override;
+    QByteArray sendOnly(uint8_t target, const uint8_t *data, int n) override;
     void interrupt() override;
     std::string lastError() const override;
-    QString note() const override;
-    bool answerOver() const override;
+
+    void describe(std::vector<Finding> &out) override;
 
     ElmIdentity identity() const;
     // Whether it has ATFI, asked outright rather than at the first wake-up
@@ -107,6 +101,12 @@ private:
         Answering, // the lines of the request's answer are coming
         Stale,     // an answer nobody reads any more is still coming
     };
+    // One request from the prompt to its answer's frames; collect false:
+    // sent, and its answer left to the next request's ReachPrompt.
+    LinkResult Run(uint8_t target, const uint8_t *data, int n, const StopFn &stop, bool collect);
+    // The answer's lines up to the prompt, the requester's stop, or the
+    // time the adapter may take; false when the line failed.
+    bool AwaitAnswer(const StopFn &stop, bool *stopped);
     struct Reply {
         std::vector<elm::Line> lines; // its echo left out
         bool prompt = false;          // it ended with the prompt
@@ -129,13 +129,11 @@ private:
     bool Request(const uint8_t *data, int n);
     void Lacks(const QByteArray &command);
 
-    // The answer's lines, as they come (m_io held).
+    // The answer's lines, as they come.
     void Take(const std::vector<elm::TextReader::Event> &events);
     bool IsEcho(const elm::Line &line) const;
     void Lose(const std::string &why);
     void Note(const QString &text);
-    // A request it will not send: said, and its answer over at once.
-    void Unsent(const QString &why);
 
     const std::unique_ptr<platform::SerialLine> m_line;
     std::mutex m_io;
@@ -152,9 +150,9 @@ private:
     bool m_resetPrompt = false;         // m_io: a banner came; the next prompt is the reset's
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_cv;
     Phase m_phase = Phase::Idle;
-    std::deque<uint8_t> m_bytes;        // the answer's bytes for the reader
+    std::vector<QByteArray> m_frames; // the answer's frames, as printed
+    bool m_woke = false;              // the answer held BUS INIT: OK
     bool m_lost = false;
     bool m_interrupted = false;
     bool m_answerOver = false; // the request's answer has ended (its prompt came)

@@ -14,14 +14,16 @@ QStringList elmCheck(std::unique_ptr<platform::SerialLine> line)
     return FindingLines(elmFindings(adapter.identity()));
 }
 
+void Elm327::describe(std::vector<Finding> &out)
+{
+    ProbeFastInit();
+    const std::vector<Finding> found = elmFindings(identity());
+    out.insert(out.end(), found.begin(), found.end());
+}
+
 void CheckElm327(CheckContext &c)
 {
-    auto *adapter = dynamic_cast<Elm327 *>(c.link.Adapter());
-    if (!adapter)
-        return;
-    adapter->ProbeFastInit();
-    const std::vector<Finding> found = elmFindings(adapter->identity());
-    c.findings.insert(c.findings.end(), found.begin(), found.end());
+    c.link.Adapter()->describe(c.findings);
 }
 
 std::vector<Finding> elmNotFound()

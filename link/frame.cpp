@@ -1,7 +1,5 @@
 #include "link/frame.h"
 
-#include "link/negresp.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -21,6 +19,18 @@ int JoinRequest(uint8_t *out, uint8_t target, const uint8_t *data, int n)
     return n + 4;
 }
 
+int FrameSize(const uint8_t *rx, int received)
+{
+    if (received < 1)
+        return 0;
+    if (rx[0] < 0x80)
+        return -1;
+    const int length = rx[0] & 0x3F;
+    if (length != 0)
+        return 3 + length + 1;
+    return received < 4 ? 0 : 4 + rx[3] + 1;
+}
+
 FrameView SplitFrame(const uint8_t *rx, int received)
 {
     FrameView f;
@@ -31,12 +41,14 @@ FrameView SplitFrame(const uint8_t *rx, int received)
     f.kwpFormat = rx[0] >= 0x80;
     f.target = rx[1];
     f.source = rx[2];
-    if (rx[0] == 0x80) {
+    // The address mode is in the format byte's top two bits, the length in
+    // the other six; a length of 0 says a length byte follows.
+    if (f.kwpFormat && (rx[0] & 0x3F) == 0) {
         f.header = 4;
         f.claimed = received > 3 ? rx[3] : 0;
     } else {
         f.header = 3;
-        f.claimed = std::max(0, rx[0] - 0x80);
+        f.claimed = f.kwpFormat ? rx[0] & 0x3F : 0;
     }
     f.dataBytes = std::clamp(received - f.header, 0, f.claimed);
     f.frameBytes = std::min(f.header + f.claimed + 1, received);
@@ -65,12 +77,6 @@ QByteArray TextBytes(const uint8_t *data, int size, int from, int width)
 QByteArray Answer::text() const
 {
     return TextBytes(Resp.data(), length, 2);
-}
-
-Answer ParseAnswer(uint8_t *rx, int received, const std::function<void(const QString &)> &pending)
-{
-    received = std::clamp(received, 0, kBufferSize);
-    return ParseFrame(rx, ResponsePendingRule(rx, received, pending));
 }
 
 Answer ParseFrame(const uint8_t *rx, int received)

@@ -1,7 +1,7 @@
 // The program's one reading and writing of KWP2000 frames: the tester's
 // request frame (join) and the unit's answer at the head of the receive
 // buffer (split, and the answer a decoder works from). Every worker reads
-// its answers through ParseAnswer, so a length, an address or a checksum is
+// its answers through ParseFrame, so a length, an address or a checksum is
 // judged the same way everywhere. The simulated vehicle keeps a pair of its
 // own on purpose: each side checks the other.
 #pragma once
@@ -29,10 +29,15 @@ using RespBytes = std::array<uint8_t, kBufferSize>;
 // out (at least n + 4 bytes) and returns its length, n + 4. n is 1..63.
 int JoinRequest(uint8_t *out, uint8_t target, const uint8_t *data, int n);
 
-// The frame at the head of rx as far as it arrived. A format byte of
-// exactly 0x80 carries the length in a fourth header byte; any other format
-// byte from 0x81 on carries it as format - 0x80, and one below 0x80 claims
-// no data at all.
+// The frame-length rule, the one place it is written: the whole size of the
+// frame at the head of rx (header, data, checksum), 0 while its header has
+// not arrived far enough to tell, -1 when its format byte (below 0x80)
+// begins no frame we read. A format byte's low six bits are the data
+// length; 0 there means a length byte follows the addresses.
+int FrameSize(const uint8_t *rx, int received);
+
+// The frame at the head of rx as far as it arrived, by FrameSize's rule; a
+// format byte below 0x80 claims no data at all.
 struct FrameView {
     bool valid = false;     // the three header bytes arrived
     bool kwpFormat = false; // and the format byte is 0x80 or more
@@ -73,13 +78,6 @@ struct Answer {
 // kMaxFrame are looked at). Every length the header claims is bounded by
 // the bytes that arrived.
 Answer ParseFrame(const uint8_t *rx, int received);
-
-// Applies the response-pending rule to rx (a 255-byte buffer holding
-// `received`; pending frames are dropped in place, `pending` is
-// told each one's text), then reads the answer at its head. The link
-// applies the rule as the frames arrive; this is the same rule on bytes
-// that arrived together.
-Answer ParseAnswer(uint8_t *rx, int received, const std::function<void(const QString &)> &pending = {});
 
 // True when the answer is a positive answer to StartCommunication (C1)
 // that is not corrupt.

@@ -9,7 +9,9 @@ const QString InitParam_Thread::kPortFailed = QStringLiteral(
 const QString InitParam_Thread::kNothingFound = QStringLiteral(
     " Программе не удалось соединиться с ЭБУ, \n или процесс настройки был прерван \n Параметры инициализации оставлены по умолчанию ");
 
-InitParam_Thread::InitParam_Thread(PulseSearchView *view) : Session(view), m_view(view) {}
+InitParam_Thread::InitParam_Thread(TCOMPortFunc &link, PulseSearchView *view)
+    : Session(link, view, QStringLiteral("поиск параметров инициализации")), m_view(view)
+{}
 
 void InitParam_Thread::run()
 {
@@ -28,7 +30,7 @@ void InitParam_Thread::run()
         const LinkResult r = Plain(kTarget, {0x81}, t);
         if (!r.echo)
             break; // no adapter: the user has been told
-        if (r.answered() && kwp::StartAccepted(r.answer)) {
+        if (r.woke) {
             Found = 1;
             pulse = t;
             Post([view = m_view, t] { view->PulseFound(t); });

@@ -26,7 +26,7 @@ public:
 class InitParam_Thread : public Session {
     Q_OBJECT
 public:
-    explicit InitParam_Thread(PulseSearchView *view);
+    InitParam_Thread(TCOMPortFunc &link, PulseSearchView *view);
 
     std::atomic<uint8_t> Found{0};
 

@@ -35,6 +35,16 @@ void TellLatency(CheckContext &c)
 {
     const AdapterTraits t = c.link.Adapter()->traits();
     const platform::LatencyFacts &f = t.line;
+    if (!t.latencyKnown && !f.usb) {
+        // A pseudo-terminal or a network bridge hides what stands behind it.
+        c.add(V::Info, QStringLiteral("Порт не сообщает задержку (%1); программа принимает её за %2 мс%3.")
+                           .arg(f.network ? QStringLiteral("сетевое подключение") : QStringLiteral("псевдотерминал"))
+                           .arg(t.latencyMs)
+                           .arg(c.request.settings.latencyMs >= 0
+                                    ? QStringLiteral(", как задано рядом с портом")
+                                    : QStringLiteral("; если за ним USB-адаптер, задайте задержку рядом с портом")));
+        return;
+    }
     if (!f.usb)
         return;
     if (f.timerMs < 0) {
@@ -92,7 +102,7 @@ bool WakeEngine(CheckContext &c, const LinkResult &r)
 {
     const int pulse = c.request.settings.wakeUpMs;
     const QString way = WakeUpName(c.link.WakeUpWay(), pulse);
-    if (r.answered() && kwp::StartAccepted(r.answer)) {
+    if (r.woke) {
         c.add(V::Ok, QStringLiteral("Блок 0x10 ответил на пробуждение (%1): %2.").arg(way, Hex(r.received)));
         const uint8_t stop = 0x82;
         c.link.SendOnly(kEngine, &stop, 1);

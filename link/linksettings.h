@@ -18,6 +18,9 @@ struct LinkSettings {
     int requestInterval = 200;
     int intervalP3 = 55;
     int wakeUpMs = 25;
+    // How late the line hands bytes over, where it cannot tell itself (a
+    // pty, a network bridge); -1: not given.
+    int latencyMs = -1;
 };
 
 class LinkSettingsSource {

@@ -72,23 +72,3 @@ QString TErrorECU::lastMessage() const
     std::lock_guard<std::mutex> lock(m_mutex);
     return QString(LastMessage.constData(), LastMessage.size());
 }
-
-int ResponsePendingRule(uint8_t *rx, int received, const std::function<void(const QString &)> &show)
-{
-    if (!rx)
-        return received;
-    if (received > kBufferSize)
-        received = kBufferSize;
-    // Bounded by `received`: a buffer full of pending frames ends once
-    // fewer than seven bytes are left, and the zeroed tail can never look
-    // like another pending frame.
-    while (received >= kFrameSize && rx[3] == 0x7F && rx[5] == 0x78) {
-        const QString text = NegativeResponses.ErrorText(0x78);
-        if (show)
-            show(text);
-        std::memmove(rx, rx + kFrameSize, kBufferSize - kFrameSize);
-        std::memset(rx + kBufferSize - kFrameSize, 0, kFrameSize);
-        received -= kFrameSize;
-    }
-    return received;
-}

@@ -15,9 +15,15 @@ const QString Session::kNotConnected = QStringLiteral("Соединение ус
 const QString Session::kLogOpened = QStringLiteral("Файл открыт успешно");
 const QString Session::kLogFailed = QStringLiteral("Ошибка открытия файла");
 
-Session::Session(SessionView *view) : View(view)
+Session::Session(TCOMPortFunc &link, SessionView *view, const QString &holder)
+    : View(view), m_link(link), m_lease(link.Take(holder))
 {
     Log.OnWriteFailed = [this](const QString &path) { Panel(PendingPanel, kLogWriteFailed + path); };
+    // The line is free again once the worker is over: on the UI thread, with
+    // the end step it posted already run, as the worker's own Gone() says.
+    // Queued ahead of startWorker's clean-up, so nobody sees the worker gone
+    // and its lease still held.
+    connect(this, &QThread::finished, this, [this] { m_lease.release(); });
 }
 
 Session::Pacer Session::HoldAfterDecoding(std::function<int()> ms)
@@ -27,19 +33,23 @@ Session::Pacer Session::HoldAfterDecoding(std::function<int()> ms)
 
 bool Session::OpenLink()
 {
-    ComPort.OpenPort();
-    m_handle = ComPort.OpenedHandle();
+    // Another worker or the adapter check holds the line: its port is not
+    // this session's to open.
+    if (!m_lease)
+        return false;
+    m_link.OpenPort();
+    m_handle = m_link.OpenedHandle();
     if (m_handle == 0)
         return false;
     // A fresh port carries no session yet, whatever the last worker left.
-    ComPort.LinkUp = 0;
+    m_link.LinkUp = 0;
     return true;
 }
 
 void Session::CloseLink()
 {
     if (m_handle != 0)
-        ComPort.ClosePort(m_handle);
+        m_link.ClosePort(m_handle);
     m_handle = 0;
 }
 
@@ -124,8 +134,8 @@ Session::Exchanged Session::Exchange(uint8_t target, const uint8_t *request, int
     if (!WorthSending(target, request[0]))
         return x;
     const int64_t start = platform::nowTicks();
-    const int pulse = request[0] == 0x81 ? ComPort.Settings().wakeUpMs : 0;
-    m_last = ComPort.Exchange(target, request, n, pulse, StopFn());
+    const int pulse = request[0] == 0x81 ? m_link.Settings().wakeUpMs : 0;
+    m_last = m_link.Exchange(target, request, n, pulse, StopFn());
     x.sent = true;
     x.link = m_last;
     Report(m_last);
@@ -154,7 +164,7 @@ LinkResult Session::Plain(uint8_t target, std::initializer_list<uint8_t> request
 {
     if (request.size() == 0 || !WorthSending(target, *request.begin()))
         return {};
-    m_last = ComPort.Exchange(target, request.begin(), int(request.size()), pulseMs, StopFn());
+    m_last = m_link.Exchange(target, request.begin(), int(request.size()), pulseMs, StopFn());
     Report(m_last);
     Answered(target, m_last.heard());
     return m_last;
@@ -164,7 +174,7 @@ void Session::SendOnly(uint8_t target, std::initializer_list<uint8_t> request)
 {
     if (request.size() == 0 || !WorthSending(target, *request.begin()))
         return;
-    ComPort.SendOnly(target, request.begin(), int(request.size()));
+    m_link.SendOnly(target, request.begin(), int(request.size()));
 }
 
 bool Session::Connect(uint8_t target)
@@ -174,16 +184,16 @@ bool Session::Connect(uint8_t target)
     o.cut = StopFn();
     o.report = [this](const LinkResult &r) { Report(r); };
     o.last = &m_last;
-    const bool up = ComPort.StartCommunication(target, o);
+    const bool up = m_link.StartCommunication(target, o);
     Answered(target, up);
     return up;
 }
 
 bool Session::RestoreLink(uint8_t target, const QString &attemptText, const QString &restoredText)
 {
-    ComPort.LinkUp = 0;
+    m_link.LinkUp = 0;
     LinkNotice *notice = View ? View->Notice() : nullptr;
-    for (int attempt = 1; attempt <= 3 && ComPort.LinkUp == 0; ++attempt) {
+    for (int attempt = 1; attempt <= 3 && m_link.LinkUp == 0; ++attempt) {
         if (attempt > 1 && Terminated())
             break;
         const QString text = attemptText + QString::number(attempt);
@@ -200,7 +210,7 @@ bool Session::RestoreLink(uint8_t target, const QString &attemptText, const QStr
         if (notice)
             notice->CloseNotice();
     });
-    if (ComPort.LinkUp == 0) {
+    if (m_link.LinkUp == 0) {
         Terminate();
         return false;
     }
@@ -219,7 +229,7 @@ bool Session::beginSession(const StartStep &step)
     }
     if (step.opened)
         step.opened();
-    const QString port = ComPort.StatusText + ComPort.Settings().port;
+    const QString port = m_link.StatusText + m_link.Settings().port;
     Post([view = View, port, shown = step.shown, connecting = step.target.has_value()] {
         if (!view)
             return;
@@ -237,7 +247,7 @@ bool Session::beginSession(const StartStep &step)
     // No echo: no adapter on the line, and the user has been told.
     if (!Connect(*step.target) && !Echoed())
         return false;
-    return !step.needsUnit || ComPort.LinkUp == 1;
+    return !step.needsUnit || m_link.LinkUp == 1;
 }
 
 void Session::endSession(std::function<void()> shown, bool tellsLink)
@@ -245,8 +255,8 @@ void Session::endSession(std::function<void()> shown, bool tellsLink)
     Log.Close();
     LogFile = Log.Handle();
     CloseLink();
-    const QString portStatus = ComPort.StatusText;
-    const bool linkWasUp = ComPort.LinkUp == 1;
+    const QString portStatus = m_lease ? m_link.StatusText : TCOMPortFunc::kOpenFailed;
+    const bool linkWasUp = m_link.LinkUp == 1;
     m_ended.store(true);
     // The last thing the worker hands over: it runs before the worker
     // counts as gone.

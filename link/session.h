@@ -24,10 +24,16 @@
 class Session : public platform::Worker {
     Q_OBJECT
 public:
+    // link: the program's link, which the session holds the lease of for
+    // its whole life (none when another holder has it: the session then
+    // ends at its start step); holder names the session to a second taker.
     // view: the window the session works for; it must outlive the session
     // (the windows live for the whole run and are deleted only after every
     // worker has stopped). May be null.
-    explicit Session(SessionView *view);
+    Session(TCOMPortFunc &link, SessionView *view, const QString &holder);
+
+    // Whether the session got the line (see Session()).
+    bool HoldsLine() const { return bool(m_lease); }
 
     // The session log. Its first failed write is told once in the window's
     // message panel (PendingPanel) as kLogWriteFailed and the log's path;
@@ -173,6 +179,8 @@ protected:
     int PendingPanel = 2;
 
     SessionView *const View;
+    // The link this session talks through.
+    TCOMPortFunc &Link() const { return m_link; }
 
     // The shortest pause the bus allows after an answer (the least P3 the
     // settings offer); what a stopping worker still keeps.
@@ -204,6 +212,8 @@ private:
     // Sleeps until deadline; once a stop is asked for, no longer than floor.
     void PaceUntil(int64_t deadline, int64_t floor);
 
+    TCOMPortFunc &m_link;
+    LinkLease m_lease;
     int m_handle = 0;
     LinkResult m_last;
     bool m_writeFaultTold = false;

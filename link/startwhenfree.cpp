@@ -6,15 +6,15 @@
 #include <QAbstractButton>
 #include <QWidget>
 
-void StartWhenLinkFree(QWidget *window, SessionView *view, std::function<bool()> start)
+void StartWhenLinkFree(const TCOMPortFunc &link, QWidget *window, SessionView *view, std::function<bool()> start)
 {
     auto refuse = [view] {
         view->SessionEnded();
         view->SetPanel(1, kLinkBusy);
     };
-    const bool freeNow = !AnyWorkerRunning();
+    const bool freeNow = !AnyWorkerRunning(link);
     WhenLinkFree(
-        window,
+        link, window,
         [=, start = std::move(start)] {
             // A window closed while its start waited starts nothing.
             if (!freeNow && !window->isVisible())
@@ -25,10 +25,11 @@ void StartWhenLinkFree(QWidget *window, SessionView *view, std::function<bool()>
         refuse);
 }
 
-void startFromButton(QAbstractButton *button, QWidget *window, SessionView *view, std::function<bool()> start)
+void startFromButton(const TCOMPortFunc &link, QAbstractButton *button, QWidget *window, SessionView *view,
+                     std::function<bool()> start)
 {
     if (!button->isEnabled())
         return;
     button->setEnabled(false);
-    StartWhenLinkFree(window, view, std::move(start));
+    StartWhenLinkFree(link, window, view, std::move(start));
 }

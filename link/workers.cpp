@@ -1,5 +1,6 @@
 #include "link/workers.h"
 
+#include "link/comport.h"
 #include "link/session.h"
 
 #include <QCoreApplication>
@@ -20,17 +21,22 @@ QPointer<platform::Worker> *const kAll[] = {&DetectionThread, &EcuSession,      
                                             &LuxSession,      &InitSearchThread, &ResearchThread, &ScanThread};
 }
 
-bool AnyWorkerRunning()
+bool AnyWorkerRunning(const TCOMPortFunc &link)
 {
-    // Until Gone(): a worker whose thread is finishing still counts, so
-    // nobody starts another beside it or deletes what it may still touch.
+    return link.Leased();
+}
+
+namespace {
+
+// Until Gone(): a worker whose thread is finishing still counts, so nobody
+// deletes what it may still touch.
+bool AnyWorkerLeft()
+{
     for (auto *p : kAll)
         if (*p && !(*p)->Gone())
             return true;
     return false;
 }
-
-namespace {
 
 // Its session is over or was asked to end: it only has its end to run.
 bool Ending(const platform::Worker &w)
@@ -52,9 +58,10 @@ QPointer<QTimer> g_waiting;
 
 } // namespace
 
-void WhenLinkFree(QObject *context, std::function<void()> start, std::function<void()> refused)
+void WhenLinkFree(const TCOMPortFunc &link, QObject *context, std::function<void()> start,
+                  std::function<void()> refused)
 {
-    if (!AnyWorkerRunning()) {
+    if (!AnyWorkerRunning(link)) {
         start();
         return;
     }
@@ -66,17 +73,18 @@ void WhenLinkFree(QObject *context, std::function<void()> start, std::function<v
     g_waiting = poll;
     QElapsedTimer waited;
     waited.start();
-    QObject::connect(poll, &QTimer::timeout, context, [=, start = std::move(start), refused = std::move(refused)] {
-        const bool free = !AnyWorkerRunning();
-        if (!free && AllEnding() && waited.elapsed() < kWorkerStopMs)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        if (free)
-            start();
-        else
-            refused();
-    });
+    QObject::connect(poll, &QTimer::timeout, context,
+                     [=, &link, start = std::move(start), refused = std::move(refused)] {
+                         const bool free = !AnyWorkerRunning(link);
+                         if (!free && AllEnding() && waited.elapsed() < kWorkerStopMs)
+                             return;
+                         poll->stop();
+                         poll->deleteLater();
+                         if (free)
+                             start();
+                         else
+                             refused();
+                     });
     poll->start(10);
 }
 
@@ -89,14 +97,14 @@ bool StopAllWorkers(int timeoutMs)
     t.start();
     bool left = true;
     while (t.elapsed() < timeoutMs) {
-        left = AnyWorkerRunning();
+        left = AnyWorkerLeft();
         if (!left)
             break;
         // A worker may be waiting for the UI thread (a synchronised step or
         // a message box): keep serving it while we wait.
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
-    if (AnyWorkerRunning())
+    if (AnyWorkerLeft())
         return false;
     // Gone() comes as the thread finishes: let each one really end, so no
     // thread of ours outlives what the caller deletes next.

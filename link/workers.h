@@ -1,6 +1,8 @@
-// The workers that may use the link, each remembered while it runs. Every
-// pointer becomes null by itself when its thread has ended and the object is
-// gone, so asking a finished worker to stop is always safe.
+// The workers that may use the link, each remembered while it runs (to be
+// asked to stop). Every pointer becomes null by itself when its thread has
+// ended and the object is gone, so asking a finished worker to stop is
+// always safe. Who holds the line is the link's to say: each worker holds
+// its lease (LinkLease) until it is gone.
 #pragma once
 
 #include "platform/worker.h"
@@ -19,17 +21,19 @@ extern QPointer<platform::Worker> InitSearchThread;
 extern QPointer<platform::Worker> ResearchThread;
 extern QPointer<platform::Worker> ScanThread;
 
-// True while any worker is not Gone(). Only one worker may use the link
-// at a time: a window refuses to start another while this holds. UI thread
-// only.
-bool AnyWorkerRunning();
+class TCOMPortFunc;
 
-// Starts a worker of type T on args into `held`, unless any worker still
-// holds the link. UI thread. False when refused.
+// True while anybody holds the line: a worker until it is Gone(), the
+// adapter check while it runs. Only one may use the link at a time: a
+// window refuses to start a worker while this holds.
+bool AnyWorkerRunning(const TCOMPortFunc &link);
+
+// Starts a worker of type T on args into `held`, unless the line is held.
+// UI thread. False when refused.
 template <class T, class... Args>
-bool startWhenNoWorker(QPointer<platform::Worker> &held, Args &&...args)
+bool startWhenNoWorker(const TCOMPortFunc &link, QPointer<platform::Worker> &held, Args &&...args)
 {
-    if (AnyWorkerRunning())
+    if (AnyWorkerRunning(link))
         return false;
     held = platform::startWorker<T>(std::forward<Args>(args)...).data();
     return true;
@@ -50,7 +54,8 @@ inline const QString kLinkBusy = QStringLiteral("Линия занята дру�
 // thread is never held meanwhile: it keeps serving the workers' end steps.
 // Otherwise, or when that time has passed or another wait is already
 // pending, runs `refused` instead. Nothing runs once `context` is gone.
-void WhenLinkFree(QObject *context, std::function<void()> start, std::function<void()> refused);
+void WhenLinkFree(const TCOMPortFunc &link, QObject *context, std::function<void()> start,
+                  std::function<void()> refused);
 
 // Asks every running worker to stop and waits (bounded) for all of them,
 // serving the UI thread meanwhile, then for their threads to be gone; used

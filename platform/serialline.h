@@ -1,6 +1,6 @@
-// The one narrow door between the link and a K-line adapter. Two backends
-// stand behind it: TtyLine (a real serial device) and sim::SimLine (the
-// simulated vehicle in this process). Every call may come from any of the
+// The one narrow door between an adapter and the system: a serial device
+// (TtyLine), a TCP socket (TcpLine) or the simulated vehicle in this
+// process (sim::SimLine) stand behind it. Every call may come from any of the
 // link's threads; a backend serialises what needs serialising.
 #pragma once
 
@@ -20,6 +20,11 @@ struct LatencyFacts {
     int lowLatencyErrno = 0; // why it refused it (0: taken, or never asked)
     int timerMs = -1;        // the chip's latency timer as the system shows it; -1: none
     std::string timerFile;   // where that timer is set
+    // The line cannot tell how late it hands bytes over (a pseudo-terminal
+    // whose other end may be a bridge to anything, a TCP socket): latencyMs
+    // is an assumption there, which the user may replace with a figure.
+    bool unknown = false;
+    bool network = false; // bytes over a network: no break, no serial settings
 };
 
 class SerialLine {

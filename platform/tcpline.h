@@ -42,7 +42,8 @@ public:
     bool readSettings() override { return !m_interrupted.load(); }
     bool applySettings(int) override { return !m_interrupted.load(); }
     bool applyTimeouts(int) override { return !m_interrupted.load(); }
-    bool setBreak(bool) override { return true; }
+    // No break travels over TCP; a cable that needs one refuses the line.
+    bool setBreak(bool) override { return false; }
     bool discard() override;
     Wait waitReadable(int timeoutMs) override;
     int queued() override;
@@ -50,6 +51,13 @@ public:
     int write(const uint8_t *buf, int n, int timeoutMs) override;
     void interrupt() override;
     std::string lastError() const override;
+    LatencyFacts latency() const override
+    {
+        LatencyFacts f;
+        f.unknown = true;
+        f.network = true;
+        return f;
+    }
 
 private:
     TcpLine(int fd, int wakeFd);

@@ -11,6 +11,8 @@
 #include <asm/termbits.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <cstring>
@@ -94,6 +96,11 @@ void TtyLine::askLowLatency()
         m_latency.timerFile = info->latencyTimerFile.toStdString();
     }
     m_latency.latencyMs = m_latency.timerMs >= 0 ? m_latency.timerMs : m_latency.usb ? -1 : 0;
+    // Unix98 pseudo-terminal slaves (majors 136 to 143): the other end may
+    // be a simulator, a bridge to a Bluetooth or network adapter, anything.
+    struct stat st {};
+    if (fstat(m_fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143)
+        m_latency.unknown = true;
 }
 
 TtyLine::TtyLine(int fd, int wakeFd, std::string path)

@@ -120,7 +120,7 @@ TKWPForm::TKWPForm(QWidget *parent) : QDialog(parent)
 
 bool TKWPForm::LinkFree() const
 {
-    if (!AnyWorkerRunning())
+    if (!AnyWorkerRunning(*Link))
         return true;
     platform::showMessage(platform::kCaptionWarning, kLinkBusy, platform::MsgIcon::Warning);
     return false;
@@ -157,7 +157,7 @@ void TKWPForm::Button1Click()
         showError(kBadIterationIndex.arg(input.count));
         return;
     }
-    ResearchThread = platform::startWorker<Research>(input, this).data();
+    ResearchThread = platform::startWorker<Research>(*Link, input, this).data();
 }
 
 void TKWPForm::Button2Click()
@@ -174,7 +174,7 @@ void TKWPForm::Button3Click()
     uint8_t start = 0;
     if (!ReadAddress(&start))
         return;
-    ScanThread = platform::startWorker<ScanAddr>(start, this).data();
+    ScanThread = platform::startWorker<ScanAddr>(*Link, start, this).data();
 }
 
 void TKWPForm::FormClose()

@@ -2,6 +2,8 @@
 // or with one byte stepped, and the scan of the address space.
 #pragma once
 
+class TCOMPortFunc;
+
 #include "research/researchview.h"
 
 #include <QDialog>
@@ -18,6 +20,8 @@ class QCloseEvent;
 class TKWPForm : public QDialog, public ResearchView {
     Q_OBJECT
 public:
+    // The program's link, which the window's workers talk through.
+    TCOMPortFunc *Link = nullptr;
     explicit TKWPForm(QWidget *parent = nullptr);
 
     QLabel *Label1;       // Адрес устройства

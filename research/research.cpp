@@ -25,7 +25,9 @@ QString AnswerHex(const QByteArray &bytes)
     return BytesToHexQ(rx, unsigned((f.kwpFormat ? f.frameBytes : received) - 1));
 }
 
-Research::Research(const ResearchInput &input, ResearchView *view) : Session(view), m_input(input), m_view(view) {}
+Research::Research(TCOMPortFunc &link, const ResearchInput &input, ResearchView *view)
+    : Session(link, view, QStringLiteral("исследование протокола")), m_input(input), m_view(view)
+{}
 
 void Research::Log(const QStringList &lines)
 {
@@ -53,7 +55,7 @@ bool Research::Exchange(const std::array<uint8_t, TCOMPortFunc::kRequestSize> &r
     // The pause runs from the end of the answer to the next request and
     // includes the logging.
     const Exchanged x = Session::Exchange(m_input.address, request.data(), m_input.count, show,
-                                          HoldAfterDecoding([] { return ComPort.Settings().requestInterval; }));
+                                          HoldAfterDecoding([this] { return Link().Settings().requestInterval; }));
     // A request a stop cut short says nothing about the unit.
     if (!x.sent || x.link.status == LinkResult::Status::Stopped)
         return false;
@@ -93,7 +95,7 @@ void Research::run()
         Exchange(request, true);
     }
 
-    if (ComPort.LinkUp == 1 && m_input.init) {
+    if (Link().LinkUp == 1 && m_input.init) {
         SendOnly(m_input.address, {0x82});
         platform::sleepMs(200);
     }

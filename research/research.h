@@ -20,7 +20,7 @@ class Research : public Session {
 public:
     // view: the dialog; it outlives the worker (a change posted to a view
     // that is gone is dropped).
-    Research(const ResearchInput &input, ResearchView *view);
+    Research(TCOMPortFunc &link, const ResearchInput &input, ResearchView *view);
 
     static const QString kRequestPrefix;  // "Запрос : "
     static const QString kAnswerPrefix;   // "Ответ   : "

@@ -16,7 +16,9 @@ QString ScanAddr::AddressText(uint8_t a)
     return QString::number(a, 16).toUpper();
 }
 
-ScanAddr::ScanAddr(uint8_t start, ResearchView *view) : Session(view), m_start(start), m_view(view) {}
+ScanAddr::ScanAddr(TCOMPortFunc &link, uint8_t start, ResearchView *view)
+    : Session(link, view, QStringLiteral("сканирование адресов")), m_start(start), m_view(view)
+{}
 
 void ScanAddr::run()
 {
@@ -46,7 +48,7 @@ void ScanAddr::run()
             endSession();
             return;
         }
-        if (ComPort.LinkUp == 1) {
+        if (Link().LinkUp == 1) {
             Post([view = m_view, name] { view->AddLine(kFound + name); });
             // End the session so the unit does not stay awake while its
             // neighbours are tried.

@@ -14,7 +14,7 @@ class ScanAddr : public Session {
     Q_OBJECT
 public:
     // start: the first address tried, never 0 (checked by the dialog).
-    ScanAddr(uint8_t start, ResearchView *view);
+    ScanAddr(TCOMPortFunc &link, uint8_t start, ResearchView *view);
 
     static const QString kTitle;       // log line 0
     static const QString kDuration;    // log line 1

@@ -41,7 +41,7 @@ kwp::Answer answer(uint8_t source, const QByteArray &data, int keep = -1, uint8_
     uint8_t rx[kwp::kMaxFrame] = {};
     const int n = int(std::min<qsizetype>(f.size(), kwp::kMaxFrame));
     std::memcpy(rx, f.constData(), size_t(n));
-    return n > kwp::kBufferSize ? kwp::ParseFrame(rx, n) : kwp::ParseAnswer(rx, n);
+    return kwp::ParseFrame(rx, n);
 }
 
 // Everything an update changes, as "what=value" texts.

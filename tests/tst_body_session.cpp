@@ -133,7 +133,7 @@ private slots:
     {
         stopAndWait();
         ErrorLUX->hide();
-        QVERIFY(!AnyWorkerRunning());
+        QVERIFY(!AnyWorkerRunning(ComPort));
         QCOMPARE(ComPort.PortHandle, 0);
         QVERIFY2(m_program.boxes.boxes().isEmpty() || QTest::currentTestFunction() == QLatin1String("noSessionRunning"),
                  qPrintable(m_program.boxes.captioned().join("; ")));
@@ -481,7 +481,7 @@ private slots:
     // Beside another worker on the link the start is refused, and said.
     void startRefusedBesideAnotherWorker()
     {
-        struct Other : platform::Worker {
+        struct Other : testing::LeasingWorker {
             void run() override
             {
                 while (!Terminated())

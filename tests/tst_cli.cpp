@@ -8,10 +8,11 @@
 #include "app/startup.h"
 #include "detect/configuration.h"
 #include "detect/defineecu.h"
-#include "link/workers.h"
 #include "link/comport.h"
+#include "link/workers.h"
 #include "platform/msgbox.h"
 #include "support/klinesim.h"
+#include "support/programlink.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -241,6 +242,33 @@ private slots:
         QVERIFY2(r.out.contains(out), qPrintable(r.out));
     }
 
+    // Two programs on one port: the second (morvane-cli) is told who holds
+    // it and ends with the port's status, the first goes on undisturbed.
+    void aPortAnotherProgramHolds()
+    {
+        testing::SimProcess sim(QStringList{});
+        const QByteArray pty = sim.slavePath();
+        QVERIFY2(pty.startsWith("/dev/"), pty.constData());
+        struct Settings : LinkSettingsSource {
+            LinkSettings s;
+            LinkSettings linkSettings() const override { return s; }
+        } settings;
+        settings.s.port = QString::fromLatin1(pty);
+        TCOMPortFunc first;
+        first.SetSettingsSource(&settings);
+        QCOMPARE(first.OpenPort(), TCOMPortFunc::kOpened);
+        QVERIFY(first.StartCommunication(0x10));
+
+        const Ran r = runCli(m_dir.path(), {"--port", settings.s.port, "--family", "J51E2", "codes"}, 20000);
+        QCOMPARE(r.status, 3);
+        QVERIFY2(r.err.contains(QStringLiteral("Порт занят другой программой: tst_cli")), qPrintable(r.err));
+
+        const uint8_t id[] = {0x1A, 0x90};
+        QVERIFY(first.Exchange(0x10, id, 2).answered());
+        first.ClosePort();
+        first.SetSettingsSource(nullptr);
+    }
+
     // detect --json says what the main window's configuration panel shows
     // for the same car.
     void detectAsTheWindowShows()
@@ -259,10 +287,10 @@ private slots:
             boxes << text;
             return platform::kOk;
         });
-        CreateAllWindows();
+        CreateAllWindows(ComPort);
         QCOMPARE(ComPort.Settings().port, kSimulatorPort);
-        StartDefineEcu(MainForm);
-        QTRY_VERIFY_WITH_TIMEOUT(!AnyWorkerRunning(), 60000);
+        StartDefineEcu(ComPort, MainForm);
+        QTRY_VERIFY_WITH_TIMEOUT(!AnyWorkerRunning(ComPort), 60000);
         auto label = [](const char *name) { return MainForm->findChild<QLabel *>(name)->text().trimmed(); };
         for (const auto &f : detect::kEngineFields)
             QCOMPARE(cli["engine"].toObject()[f.key].toString(), label(f.label));

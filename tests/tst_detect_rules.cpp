@@ -8,6 +8,8 @@
 #include "platform/cp1251.h"
 #include "sim/vehicle.h"
 
+#include "support/scriptedline.h"
+
 #include <QtTest>
 #include <cstring>
 
@@ -221,7 +223,7 @@ private slots:
         QFETCH(QByteArray, rx);
         QFETCH(QString, type);
         const Rx r(rx);
-        QCOMPARE(detect::ImmobilizerTypeOf(answered, r.b, r.received), type);
+        QCOMPARE(detect::ImmobilizerTypeOf(answered, kwp::ParseFrame(r.b, r.received)), type);
     }
 
     // Whole frames through the decoder: what it logs and what it writes.
@@ -268,7 +270,7 @@ private slots:
             << QStringList{"StatusPanel1=ERROR 12: subFunctionNotSupported-invalidFormat"};
         QTest::newRow("pending frame skipped")
             << 0x10 << sim::answerFrame(0x10, QByteArray::fromHex("7f1a78")) + id(0x10, "5a90", "A") << true << 7
-            << QByteArray("A") << QStringList{"StatusPanel1=ERROR 78: reqCorrectlyRcvd-RspPending", "Label16=A"};
+            << QByteArray("A") << QStringList{"Label16=A"};
         QTest::newRow("answer from A1 is not read")
             << 0xA1 << sim::answerFrame(0xA1, QByteArray::fromHex("c2")) << false << 0 << QByteArray() << QStringList{};
         QTest::newRow("answer to another tester")
@@ -341,17 +343,19 @@ private slots:
         QFETCH(QStringList, writes);
 
         const QByteArray request = sim::testerFrame(uint8_t(target), QByteArray::fromHex("1a90"));
-        Rx r(rx);
+        // Read off the line as the link reads it: a pending frame is the
+        // link's to skip (and the session's to show), never the decoder's.
+        const testing::LineAnswer line = testing::answerOffTheLine(rx);
+        Rx r(line.kept);
         detect::DetectionDecoder decoder;
-        const auto o = decoder.Decode(uint8_t(target), r.b, r.received, reinterpret_cast<const uint8_t *>(request.constData()),
-                                      int(request.size()));
+        const auto o = decoder.Decode(uint8_t(target), line.answer,
+                                      reinterpret_cast<const uint8_t *>(request.constData()), int(request.size()));
         QCOMPARE(o.taken, taken);
         QCOMPARE(writesText(o.writes), writes);
         if (!taken) {
             QVERIFY(o.log.isEmpty());
             return;
         }
-        // The pending rule moved the answer to the head of the buffer.
         const QByteArray answer(reinterpret_cast<const char *>(r.b), hexBytes);
         const QByteArray expected = cp("Запрос:\t") + QByteArray::fromStdString(BytesToHex(
                                         reinterpret_cast<const uint8_t *>(request.constData()), unsigned(request.size() - 1)))

@@ -20,6 +20,7 @@
 #include "sim/vehicle.h"
 #include "support/bounds.h"
 #include "support/parts.h"
+#include "support/programlink.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -234,7 +235,7 @@ private slots:
             std::lock_guard lock(m_mutex);
             m_boxes.clear();
         }
-        CreateAllWindows();
+        CreateAllWindows(ComPort);
         m_settings.s = LinkSettings{};
         m_settings.s.port = "sim";
         m_settings.s.initCycle = 0;

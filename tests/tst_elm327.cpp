@@ -292,6 +292,29 @@ private slots:
         QVERIFY2(elapsedMs(start) < 15000, qPrintable(QString::number(elapsedMs(start))));
     }
 
+    // The adapter keeps the unit's C1 to itself: the wake-up says the unit
+    // woke, and carries no answer bytes the adapter never printed.
+    void wakeUpInventsNoAnswer_data()
+    {
+        QTest::addColumn<bool>("clone");
+        QTest::newRow("ATFI") << false;
+        QTest::newRow("first request after ATPC") << true;
+    }
+    void wakeUpInventsNoAnswer()
+    {
+        QFETCH(bool, clone);
+        useElm(clone ? sim::ElmModel::clone() : sim::ElmModel::genuine());
+        QCOMPARE(ComPort.OpenPort(), TCOMPortFunc::kOpened);
+        LinkResult last;
+        TCOMPortFunc::StartOptions o;
+        o.last = &last;
+        QVERIFY(ComPort.StartCommunication(0x10, o));
+        QVERIFY(last.woke);
+        QVERIFY(last.received.isEmpty());
+        QCOMPARE(last.answer.length, 0);
+        QCOMPARE(request({0x21, 0x01}).status, Status::Answered);
+    }
+
     // ATE0 that does not take: the echo is told apart and dropped.
     void echoAnyway()
     {

@@ -116,7 +116,7 @@ private slots:
         QDir().mkpath("INI");
         QVERIFY(writeOptionCfg(kCfgFileName, KeptSettings{}, nullptr));
         m_boxes.clear();
-        CreateAllWindows();
+        CreateAllWindows(ComPort);
     }
     void cleanup()
     {

@@ -68,7 +68,7 @@ class TestEngineErrors : public QObject {
     void start(int page)
     {
         ECU->SetPage(page);
-        QVERIFY(ECU_Thread::Start(ECU, ChoiceECUBox->EcuFamily));
+        QVERIFY(ECU_Thread::Start(ComPort, ECU, ChoiceECUBox->EcuFamily));
     }
     void waitForCodes()
     {

@@ -11,15 +11,16 @@
 #include "engine/ecuthread.h"
 #include "engine/layouts.h"
 #include "engine/livecsv.h"
-#include "platform/stringgrid.h"
 #include "link/comport.h"
+#include "link/elm327.h"
 #include "link/workers.h"
 #include "platform/cp1251.h"
 #include "platform/msgbox.h"
-#include "link/elm327.h"
+#include "platform/stringgrid.h"
 #include "sim/elm327.h"
 #include "sim/simline.h"
 #include "sim/vehicle.h"
+#include "support/programlink.h"
 
 #include <QLabel>
 #include <QRegularExpression>
@@ -165,7 +166,7 @@ class TestEngineSession : public QObject {
     void start(int tab)
     {
         ECU->SetPage(tab);
-        QVERIFY(ECU_Thread::Start(ECU, ChoiceECUBox->EcuFamily));
+        QVERIFY(ECU_Thread::Start(ComPort, ECU, ChoiceECUBox->EcuFamily));
         QVERIFY(EcuSession);
     }
     void stopAndWait(int timeoutMs = 3000)
@@ -214,7 +215,7 @@ private slots:
         for (int32_t v : {0, 0, 0, 200, 55, 25})
             cfg.write(reinterpret_cast<const char *>(&v), 4);
         cfg.close();
-        CreateAllWindows();
+        CreateAllWindows(ComPort);
         ComPort.SetSettingsSource(&m_settings);
         ComPort.SetLineFactory([this](const QString &, int *) -> std::unique_ptr<platform::SerialLine> {
             auto line = std::make_unique<BentLine>(m_vehicle, &m_bend);
@@ -257,7 +258,7 @@ private slots:
     void cleanup()
     {
         stopAndWait(20000);
-        QVERIFY(!AnyWorkerRunning());
+        QVERIFY(!AnyWorkerRunning(ComPort));
         QCOMPARE(ComPort.PortHandle, 0);
     }
 
@@ -666,7 +667,7 @@ private slots:
             // the link counts as free only once the session has run its end
             // step and closed its port. (Not "once finished() came": the
             // thread stops counting as running just before it emits that.)
-            if (!AnyWorkerRunning()) {
+            if (!AnyWorkerRunning(ComPort)) {
                 QCOMPARE(ComPort.PortHandle, 0);
                 QVERIFY(ECU->SpeedButton1->isEnabled());
             }

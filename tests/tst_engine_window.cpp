@@ -10,12 +10,13 @@
 #include "engine/codetables.h"
 #include "engine/decode_actuator.h"
 #include "engine/ecuform.h"
-#include "engine/tablepage.h"
 #include "engine/propstorage.h"
+#include "engine/tablepage.h"
 #include "immo/immoform.h"
-#include "platform/stringgrid.h"
 #include "link/workers.h"
 #include "platform/msgbox.h"
+#include "platform/stringgrid.h"
+#include "support/programlink.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -37,7 +38,7 @@ using namespace engine;
 namespace {
 
 // A session stand-in: runs until asked to stop.
-class IdleWorker : public platform::Worker {
+class IdleWorker : public testing::LeasingWorker {
 public:
     void run() override
     {
@@ -47,7 +48,7 @@ public:
 };
 
 // A session stand-in that ends `lingerMs` after it is asked to stop.
-class LingeringWorker : public platform::Worker {
+class LingeringWorker : public testing::LeasingWorker {
 public:
     explicit LingeringWorker(int lingerMs) : m_lingerMs(lingerMs) {}
     void run() override
@@ -121,7 +122,7 @@ private slots:
         // Closing the engine window shows the main window; with a settings
         // file it does not offer the first-run dialog.
         QVERIFY(writeOptionCfg(kCfgFileName, KeptSettings{}, nullptr));
-        CreateAllWindows();
+        CreateAllWindows(ComPort);
     }
     void cleanup()
     {

@@ -185,7 +185,7 @@ class TestFiles : public QObject {
 
     void startDetection(RecordingView *view)
     {
-        StartDefineEcu(view);
+        StartDefineEcu(ComPort, view);
         QVERIFY(DetectionThread);
     }
 
@@ -293,7 +293,7 @@ private slots:
         const int typed = kSimulatorIndex + 1;
         QCOMPARE(platform::replaceFile(kCfgFileName, encodeOptionCfg({typed, 0, 0, 300, 55, 25})),
                  platform::Replaced::Ok);
-        CreateAllWindows();
+        CreateAllWindows(ComPort);
         MainForm->show();
         QTRY_COMPARE(MainForm->StatusPanel[1]->text(), TOptionBox::kTypedPortMissing);
         QVERIFY(OptionBox->TypedPortMissing());
@@ -378,7 +378,7 @@ private slots:
     // of a healthy session writes, and keeps reading the unit.
     void engineSessionGoesOnWithoutItsLog()
     {
-        CreateAllWindows();
+        CreateAllWindows(ComPort);
         m_link.attach();
         ChoiceECUBox->EcuFamily = engine::J51E2;
         ChoiceECUBox->choiceRUN();
@@ -427,7 +427,7 @@ private slots:
         if (!made && kind == QLatin1String("immutable"))
             QSKIP("the file system or our rights keep no immutable flag");
         QVERIFY(made);
-        CreateAllWindows();
+        CreateAllWindows(ComPort);
         ChoiceECUBox->EcuFamily = engine::J51E2;
         ChoiceECUBox->choiceRUN();
         QTRY_VERIFY(ECU->isVisible());

@@ -28,7 +28,7 @@ kwp::Answer answer(const char *data, uint8_t source = kImmobilizer, int cut = 0)
     for (int i = 0; i < d.size() + 3; ++i)
         sum = uint8_t(sum + rx[i]);
     rx[d.size() + 3] = sum;
-    return kwp::ParseAnswer(rx, int(d.size()) + 4 - cut);
+    return kwp::ParseFrame(rx, int(d.size()) + 4 - cut);
 }
 
 // "code|text" per entry, "" for a blank line.

@@ -124,7 +124,7 @@ private slots:
         stopAll();
         APS6->close();
         APS61->close();
-        QVERIFY(!AnyWorkerRunning());
+        QVERIFY(!AnyWorkerRunning(ComPort));
         QCOMPARE(ComPort.PortHandle, 0);
     }
 

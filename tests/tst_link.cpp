@@ -557,6 +557,66 @@ private slots:
         QCOMPARE(next.received.left(5).toHex(' '), QByteArray("8a f1 10 5a 90"));
     }
 
+    // Two links, each on a simulated line of its own, exchanging at the same
+    // time: nothing of one reaches the other, and each keeps its own lease.
+    void twoLinksAtOnce()
+    {
+        TCOMPortFunc second;
+        testing::SimulatedLink other(second);
+        other.reset(QByteArray(kVehicle).replace("J5V05L09", "M7V07E23"));
+        other.attach();
+        openPort();
+        QCOMPARE(second.OpenPort(), TCOMPortFunc::kOpened);
+        QVERIFY(ComPort.StartCommunication(0x10));
+        QVERIFY(second.StartCommunication(0x10));
+
+        const LinkLease mine = ComPort.Take(QStringLiteral("первый"));
+        const LinkLease theirs = second.Take(QStringLiteral("второй"));
+        QVERIFY(mine && theirs);
+
+        std::atomic<int> wrong{0};
+        auto run = [&wrong](TCOMPortFunc &link, const QByteArray &firmware) {
+            const uint8_t id[] = {0x1A, 0x90};
+            for (int i = 0; i < 30; ++i) {
+                const LinkResult r = link.Exchange(0x10, id, 2);
+                if (!r.answered() || r.answer.text() != firmware)
+                    ++wrong;
+            }
+        };
+        std::thread a([&] { run(ComPort, "J5V05L09"); });
+        std::thread b([&] { run(second, "M7V07E23"); });
+        a.join();
+        b.join();
+        QCOMPARE(wrong.load(), 0);
+        second.ClosePort();
+        other.detach();
+    }
+
+    // One holder of the line at a time: a second taker is told who holds
+    // it, and the line is free again once the lease is dropped, whatever
+    // way its holder ends.
+    void leaseIsOneAtATime()
+    {
+        QVERIFY(!ComPort.Leased());
+        {
+            LinkLease first = ComPort.Take(QStringLiteral("определение конфигурации"));
+            QVERIFY(first);
+            QVERIFY(!ComPort.Take(QStringLiteral("проверка адаптера")));
+            QCOMPARE(ComPort.Holder(), QStringLiteral("определение конфигурации"));
+            LinkLease moved = std::move(first);
+            QVERIFY(!first && moved && ComPort.Leased());
+            first.release(); // an empty lease releases nothing
+            QVERIFY(ComPort.Leased());
+        }
+        QVERIFY(!ComPort.Leased());
+        QVERIFY(ComPort.Holder().isEmpty());
+        // From another thread too, as the adapter check takes it.
+        bool taken = false;
+        std::thread([&] { taken = bool(ComPort.Take(QStringLiteral("проверка адаптера"))); }).join();
+        QVERIFY(taken);
+        QVERIFY(!ComPort.Leased());
+    }
+
     // Many exchanges back to back, answered and unanswered in turn: each
     // outcome belongs to its own request.
     void manyExchanges()

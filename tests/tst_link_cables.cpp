@@ -96,7 +96,7 @@ private slots:
         f.usb = usb;
         const kline::KLineCable cable(std::make_unique<ToldLatency>(f));
         QCOMPARE(cable.traits().latencyMs, takenMs);
-        QCOMPARE(kline::QuietMs(cable), kline::kQuietMs + 1 + takenMs);
+        QCOMPARE(kline::QuietMs(cable.traits().latencyMs), kline::kQuietMs + 1 + takenMs);
     }
 
     // Whole answers through every cable, whatever the unit leaves between

@@ -182,7 +182,7 @@ private slots:
         // Settings on disk: showing the main window never offers the first run.
         QString error;
         QVERIFY(writeOptionCfg(kCfgFileName, KeptSettings{0, 0, 0, 200, 55, 25}, &error));
-        CreateAllWindows();
+        CreateAllWindows(ComPort);
         ComPort.SetLineFactory([this](const QString &, int *) -> std::unique_ptr<platform::SerialLine> {
             auto line = std::make_unique<sim::SimLine>(m_vehicle);
             sim::SimLine::LineFaults f;
@@ -222,7 +222,7 @@ private slots:
     void cleanup()
     {
         m_boxMs = 0;
-        QTRY_VERIFY_WITH_TIMEOUT(!AnyWorkerRunning(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!AnyWorkerRunning(ComPort), 20000);
         QCOMPARE(ComPort.PortHandle, 0);
     }
 

@@ -1,10 +1,11 @@
 // The program's one reading of an answer and the log record written from
-// it: lengths bounded by what arrived, both header formats, the pending
-// rule, addresses, checksums, and a log that never holds a zero byte.
+// it: lengths bounded by what arrived, both header formats, response-pending
+// frames skipped as the link reads them, addresses, checksums, and a log that never holds a zero byte.
 #include "link/frame.h"
 #include "link/sessionlog.h"
 #include "platform/cp1251.h"
 #include "sim/vehicle.h"
+#include "support/scriptedline.h"
 
 #include <QtTest>
 
@@ -113,13 +114,17 @@ private slots:
         QFETCH(int, pendingShown);
         QFETCH(QByteArray, head);
 
+        // Response-pending frames are the link's to skip as they arrive: such
+        // rows are read off a line as the link reads them, the others parsed
+        // from the receive buffer.
         Rx rx(bytes);
-        int shown = 0;
-        const kwp::Answer a = kwp::ParseAnswer(rx.b, rx.received, [&](const QString &text) {
-            QCOMPARE(text, QStringLiteral("ERROR 78: reqCorrectlyRcvd-RspPending"));
-            ++shown;
-        });
-        QCOMPARE(shown, pendingShown);
+        kwp::Answer a = kwp::ParseFrame(rx.b, rx.received);
+        if (pendingShown > 0) {
+            const testing::LineAnswer read = testing::answerOffTheLine(bytes);
+            QCOMPARE(read.read.pending, pendingShown);
+            a = read.answer;
+            rx = Rx(read.kept);
+        }
         QCOMPARE(a.forTester, forTester);
         if (forTester)
             QCOMPARE(int(a.source), source);
@@ -132,6 +137,33 @@ private slots:
         for (int i = length; i < kwp::kBufferSize; ++i)
             QCOMPARE(a.Resp[size_t(i)], uint8_t(0));
         QCOMPARE(a.frameBytes, QByteArray(reinterpret_cast<const char *>(rx.b), frameBytes));
+    }
+
+    // The one length rule: the format byte's low six bits, or a length
+    // byte when they are zero, whatever address mode its top bits name.
+    void frameSize_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("size");
+        QTest::newRow("physical, 3 data bytes") << QByteArray::fromHex("83f110") << 7;
+        QTest::newRow("functional (C0 mode), 2 data bytes") << QByteArray::fromHex("c233f1") << 6;
+        QTest::newRow("C0 mode with a length byte") << QByteArray::fromHex("c033f105") << 10;
+        QTest::newRow("80 with a length byte") << QByteArray::fromHex("80f11046") << 75;
+        QTest::newRow("length byte not arrived") << QByteArray::fromHex("80f110") << 0;
+        QTest::newRow("nothing yet") << QByteArray() << 0;
+        QTest::newRow("no address bytes: not ours") << QByteArray::fromHex("05f110") << -1;
+    }
+    void frameSize()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, size);
+        const auto *b = reinterpret_cast<const uint8_t *>(bytes.constData());
+        QCOMPARE(kwp::FrameSize(b, int(bytes.size())), size);
+        // The frame view claims what the rule says, once the header is in.
+        if (size > 0) {
+            const kwp::FrameView f = kwp::SplitFrame(b, int(bytes.size()));
+            QCOMPARE(f.header + f.claimed + 1, size);
+        }
     }
 
     void identificationText_data()
@@ -148,7 +180,7 @@ private slots:
         QFETCH(QByteArray, data);
         QFETCH(QByteArray, text);
         Rx rx(sim::answerFrame(0x10, data));
-        QCOMPARE(kwp::ParseAnswer(rx.b, rx.received).text(), text);
+        QCOMPARE(kwp::ParseFrame(rx.b, rx.received).text(), text);
     }
 
     // A text field anywhere in the data at any width: never past the data,
@@ -202,7 +234,7 @@ private slots:
         QFETCH(QByteArray, expected);
         const QByteArray req = QByteArray::fromHex("8210f11a801d");
         Rx rx(answer);
-        const kwp::Answer a = kwp::ParseAnswer(rx.b, rx.received);
+        const kwp::Answer a = kwp::ParseFrame(rx.b, rx.received);
         const QByteArray text = SessionLog::RecordText(reinterpret_cast<const uint8_t *>(req.constData()),
                                                        int(req.size()), a, withText);
         QCOMPARE(text, expected);

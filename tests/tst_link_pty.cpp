@@ -3,6 +3,7 @@
 // settings dialog's typed port.
 #include "link/comport.h"
 #include "platform/msgbox.h"
+#include "support/programlink.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -70,6 +71,43 @@ private slots:
         QCOMPARE(r.answer.Resp[1], uint8_t(0x9A));
         QCOMPARE(ComPort.ClosePort(), QString("Порт закрыт"));
         QVERIFY(m_messages.isEmpty());
+    }
+
+    // A pty cannot tell how late it hands bytes over: the link says so and
+    // takes the figure set beside the port.
+    void aPtyCannotTellItsLatency()
+    {
+        if (ComPort.PortHandle)
+            ComPort.ClosePort();
+        m_settings.s.latencyMs = 16;
+        QCOMPARE(ComPort.OpenPort(), TCOMPortFunc::kOpened);
+        const kline::AdapterTraits t = ComPort.Adapter()->traits();
+        QVERIFY(!t.latencyKnown);
+        QVERIFY(t.line.unknown && !t.line.network);
+        QCOMPARE(t.latencyMs, 16);
+        ComPort.ClosePort();
+        m_settings.s.latencyMs = -1;
+    }
+
+    // A second link on the same port (as the system sees it, the same as a
+    // second program: tst_cli runs one): refused at once as taken, and the
+    // first goes on undisturbed.
+    void aSecondProgramIsToldThePortIsTaken()
+    {
+        if (ComPort.PortHandle == 0)
+            QCOMPARE(ComPort.OpenPort(), TCOMPortFunc::kOpened);
+        TCOMPortFunc other;
+        other.SetSettingsSource(&m_settings);
+        QElapsedTimer t;
+        t.start();
+        other.OpenPort();
+        QVERIFY(other.OpenFailed());
+        QVERIFY2(other.StatusText.startsWith(TCOMPortFunc::kPortBusy), qPrintable(other.StatusText));
+        QVERIFY(t.elapsed() < 2000);
+        QVERIFY(ComPort.StartCommunication(0x10));
+        const uint8_t id[] = {0x1A, 0x90};
+        QVERIFY(ComPort.Exchange(0x10, id, 2).answered());
+        other.SetSettingsSource(nullptr);
     }
 };
 

@@ -3,6 +3,8 @@
 #include "link/hex.h"
 #include "link/negresp.h"
 
+#include "support/scriptedline.h"
+
 #include <QtTest>
 
 #include <cstring>
@@ -204,75 +206,54 @@ void TstLinkText::errorTextFromSeveralThreads()
 void TstLinkText::pendingRule_data()
 {
     QTest::addColumn<QByteArray>("answer");
-    QTest::addColumn<int>("shown");
+    QTest::addColumn<int>("skipped");
     QTest::addColumn<QByteArray>("head");
 
     QTest::newRow("one pending frame, then the answer")
-        << QByteArray::fromHex("83f1107f2178 0c 84f110610102")
-        << 1 << QByteArray::fromHex("84f110610102");
-    QTest::newRow("two pending frames")
-        << QByteArray::fromHex("83f1107f217801 83f1107f217801 82f110c1ef")
-        << 2 << QByteArray::fromHex("82f110c1ef");
+        << QByteArray::fromHex("83f1107f21789c 84f110610102") << 1 << QByteArray::fromHex("84f110610102");
+    QTest::newRow("two pending frames") << QByteArray::fromHex("83f1107f21789c 83f1107f21789c 82f110c1ef") << 2
+                                        << QByteArray::fromHex("82f110c1ef");
     QTest::newRow("other negative answer stays")
         << QByteArray::fromHex("83f1107f21120c") << 0 << QByteArray::fromHex("83f1107f21120c");
     QTest::newRow("pending then refusal: refusal stays")
-        << QByteArray::fromHex("83f1107f217801 83f1107f213101")
-        << 1 << QByteArray::fromHex("83f1107f213101");
+        << QByteArray::fromHex("83f1107f21789c 83f1107f213101") << 1 << QByteArray::fromHex("83f1107f213101");
     QTest::newRow("positive answer untouched")
         << QByteArray::fromHex("84f110610102") << 0 << QByteArray::fromHex("84f110610102");
     QTest::newRow("78 not at byte 5 is no pending frame")
         << QByteArray::fromHex("83f1107f78210c") << 0 << QByteArray::fromHex("83f1107f78210c");
-    // Fewer than seven bytes actually received: the stale rest of the
-    // buffer must not be taken for a frame.
+    // Fewer than seven bytes received: no frame to skip.
     QTest::newRow("short pending frame kept") << QByteArray::fromHex("83f1107f2178") << 0
                                                << QByteArray::fromHex("83f1107f2178");
 }
 
+// The rule as the link applies it, frame by frame off the line.
 void TstLinkText::pendingRule()
 {
     QFETCH(QByteArray, answer);
-    QFETCH(int, shown);
+    QFETCH(int, skipped);
     QFETCH(QByteArray, head);
 
-    uint8_t rx[255];
-    std::memset(rx, 0xAA, sizeof rx); // stale bytes of an earlier exchange
-    std::memcpy(rx, answer.constData(), size_t(answer.size()));
-
-    QStringList texts;
-    const int left = ResponsePendingRule(rx, int(answer.size()), [&](const QString &t) { texts << t; });
-
-    QCOMPARE(texts.size(), shown);
-    for (const QString &t : texts)
-        QCOMPARE(t, QStringLiteral("ERROR 78: reqCorrectlyRcvd-RspPending"));
-    QCOMPARE(left, int(answer.size()) - 7 * shown);
-    QCOMPARE(QByteArray(reinterpret_cast<char *>(rx), head.size()), head);
-    // Every dropped frame frees seven bytes at the end, and they are zero.
-    const QByteArray tail(reinterpret_cast<char *>(rx) + 255 - 7 * shown, 7 * shown);
-    QCOMPARE(tail, QByteArray(7 * shown, '\0'));
-    // Nothing but the shift happened in between.
-    if (shown > 0)
-        QCOMPARE(int(rx[255 - 7 * shown - 1]), 0xAA);
-
-    // An empty show callback is allowed.
-    std::memcpy(rx, answer.constData(), size_t(answer.size()));
-    QCOMPARE(ResponsePendingRule(rx, int(answer.size()), {}), left);
+    const testing::LineAnswer a = testing::answerOffTheLine(answer);
+    QCOMPARE(a.read.pending, skipped);
+    QCOMPARE(a.kept, head);
+    QCOMPARE(a.answer.frameBytes, head.left(a.answer.frame.frameBytes));
 }
 
 void TstLinkText::pendingRuleOnFullBuffer()
 {
-    // A unit that keeps answering "pending" until the buffer is full.
-    uint8_t rx[255];
-    const uint8_t frame[7] = {0x83, 0xF1, 0x10, 0x7F, 0x21, 0x78, 0x0C};
-    for (int i = 0; i < 255; ++i)
-        rx[i] = frame[i % 7];
+    // A unit that keeps answering "pending" past what any buffer holds,
+    // then breaks off in the middle of a frame.
+    const QByteArray frame = QByteArray::fromHex("83f1107f21789c");
+    QByteArray line;
+    for (int i = 0; i < 60; ++i)
+        line += frame;
+    line += frame.left(3);
 
-    int shown = 0;
-    const int left = ResponsePendingRule(rx, 255, [&](const QString &) { ++shown; });
-    QCOMPARE(shown, 255 / 7);
-    QCOMPARE(left, 255 % 7);
-    // The three bytes of the cut-off frame head, then nothing.
-    QCOMPARE(QByteArray(reinterpret_cast<char *>(rx), 3), QByteArray::fromHex("83f110"));
-    QCOMPARE(QByteArray(reinterpret_cast<char *>(rx) + 3, 252), QByteArray(252, '\0'));
+    const testing::LineAnswer a = testing::answerOffTheLine(line);
+    QCOMPARE(a.read.pending, 60);
+    QVERIFY(!a.read.whole);
+    QCOMPARE(a.kept, QByteArray::fromHex("83f110"));
+    QVERIFY(a.answer.corrupt() || !a.answer.frame.complete);
 }
 
 QTEST_GUILESS_MAIN(TstLinkText)

@@ -1,7 +1,7 @@
 // The link's service threads on their own: every wake runs exactly one
 // cycle, a stop is never lost however it meets the thread, and a wake whose
 // cycle has not begun can be taken back.
-#include "link/comport.h"
+#include "link/klinecable.h"
 
 #include <QtTest>
 
@@ -11,13 +11,13 @@
 
 namespace {
 
-class CountingThread : public LinkServiceThread {
+class CountingThread : public kline::LinkServiceThread {
 public:
     std::atomic<uint64_t> cycles{0};
     std::atomic<int> holdMs{0};
 
 protected:
-    void Cycle(uint64_t number) override
+    void Cycle(uint64_t number, kline::CableExchange &) override
     {
         cycles = number;
         if (holdMs > 0)
@@ -42,7 +42,7 @@ private slots:
         std::thread stress([&] {
             for (int i = 0; i < rounds; ++i) {
                 CountingThread t;
-                t.Start(nullptr);
+                t.Start();
                 if (i % 2)
                     t.Wake();
                 // Stops that come sooner and later, so some meet the new
@@ -75,7 +75,7 @@ private slots:
     void eachWakeRunsOneNumberedCycle()
     {
         CountingThread t;
-        t.Start(nullptr);
+        t.Start();
         uint64_t last = 0;
         for (int i = 0; i < 100; ++i)
             last = t.Wake();
@@ -90,7 +90,7 @@ private slots:
     {
         CountingThread t;
         t.holdMs = 300;
-        t.Start(nullptr);
+        t.Start();
         const uint64_t busy = t.Wake();
         QTRY_COMPARE(t.cycles.load(), busy); // the first cycle is under way
         const uint64_t queued = t.Wake();

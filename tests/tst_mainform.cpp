@@ -85,7 +85,7 @@ private slots:
         Settings = SettingsState{};
         m_log.clear();
         SetSimulatedVehicle(engineAccepting(25));
-        CreateAllWindows();
+        CreateAllWindows(ComPort);
     }
     void cleanup() { DestroyAllWindows(); }
 

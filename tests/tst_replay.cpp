@@ -224,7 +224,7 @@ private slots:
     {
         QString error;
         QVERIFY(writeOptionCfg(kCfgFileName, KeptSettings{8, 0, 0, 200, 55, 25}, &error));
-        CreateAllWindows();
+        CreateAllWindows(ComPort);
         m_vehicle = sim::Vehicle::create();
         ComPort.SetLineFactory([this](const QString &, int *) -> std::unique_ptr<platform::SerialLine> {
             return std::make_unique<sim::SimLine>(m_vehicle);

@@ -73,7 +73,7 @@ class TestReport : public QObject {
     void start(int page)
     {
         ECU->SetPage(page);
-        QVERIFY(ECU_Thread::Start(ECU, ChoiceECUBox->EcuFamily));
+        QVERIFY(ECU_Thread::Start(ComPort, ECU, ChoiceECUBox->EcuFamily));
     }
     void stop()
     {

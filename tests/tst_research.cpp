@@ -25,7 +25,7 @@ namespace {
 using Box = testing::MessageLog::Box;
 
 // Holds the link until asked to stop, as another window's session would.
-class IdleWorker : public platform::Worker {
+class IdleWorker : public testing::LeasingWorker {
 protected:
     void run() override
     {

@@ -61,7 +61,7 @@ private slots:
         m_folder.clean();
         m_log.clear();
         QVERIFY(writeOptionCfg(kCfgFileName, KeptSettings{0, 0, 0, 200, 55, 25}, nullptr));
-        CreateAllWindows();
+        CreateAllWindows(ComPort);
         ComPort.SetLineFactory([this](const QString &, int *) -> std::unique_ptr<platform::SerialLine> {
             return std::make_unique<sim::SimLine>(m_vehicle);
         });
@@ -151,12 +151,12 @@ private slots:
             ECU->SpeedButton1Click();
             log = ECU_Thread::kLogName;
         }
-        QVERIFY(AnyWorkerRunning());
+        QVERIFY(AnyWorkerRunning(ComPort));
         // Busy with its third frame (the scanner's address has no unit).
         const QString busy = worker == "scanner" ? "12:" : unitWindow ? "c0:" : "10:";
         auto frames = [&] { return testing::sentFrames(*m_vehicle).filter(QRegularExpression("^" + busy)).size(); };
         QTRY_VERIFY_WITH_TIMEOUT(frames() >= 3, 15000);
-        QVERIFY(AnyWorkerRunning());
+        QVERIFY(AnyWorkerRunning(ComPort));
         m_log.clear();
 
         QElapsedTimer closing;
@@ -165,7 +165,7 @@ private slots:
             qApp->closeAllWindows(); // a unit window hides the main one
         else
             MainForm->close();
-        QTRY_VERIFY_WITH_TIMEOUT(!AnyWorkerRunning(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!AnyWorkerRunning(ComPort), 10000);
         qInfo("every worker gone %lld ms after the close", qint64(closing.elapsed()));
         QVERIFY2(closing.elapsed() < testing::bound(kWorkerStopMs), qPrintable(QString::number(closing.elapsed())));
 

@@ -44,7 +44,7 @@ QStringList decoded(const QByteArray &frame)
 {
     uint8_t rx[kwp::kBufferSize] = {};
     std::memcpy(rx, frame.constData(), size_t(std::min<qsizetype>(frame.size(), kwp::kBufferSize)));
-    const lux::StatusUpdate u = lux::DecodeStatus(kwp::ParseAnswer(rx, int(frame.size())));
+    const lux::StatusUpdate u = lux::DecodeStatus(kwp::ParseFrame(rx, int(frame.size())));
     QStringList out;
     for (const auto &[row, text] : u.params)
         out << QStringLiteral("row%1=%2").arg(row).arg(text);

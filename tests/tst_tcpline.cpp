@@ -5,6 +5,8 @@
 #include "platform/tcpline.h"
 #include "platform/timing.h"
 
+#include "link/comport.h"
+
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -160,6 +162,28 @@ private slots:
         int err = 0;
         QVERIFY(!platform::TcpLine::connect({"127.0.0.1", port}, &err, 1000));
         QCOMPARE(err, ECONNREFUSED);
+    }
+
+    // A K-line cable needs a break and an echo, which no network carries:
+    // refused at once with the reason, the socket not kept.
+    void kLineCableRefusesANetworkAddress()
+    {
+        Peer peer;
+        struct Settings : LinkSettingsSource {
+            LinkSettings s;
+            LinkSettings linkSettings() const override { return s; }
+        } settings;
+        settings.s.port = QStringLiteral("127.0.0.1:%1").arg(peer.port);
+        settings.s.adapter = AdapterKind::KLine;
+        TCOMPortFunc link;
+        link.SetSettingsSource(&settings);
+        std::thread acceptor([&] { peer.accept(); });
+        link.OpenPort();
+        acceptor.join();
+        QCOMPARE(link.PortHandle, 0);
+        QCOMPARE(link.LastSetup(), kline::Adapter::Setup::NotSupported);
+        QCOMPARE(link.StatusText, TCOMPortFunc::kAdapterNotSupported.arg(QStringLiteral("K-line адаптер")));
+        link.SetSettingsSource(nullptr);
     }
 };
 

@@ -175,7 +175,7 @@ private slots:
     {
         for (QWidget *w : {static_cast<QWidget *>(APS6), static_cast<QWidget *>(APS61), static_cast<QWidget *>(EPLux)})
             w->close();
-        QTRY_VERIFY_WITH_TIMEOUT(!AnyWorkerRunning(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!AnyWorkerRunning(ComPort), 20000);
         QCOMPARE(ComPort.PortHandle, 0);
     }
 

@@ -5,6 +5,7 @@
 
 #include "link/comport.h"
 #include "platform/msgbox.h"
+#include "programlink.h"
 #include "sim/simline.h"
 #include "sim/vehicle.h"
 
@@ -68,11 +69,14 @@ private:
     QList<Box> m_boxes;
 };
 
-// ComPort on a simulated vehicle: the settings in force are `settings`
-// (port "sim"), and every open makes a SimLine on `vehicle`, passed through
-// `wrap` when a test wants to put a faulty line in between.
+// A link (the test program's own unless another is given) on a simulated
+// vehicle: the settings in force are `settings` (port "sim"), and every open
+// makes a SimLine on `vehicle`, passed through `wrap` when a test wants to
+// put a faulty line in between.
 class SimulatedLink : public LinkSettingsSource {
 public:
+    explicit SimulatedLink(TCOMPortFunc &link = ComPort) : m_link(link) {}
+
     LinkSettings settings;
     std::shared_ptr<sim::Vehicle> vehicle;
     sim::SimLine *line = nullptr; // the last one opened, owned by the link
@@ -84,8 +88,8 @@ public:
 
     void attach()
     {
-        ComPort.SetSettingsSource(this);
-        ComPort.SetLineFactory([this](const QString &port, int *) -> std::unique_ptr<platform::SerialLine> {
+        m_link.SetSettingsSource(this);
+        m_link.SetLineFactory([this](const QString &port, int *) -> std::unique_ptr<platform::SerialLine> {
             if (port != QLatin1String("sim"))
                 return nullptr;
             ++opens;
@@ -97,10 +101,10 @@ public:
     }
     void detach()
     {
-        if (ComPort.PortHandle != 0)
-            ComPort.ClosePort();
-        ComPort.SetLineFactory({});
-        ComPort.SetSettingsSource(nullptr);
+        if (m_link.PortHandle != 0)
+            m_link.ClosePort();
+        m_link.SetLineFactory({});
+        m_link.SetSettingsSource(nullptr);
     }
     // Fresh settings and the default vehicle (or the one described).
     void reset(const QByteArray &vehicleText = {})
@@ -109,7 +113,7 @@ public:
         settings.port = QStringLiteral("sim");
         line = nullptr;
         cable = {};
-        ComPort.ForgetWakeUpWay();
+        m_link.ForgetWakeUpWay();
         opens = 0;
         wrap = nullptr;
         vehicle = vehicleText.isEmpty() ? sim::Vehicle::create() : fromText(vehicleText);
@@ -122,6 +126,9 @@ public:
             qFatal("test vehicle: %s", qPrintable(err.toString()));
         return sim::Vehicle::create(*desc);
     }
+
+private:
+    TCOMPortFunc &m_link;
 };
 
 // The text of a vehicle of sim/vehicles by its name ("aps6").

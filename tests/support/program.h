@@ -28,7 +28,7 @@ public:
             return false;
         boxes.install();
         link.reset();
-        CreateAllWindows();
+        CreateAllWindows(ComPort);
         link.attach();
         return true;
     }

@@ -37,6 +37,7 @@ public:
         link.reset(vehicle);
         boxes.clear();
         form = new TKWPForm;
+        form->Link = &ComPort;
     }
     // Every worker the dialog may have started stopped, the dialog gone and
     // the port closed. False when a worker did not stop within stopMs.
