@@ -332,7 +332,11 @@ public:
     {
         if (panel == 1)
             lastPanel1 = text;
-        if (panel == 2 && !text.isEmpty())
+        // A file that stopped taking lines is said the moment it happens,
+        // once, not left for the end of a long run.
+        if (panel == 2 && text.startsWith(Session::kLogWriteFailed))
+            Err(text.trimmed());
+        else if (panel == 2 && !text.isEmpty())
             lastPanel2 = text;
     }
     void SessionStarted() override {}

@@ -64,7 +64,10 @@ bool HasPassportRecord(int32_t family)
 
 ECU_Thread::ECU_Thread(TCOMPortFunc &link, engine::EcuView *view, int32_t family)
     : Session(link, view, QStringLiteral("диагностика двигателя")), m_view(view), m_family(family)
-{}
+{
+    // Told at the pass whose line did not go in, as the log's failures are.
+    m_csv.OnWriteFailed = [this](const QString &path) { Panel(PendingPanel, kLogWriteFailed + path); };
+}
 
 ECU_Thread::~ECU_Thread() = default;
 
@@ -81,14 +84,12 @@ bool ECU_Thread::Start(TCOMPortFunc &link, engine::EcuView *view, int32_t family
 void ECU_Thread::EndStep()
 {
     // The files are closed here, on the session's thread. A data file that
-    // lost lines is never called saved, and a failed log write told earlier
-    // is not covered up.
+    // lost lines is never called saved (its failure was told at its pass,
+    // or by Close), and a failed log write told earlier is not covered up.
     QString saved;
     if (m_csv.IsOpen()) {
         m_csv.Close();
-        if (m_csv.WriteFailed())
-            saved = kLogWriteFailed + m_csv.Path();
-        else if (!Log.WriteFailed())
+        if (!m_csv.WriteFailed() && !Log.WriteFailed())
             saved = kCsvSaved + m_csv.Path();
     }
     endSession([view = m_view, saved] {

@@ -7,6 +7,14 @@
 
 namespace engine {
 
+LiveCsv::LiveCsv()
+{
+    m_file.onFailed = [this](const QString &path) {
+        if (OnWriteFailed)
+            OnWriteFailed(path);
+    };
+}
+
 QString LiveCsv::FileName(const QDateTime &started, int copy)
 {
     const QString copyText = copy > 1 ? QStringLiteral("-%1").arg(copy) : QString();
@@ -29,12 +37,11 @@ QString LiveCsv::Field(const QString &text)
 bool LiveCsv::Open(const QString &folder, const QDateTime &started, const Layout &layout)
 {
     Close();
-    m_writeFailed = false;
     QDir().mkpath(folder);
     platform::Created created = platform::Created::Taken;
     for (int copy = 1; copy <= kCopies && created == platform::Created::Taken; ++copy) {
         m_path = QDir(folder).filePath(FileName(started, copy));
-        created = platform::createNewFile(m_file, m_path);
+        created = m_file.create(m_path);
     }
     if (created != platform::Created::Ok)
         return false;
@@ -45,10 +52,8 @@ bool LiveCsv::Open(const QString &folder, const QDateTime &started, const Layout
 bool LiveCsv::OpenFile(const QString &path, const Layout &layout)
 {
     Close();
-    m_writeFailed = false;
     m_path = path;
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!m_file.openNamed(path))
         return false;
     PutHeader(layout);
     return true;
@@ -75,15 +80,12 @@ void LiveCsv::Write(double seconds, const LiveValues &values, int rows)
 
 void LiveCsv::Put(const QStringList &fields)
 {
-    const QByteArray bytes = fields.join(QLatin1Char(';')).toUtf8() + "\r\n";
-    if (m_file.write(bytes) != bytes.size())
-        m_writeFailed = true;
+    m_file.append(fields.join(QLatin1Char(';')).toUtf8() + "\r\n");
 }
 
 void LiveCsv::Close()
 {
-    if (m_file.isOpen())
-        m_file.close();
+    m_file.close();
 }
 
 } // namespace engine

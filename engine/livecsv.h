@@ -3,20 +3,26 @@
 // the layout's captions, then one line per live record with the seconds
 // since the session started and every row's value text. Numbers carry a
 // decimal comma whatever the program's locale, so a spreadsheet in a
-// Russian locale reads them as numbers.
+// Russian locale reads them as numbers. Each line is one write straight to
+// the system, synced about once a second (platform::AppendFile): a program
+// that dies leaves every line it wrote, and a write that fails is seen at
+// the pass that made it.
 #pragma once
 
 #include "engine/decode_live.h"
 #include "engine/layouts.h"
+#include "platform/safefile.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QString>
+
+#include <functional>
 
 namespace engine {
 
 class LiveCsv {
 public:
+    LiveCsv();
     // Creates the file in folder, named for `started`, and writes the
     // header. A session started in the same second as an earlier one gets
     // the next free copy number, so no earlier data is ever overwritten
@@ -27,8 +33,12 @@ public:
     [[nodiscard]] bool OpenFile(const QString &path, const Layout &layout);
     bool IsOpen() const { return m_file.isOpen(); }
     // A line (or the header) did not reach the file whole: the disk is full
-    // or the file was cut. The file is then not reported as saved.
-    bool WriteFailed() const { return m_writeFailed; }
+    // or the file was deleted. The file then ends at its last whole line,
+    // takes no more and is not reported as saved.
+    bool WriteFailed() const { return m_file.failed(); }
+    // Called with the file's path at the first line that failed, on the
+    // writing thread.
+    std::function<void(const QString &path)> OnWriteFailed;
     // One line: seconds since the start, then the first `rows` value texts
     // (an empty text for a row whose bytes did not arrive).
     void Write(double seconds, const LiveValues &values, int rows);
@@ -45,10 +55,9 @@ public:
     static constexpr int kCopies = 100;
 
 private:
-    QFile m_file;
+    platform::AppendFile m_file;
     QString m_path;
     int m_columns = 0;
-    bool m_writeFailed = false;
     void Put(const QStringList &fields);
     void PutHeader(const Layout &layout);
 };

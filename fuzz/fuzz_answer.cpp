@@ -12,39 +12,13 @@
 #include "link/frame.h"
 #include "link/negresp.h"
 #include "link/sessionlog.h"
+#include "sim/feedline.h"
 
 namespace {
 
-// A line that hands over the input's bytes as fast as asked and then fails,
-// so a read never waits on the clock.
-class FeedLine : public platform::SerialLine {
-public:
-    explicit FeedLine(const QByteArray &bytes) : m_bytes(bytes) {}
-    bool readSettings() override { return true; }
-    bool applySettings(int) override { return true; }
-    bool applyTimeouts(int) override { return true; }
-    bool setBreak(bool) override { return true; }
-    bool discard() override { return true; }
-    Wait waitReadable(int) override { return m_at < m_bytes.size() ? Wait::Ready : Wait::Error; }
-    int queued() override { return int(m_bytes.size() - m_at); }
-    int read(uint8_t *buf, int n, int, int) override
-    {
-        const int k = std::min<int>(n, int(m_bytes.size() - m_at));
-        std::memcpy(buf, m_bytes.constData() + m_at, size_t(std::max(k, 0)));
-        m_at += k;
-        return k;
-    }
-    int write(const uint8_t *, int n, int) override { return n; }
-    void interrupt() override {}
-
-private:
-    QByteArray m_bytes;
-    qsizetype m_at = 0;
-};
-
 void ReadOffTheLine(const uint8_t *frame, int n, const QByteArray &line)
 {
-    FeedLine adapter(line);
+    sim::FeedLine adapter(line);
     const int quiet = kline::QuietMs(0);
     const kline::EchoRead e = kline::ReadEcho(adapter, quiet, frame, n, frame[0] == 0x81, {});
     FUZZ_CHECK(e.got >= 0 && e.got <= n);
@@ -77,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // The answer as the link reads it off the line: pending frames skipped,
     // the rest parsed.
-    FeedLine line(QByteArray(reinterpret_cast<const char *>(rx), received));
+    sim::FeedLine line(QByteArray(reinterpret_cast<const char *>(rx), received));
     uint8_t buf[kline::kMaxFrame] = {};
     const kline::AnswerRead read = kline::ReadAnswer(line, kline::QuietMs(0), buf, {});
     FUZZ_CHECK(read.received + read.dropped + 7 * read.pending <= received);

@@ -15,7 +15,12 @@ bool SessionLog::Open(const QString &path)
     m_path = path;
     m_writeFailed = false;
     QDir().mkpath(QFileInfo(path).path());
-    if (!platform::openLogFile(m_file, path)) {
+    m_file.onFailed = [this](const QString &failed) {
+        m_writeFailed = true;
+        if (OnWriteFailed)
+            OnWriteFailed(failed);
+    };
+    if (!m_file.open(path)) {
         m_handle = -1;
         return false;
     }
@@ -34,13 +39,7 @@ void SessionLog::WriteBytes(const QByteArray &cp1251)
             out.append('\r');
         out.append(c);
     }
-    if (m_file.write(out) == out.size())
-        return;
-    if (m_writeFailed)
-        return;
-    m_writeFailed = true;
-    if (OnWriteFailed)
-        OnWriteFailed(m_path);
+    m_file.append(out);
 }
 
 void SessionLog::Write(const QString &text)
@@ -81,7 +80,6 @@ void SessionLog::Record(const uint8_t *tx, int frameLength, const kwp::Answer &a
 
 void SessionLog::Close()
 {
-    if (m_file.isOpen())
-        m_file.close();
+    m_file.close();
     m_handle = 0;
 }

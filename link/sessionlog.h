@@ -1,17 +1,18 @@
 // The text log every worker keeps under LOG: created anew at each start,
 // Windows-1251, every line feed written as CR LF, and the record of one
 // answered exchange (request line, answer line, empty line) written the
-// same way by all of them. Writes go straight to the file, so what the log
-// holds is on disk even if the program dies. A log is never written through
-// a symbolic link or into anything but a regular file, and a write that
-// fails (a full disk, a file system gone read-only) is told once; the
-// session goes on without its log.
+// same way by all of them. Each write goes straight to the system and the
+// log is synced about once a second (platform::AppendFile), so what it holds
+// outlives the program. A log is never written through a symbolic link or
+// into anything but a regular file, and a write that fails (a full disk, a
+// file system gone read-only, the file deleted) is told once; the session
+// goes on without its log.
 #pragma once
 
 #include "link/frame.h"
+#include "platform/safefile.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 
 #include <cstdint>
@@ -22,7 +23,11 @@ public:
     SessionLog() = default;
     SessionLog(const SessionLog &) = delete;
     SessionLog &operator=(const SessionLog &) = delete;
-    ~SessionLog() { Close(); }
+    ~SessionLog()
+    {
+        OnWriteFailed = nullptr;
+        Close();
+    }
 
     // Makes the folder of path when it is missing and creates or truncates
     // the file. Returns false when it could not be created (or a link or
@@ -56,7 +61,7 @@ public:
     static QByteArray RecordText(const uint8_t *tx, int frameLength, const kwp::Answer &answer, bool withText);
 
 private:
-    QFile m_file;
+    platform::AppendFile m_file;
     QString m_path;
     int32_t m_handle = 0;
     bool m_writeFailed = false;

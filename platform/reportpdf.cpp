@@ -1,6 +1,7 @@
 #include "platform/reportpdf.h"
 
 #include "platform/msgbox.h"
+#include "platform/safefile.h"
 #include "platform/stringgrid.h"
 
 #include <QCoreApplication>
@@ -20,8 +21,9 @@ const QList<double> LineColumns{0.4, 0.6};
 
 } // namespace
 
-ReportPdf::ReportPdf(const QString &path, const QString &title) : m_path(path), m_writer(path)
+ReportPdf::ReportPdf(const QString &path, const QString &title) : m_path(path), m_buffer(&m_bytes), m_writer(&m_buffer)
 {
+    m_buffer.open(QIODevice::WriteOnly);
     m_writer.setResolution(Resolution);
     m_writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(15, 15, 15, 15),
                                        QPageLayout::Millimeter));
@@ -106,7 +108,7 @@ void ReportPdf::Drawing(const QString &caption, int h, const std::function<void(
 
 bool ReportPdf::Finish()
 {
-    return m_p.isActive() && m_p.end() && QFileInfo(m_path).size() > 0;
+    return m_p.isActive() && m_p.end() && !m_bytes.isEmpty() && replaceFile(m_path, m_bytes) == Replaced::Ok;
 }
 
 void ReportPdf::block(const QFont &f, const QString &text, int after)

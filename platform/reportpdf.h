@@ -2,11 +2,15 @@
 // cells and drawings laid down the page, a new page begun for a block that
 // does not fit. Qt's own PDF writer, its fonts embedded, so Russian text
 // reads the same on any viewer. Every unit window's report is written
-// through it; each window decides what goes in.
+// through it; each window decides what goes in. The pages are made in
+// memory and the file is replaced whole at Finish (platform::replaceFile):
+// a program that dies meanwhile leaves the old report or none, never half
+// of one.
 #pragma once
 
 #include "platform/reportline.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QFont>
 #include <QList>
@@ -33,7 +37,7 @@ public:
     ReportPdf(const ReportPdf &) = delete;
     ReportPdf &operator=(const ReportPdf &) = delete;
 
-    // False when the file could not be opened for writing.
+    // False when the pages could not be begun.
     bool IsOpen() const { return m_p.isActive(); }
     // The page's width inside its margins.
     int Width() const { return m_area.width(); }
@@ -49,7 +53,8 @@ public:
     // A caption, then a drawing of height h made by draw at the origin.
     void Drawing(const QString &caption, int h, const std::function<void(QPainter &)> &draw);
 
-    // Ends the file; false when it could not be written.
+    // Ends the pages and writes the file; false when it could not be
+    // written (whatever stood under its name is then as it was).
     [[nodiscard]] bool Finish();
 
 private:
@@ -57,6 +62,8 @@ private:
     void room(int h);
 
     QString m_path;
+    QByteArray m_bytes;
+    QBuffer m_buffer;
     QPdfWriter m_writer;
     QPainter m_p;
     QRect m_area;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +27,15 @@ bool writeAll(int fd, const char *data, size_t size)
     }
     return true;
 }
+
+qint64 monotonicMs()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+constexpr qint64 kSyncEveryMs = 1000;
 
 void closeKeepingErrno(int fd)
 {
@@ -165,6 +175,99 @@ Replaced replaceFile(const QString &path, const QByteArray &data)
         return Replaced::CannotCreate;
     }
     return Replaced::Ok;
+}
+
+bool AppendFile::adopt(int fd, const QString &path)
+{
+    m_path = path;
+    m_failed = false;
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    m_fd = fd;
+    m_regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    m_size = m_regular ? qint64(st.st_size) : 0;
+    m_syncedAtMs = monotonicMs();
+    return true;
+}
+
+bool AppendFile::open(const QString &path)
+{
+    close();
+    return adopt(openRegularForWriting(path, true), path);
+}
+
+Created AppendFile::create(const QString &path)
+{
+    close();
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        m_path = path;
+        return errno == EEXIST ? Created::Taken : Created::Failed;
+    }
+    adopt(fd, path);
+    return Created::Ok;
+}
+
+bool AppendFile::openNamed(const QString &path)
+{
+    close();
+    const QByteArray name = QFile::encodeName(path);
+    return adopt(::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), path);
+}
+
+bool AppendFile::append(const QByteArray &bytes)
+{
+    if (m_fd < 0 || m_failed)
+        return false;
+    // Writing on into a file nobody can reach any more would lose the
+    // session's data without a word.
+    struct stat st {};
+    if (m_regular && ::fstat(m_fd, &st) == 0 && st.st_nlink == 0) {
+        fail();
+        return false;
+    }
+    if (!writeAll(m_fd, bytes.constData(), size_t(bytes.size()))) {
+        // A line cut by a full disk would read as a wrong value: the file
+        // ends at the last whole one.
+        if (m_regular && ::ftruncate(m_fd, m_size) == 0)
+            ::lseek(m_fd, m_size, SEEK_SET);
+        fail();
+        return false;
+    }
+    m_size += bytes.size();
+    if (monotonicMs() - m_syncedAtMs >= kSyncEveryMs && !sync()) {
+        fail();
+        return false;
+    }
+    return true;
+}
+
+bool AppendFile::sync()
+{
+    m_syncedAtMs = monotonicMs();
+    return !m_regular || ::fdatasync(m_fd) == 0;
+}
+
+void AppendFile::fail()
+{
+    if (m_failed)
+        return;
+    m_failed = true;
+    if (onFailed)
+        onFailed(m_path);
+}
+
+void AppendFile::close()
+{
+    if (m_fd < 0)
+        return;
+    const bool synced = m_failed || sync();
+    const bool closed = ::close(m_fd) == 0;
+    m_fd = -1;
+    if (!synced || !closed)
+        fail();
 }
 
 } // namespace platform

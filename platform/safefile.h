@@ -11,6 +11,9 @@
 #include <QFile>
 #include <QString>
 
+#include <cstdint>
+#include <functional>
+
 namespace platform {
 
 // Settings and layout files are a few hundred bytes; anything above this
@@ -58,5 +61,66 @@ enum class Replaced {
 // link of that name), are synced, and the temporary is renamed over path.
 // A failure leaves whatever stood at path untouched and no temporary behind.
 Replaced replaceFile(const QString &path, const QByteArray &data);
+
+// A file the program appends to as it goes: a session log, a live data
+// file, a trace. Each append is one write() straight to the system, with no
+// buffer of ours in between, so a program that dies loses at most the line
+// it was writing. The lines reach the disk (fsync) at the first append a
+// second or more after the last sync, and at close: a machine that loses
+// power loses about a second.
+//
+// A write that fails (a full disk, a file system gone read-only, a size
+// limit) or a file deleted under us is seen at that append and told once
+// through onFailed. The file then keeps the whole appends it holds: one that
+// went in part is cut back off, and nothing more is written to it.
+class AppendFile {
+public:
+    AppendFile() = default;
+    AppendFile(const AppendFile &) = delete;
+    AppendFile &operator=(const AppendFile &) = delete;
+    // Closed without a word: whoever would be told is going too.
+    ~AppendFile()
+    {
+        onFailed = nullptr;
+        close();
+    }
+
+    // Created or emptied; never through a link at the last step nor into
+    // anything but a regular file (openRegularForWriting).
+    [[nodiscard]] bool open(const QString &path);
+    // A new file only (createNewFile): what stands under the name is never
+    // reached.
+    [[nodiscard]] Created create(const QString &path);
+    // The file a user named, as a shell's > opens it: links followed, a
+    // device or a pipe taken as it is (only a regular file is synced).
+    [[nodiscard]] bool openNamed(const QString &path);
+
+    bool isOpen() const { return m_fd >= 0; }
+    int handle() const { return m_fd; }
+    QString path() const { return m_path; }
+    // True when bytes went in whole. False when the file is not open, this
+    // write failed, or an earlier one did.
+    bool append(const QByteArray &bytes);
+    bool failed() const { return m_failed; }
+    // Syncs what is written and closes; a failure there is told as one of
+    // append's.
+    void close();
+
+    // Called on the appending thread with the file's path at its first
+    // failure.
+    std::function<void(const QString &path)> onFailed;
+
+private:
+    bool adopt(int fd, const QString &path);
+    void fail();
+    bool sync();
+
+    int m_fd = -1;
+    QString m_path;
+    qint64 m_size = 0;
+    bool m_regular = false;
+    bool m_failed = false;
+    qint64 m_syncedAtMs = 0;
+};
 
 } // namespace platform

@@ -5,8 +5,10 @@
 # the compiler's sanitizer runtimes (scripts/sanitize.sh).
 set -euo pipefail
 
+# ccache keeps every compile, so a second build of a clone, a sanitizer
+# build's rebuild or a branch switched back costs a fraction of the first.
 PACKAGES=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config ccache
   qt6-base-dev libqt6opengl6-dev
   fonts-dseg
   xvfb xauth

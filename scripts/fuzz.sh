@@ -27,7 +27,7 @@ launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 cmake -S "$root" -B "$build" -G Ninja -DMORVANE_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
-ninja -C "$build" >/dev/null
+ninja -C "$build" -j "${MORVANE_JOBS:-$(nproc)}" >/dev/null
 
 targets="${FUZZ_TARGETS:-$(cat "$build/fuzz/targets.txt")}"
 failed=0

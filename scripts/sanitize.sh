@@ -12,7 +12,13 @@
 # Every report goes to <build>/reports/ (one file per process that had one)
 # and the script ends with one line, "asan_reports: N" or "tsan_reports: N";
 # it exits with 1 when there was a report or a test failed. Extra arguments
-# go to ctest, e.g. "-R link" for the link tests only.
+# go to ctest, e.g. "-R link" for the link tests only; MORVANE_BUILD_TARGETS
+# builds only those targets first (as scripts/build.sh does).
+#
+# asan also runs every fuzz target (built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, scripts/fuzz.sh) over its whole corpus and
+# then for SANITIZE_FUZZ_SECONDS (default 2) more; each finding counts as
+# a report ("fuzz_findings: N"). SANITIZE_FUZZ=0 leaves them out.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 kind="${1:-}"
@@ -30,7 +36,8 @@ reports="$build/reports"
 launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" "${launcher[@]}" >/dev/null
-ninja -C "$build" >/dev/null
+# shellcheck disable=SC2086 # a list of target names, as scripts/build.sh takes them
+ninja -C "$build" -j "${MORVANE_JOBS:-$(nproc)}" ${MORVANE_BUILD_TARGETS:-} >/dev/null
 
 rm -rf "$reports" && mkdir -p "$reports"
 export QT_QPA_PLATFORM=offscreen
@@ -58,5 +65,19 @@ echo "${kind}_reports: $count"
 if [ "$count" -gt 0 ]; then
   status=1
   grep -El "$pattern" "$reports"/* | sed 's/^/  report: /'
+fi
+
+if [ "$kind" = asan ] && [ "${SANITIZE_FUZZ:-1}" != 0 ]; then
+  # The corpus once (libFuzzer runs it before anything new), then the time.
+  unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
+  FUZZ_RUNS=0 "$root/scripts/fuzz.sh" >"$build/fuzz-corpus.txt" || true
+  "$root/scripts/fuzz.sh" "${SANITIZE_FUZZ_SECONDS:-2}" >"$build/fuzz-run.txt" || true
+  findings=$(cat "$build/fuzz-corpus.txt" "$build/fuzz-run.txt" | sed -n 's/.*, \([0-9]*\) findings$/\1/p' \
+    | awk '{n += $1} END {print n + 0}')
+  echo "fuzz_findings: $findings"
+  if [ "$findings" -gt 0 ]; then
+    status=1
+    grep -h ' [1-9][0-9]* findings$' "$build/fuzz-corpus.txt" "$build/fuzz-run.txt" | sed 's/^/  finding: /'
+  fi
 fi
 exit $status

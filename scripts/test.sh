@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, runs every test headless, then runs
-# every fuzz target for a few seconds from its corpus (scripts/fuzz.sh).
+# every fuzz target for a second from its corpus (scripts/fuzz.sh; a longer
+# run is "scripts/fuzz.sh 600" of its own, FUZZ_SECONDS changes the budget
+# here). The last lines say how long each phase took (scripts/times.sh
+# gathers them from a fresh clone).
 #
 #   scripts/test.sh          all of it
 #   scripts/test.sh quick    only the quick tests (ctest label "quick": no
@@ -12,15 +15,29 @@ case "${1:-}" in
   "" | quick) ;;
   *) echo "usage: $0 [quick]" >&2; exit 2 ;;
 esac
+phases=()
+started=$SECONDS
+mark=$SECONDS
+phase() {
+  phases+=("phase $1: $((SECONDS - mark)) s")
+  mark=$SECONDS
+}
 "$root/scripts/deps.sh"
+phase setup
 export QT_QPA_PLATFORM=offscreen
 if [ "${1:-}" = quick ]; then
   MORVANE_BUILD_TARGETS=quick "$root/scripts/build.sh"
   exec ctest --test-dir "$root/build" --output-on-failure -j2 -L quick
 fi
+MORVANE_CONFIGURE_ONLY=1 "$root/scripts/build.sh"
+phase configure
 "$root/scripts/build.sh"
+phase build
 # Two at a time: most programs spend their time waiting on the simulated
 # line. The ones that time the line to the millisecond run alone (label
 # "timing" in tests/CMakeLists.txt).
 ctest --test-dir "$root/build" --output-on-failure -j2
-"$root/scripts/fuzz.sh" 3
+phase tests
+"$root/scripts/fuzz.sh" "${FUZZ_SECONDS:-1}"
+phase fuzz
+printf '%s\n' "${phases[@]}" "phase total: $((SECONDS - started)) s"

@@ -11,6 +11,7 @@
 #include "link/comport.h"
 #include "link/workers.h"
 #include "platform/msgbox.h"
+#include "support/child.h"
 #include "support/klinesim.h"
 #include "support/programlink.h"
 
@@ -18,7 +19,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -45,16 +45,12 @@ struct Ran {
 
 Ran runCli(const QString &folder, const QStringList &args, int timeoutMs = 60000)
 {
-    QProcess p;
+    testing::Child p;
     p.setWorkingDirectory(folder);
-    p.start(QStringLiteral(MORVANE_CLI_PATH), args);
     Ran r;
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
+    if (!p.start(QStringLiteral(MORVANE_CLI_PATH), args) || !p.waitForFinished(timeoutMs))
         return r;
-    }
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.status = p.exitCode();
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
@@ -177,8 +173,8 @@ private slots:
         QCOMPARE(f.read(5), QByteArray("%PDF-"));
         if (QStandardPaths::findExecutable("pdftotext").isEmpty())
             QSKIP("pdftotext is not installed");
-        QProcess text;
-        text.start("pdftotext", {"-raw", pdf, "-"});
+        testing::Child text;
+        QVERIFY(text.start("pdftotext", {"-raw", pdf, "-"}));
         QVERIFY(text.waitForFinished(10000));
         const QString t = QString::fromUtf8(text.readAllStandardOutput()).simplified();
         said << "Диагностика ЭБУ Январь 5.1 E2" << "1124K05A07123456" << "P0171 Система слишком бедная"
@@ -191,24 +187,18 @@ private slots:
     // StopCommunication, the log closed) and the status says done.
     void interrupted()
     {
-        QProcess p;
+        testing::Child p;
         p.setWorkingDirectory(m_dir.path());
-        p.start(QStringLiteral(MORVANE_CLI_PATH), {"--port", "sim", "--family", "J51E2", "live"});
-        QVERIFY(p.waitForStarted());
+        QVERIFY(p.start(QStringLiteral(MORVANE_CLI_PATH), {"--port", "sim", "--family", "J51E2", "live"}));
         int lines = 0;
-        QElapsedTimer t;
-        t.start();
-        while (lines < 2 && t.elapsed() < 30000) {
-            p.waitForReadyRead(200);
-            while (p.canReadLine()) {
-                p.readLine();
-                ++lines;
-            }
+        while (lines < 2 && p.waitForLine(30000)) {
+            p.readLine();
+            ++lines;
         }
         QCOMPARE(lines, 2);
-        ::kill(pid_t(p.processId()), SIGINT);
+        p.kill(SIGINT);
         QVERIFY(p.waitForFinished(5000));
-        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY(p.exitedNormally());
         QCOMPARE(p.exitCode(), 0);
         QFile log(m_dir.filePath("LOG/ECU.log"));
         QVERIFY(log.open(QIODevice::ReadOnly));

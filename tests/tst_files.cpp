@@ -17,6 +17,7 @@
 #include "engine/propstorage.h"
 #include "link/sessionlog.h"
 #include "link/workers.h"
+#include "platform/reportpdf.h"
 #include "platform/safefile.h"
 #include "support/fixtures.h"
 
@@ -372,6 +373,76 @@ private slots:
         QCOMPARE(view.panel1.count(told), 1);
         QVERIFY(QFileInfo(Define_ECU::kLogPath).size() <= 300);
         QVERIFY(m_log.boxes().isEmpty());
+    }
+
+    // A file appended to as the program goes (a log, a live data file)
+    // whose write fails, or which is deleted under the program: told once,
+    // nothing more goes in, and what is there ends at the last whole
+    // append; a line cut by the full disk is taken back off.
+    void appendedFileKeepsWholeLines_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QByteArray>("kept");
+        QTest::newRow("disk fills mid-line") << "full" << QByteArray("one line\r\ntwo line\r\n");
+        QTest::newRow("deleted under it") << "deleted" << QByteArray();
+    }
+    void appendedFileKeepsWholeLines()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QByteArray, kept);
+        const QByteArray line = "one line\r\n";
+        int told = 0;
+        platform::AppendFile f;
+        f.onFailed = [&](const QString &path) {
+            QCOMPARE(path, QStringLiteral("data.csv"));
+            ++told;
+        };
+        QVERIFY(f.open("data.csv"));
+        {
+            // 25 bytes: the third line goes in only in part.
+            const FileSizeLimit limit(fault == "full" ? 25 : RLIM_INFINITY);
+            QVERIFY(limit.ok());
+            QVERIFY(f.append(line));
+            QVERIFY(f.append("two line\r\n"));
+            if (fault == "deleted")
+                QVERIFY(QFile::remove("data.csv"));
+            QVERIFY(!f.append("three line\r\n"));
+            QVERIFY(!f.append("four line\r\n"));
+        }
+        QVERIFY(f.failed());
+        f.close();
+        QCOMPARE(told, 1);
+        QFile written("data.csv");
+        QCOMPARE(written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray(), kept);
+    }
+
+    // A report is written whole or not at all: one that cannot be written
+    // (the disk full) leaves the earlier file as it was and no temporary.
+    void reportIsReplacedWhole_data()
+    {
+        QTest::addColumn<bool>("diskFull");
+        QTest::newRow("written") << false;
+        QTest::newRow("disk full") << true;
+    }
+    void reportIsReplacedWhole()
+    {
+        QFETCH(bool, diskFull);
+        QVERIFY(platform::replaceFile("report.pdf", "the report before") == platform::Replaced::Ok);
+        bool finished = false;
+        {
+            const FileSizeLimit limit(diskFull ? 1000 : RLIM_INFINITY);
+            QVERIFY(limit.ok());
+            platform::ReportPdf pdf("report.pdf", "Отчёт");
+            pdf.Title("Отчёт");
+            for (int i = 0; i < 50; ++i)
+                pdf.Text(QStringLiteral("Строка %1 отчёта").arg(i));
+            finished = pdf.Finish();
+        }
+        QCOMPARE(finished, !diskFull);
+        QFile f("report.pdf");
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.read(5), diskFull ? QByteArray("the r") : QByteArray("%PDF-"));
+        QVERIFY(!QFileInfo::exists("report.pdf.tmp"));
     }
 
     // The engine session tells it in its message panel, which nothing else

@@ -3,8 +3,8 @@
 // a Russian name and comment, our icon; and the command line the desktop
 // entry and a terminal use.
 #include "app/cmdline.h"
+#include "support/child.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -16,9 +16,8 @@ class TestInstall : public QObject {
 
     static QString run(const QString &program, const QStringList &args, int *exitCode)
     {
-        QProcess p;
-        p.start(program, args);
-        if (!p.waitForFinished(30000))
+        testing::Child p;
+        if (!p.start(program, args) || !p.waitForFinished(30000))
             return QStringLiteral("<did not finish>");
         *exitCode = p.exitCode();
         return QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
@@ -28,13 +27,11 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dest.isValid());
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DESTDIR"), m_dest.path());
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(CMAKE_COMMAND_PATH),
-                {QStringLiteral("--install"), QStringLiteral(MORVANE_BUILD_DIR), QStringLiteral("--prefix"),
-                 QStringLiteral("/usr")});
+        testing::Child p;
+        p.setEnvironment({QStringLiteral("DESTDIR=") + m_dest.path()});
+        QVERIFY(
+            p.start(QStringLiteral(CMAKE_COMMAND_PATH), {QStringLiteral("--install"), QStringLiteral(MORVANE_BUILD_DIR),
+                                                         QStringLiteral("--prefix"), QStringLiteral("/usr")}));
         QVERIFY(p.waitForFinished(120000));
         QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
     }
@@ -95,9 +92,9 @@ private slots:
         run(installed(QStringLiteral("bin/morvane")), {QStringLiteral("--bogus")}, &code);
         QCOMPARE(code, 2);
         // kline-sim finds an installed car by its name alone.
-        QProcess sim;
-        sim.start(installed(QStringLiteral("bin/kline-sim")), {QStringLiteral("detect_m73_priora")});
-        QVERIFY(sim.waitForReadyRead(10000));
+        testing::Child sim;
+        QVERIFY(sim.start(installed(QStringLiteral("bin/kline-sim")), {QStringLiteral("detect_m73_priora")}));
+        QVERIFY(sim.waitForLine(10000));
         QVERIFY(sim.readLine().startsWith("/dev/pts/"));
         sim.terminate();
         QVERIFY(sim.waitForFinished(10000));

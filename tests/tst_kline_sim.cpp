@@ -3,7 +3,6 @@
 #include "sim/vehicle.h"
 #include "support/klinesim.h"
 
-#include <QProcess>
 #include <QTemporaryFile>
 #include <QtTest>
 
@@ -58,7 +57,7 @@ private slots:
         // The program closes and reopens the port: the server lives on.
         ::close(fd);
         QTest::qWait(100);
-        QCOMPARE(sim.proc.state(), QProcess::Running);
+        QVERIFY(sim.proc.isRunning());
         const int fd2 = openRaw(path);
         QVERIFY(fd2 >= 0);
         tcflush(fd2, TCIOFLUSH);
@@ -85,7 +84,7 @@ private slots:
         // SIGTERM ends it cleanly.
         sim.proc.terminate();
         QVERIFY(sim.proc.waitForFinished(5000));
-        QCOMPARE(sim.proc.exitStatus(), QProcess::NormalExit);
+        QVERIFY(sim.proc.exitedNormally());
         QCOMPARE(sim.proc.exitCode(), 0);
     }
 
@@ -239,8 +238,8 @@ private slots:
         QVERIFY(f.open());
         f.write("unit 10\n  fault fire\nend\n");
         f.close();
-        QProcess p;
-        p.start(QStringLiteral(KLINE_SIM_PATH), {f.fileName()});
+        testing::Child p;
+        QVERIFY(p.start(QStringLiteral(KLINE_SIM_PATH), {f.fileName()}));
         QVERIFY(p.waitForFinished(5000));
         QCOMPARE(p.exitCode(), 2);
         QVERIFY(p.readAllStandardOutput().isEmpty());
@@ -283,15 +282,14 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(int, exitCode);
         QFETCH(QByteArray, says);
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral(KLINE_SIM_PATH), args);
+        testing::Child p;
+        p.setMergedChannels(true);
+        QVERIFY(p.start(QStringLiteral(KLINE_SIM_PATH), args));
         QByteArray out;
         if (exitCode < 0) {
-            QVERIFY(p.waitForStarted(5000));
-            for (int i = 0; i < 50 && !out.contains(says) && p.state() == QProcess::Running; ++i) {
+            for (int i = 0; i < 50 && !out.contains(says) && p.isRunning(); ++i) {
                 p.waitForReadyRead(100);
-                out += p.readAll();
+                out += p.readAllStandardOutput();
             }
             QVERIFY2(out.startsWith("/dev/"), out.constData());
             QVERIFY2(out.contains(says), out.constData());
@@ -301,7 +299,7 @@ private slots:
             return;
         }
         QVERIFY(p.waitForFinished(5000));
-        out = p.readAll();
+        out = p.readAllStandardOutput();
         QCOMPARE(p.exitCode(), exitCode);
         QVERIFY2(out.contains(says), out.constData());
     }

@@ -3,25 +3,13 @@
 // settings dialog's typed port.
 #include "link/comport.h"
 #include "platform/msgbox.h"
+#include "support/child.h"
 #include "support/programlink.h"
 
-#include <QProcess>
 #include <QtTest>
 
 #ifndef KLINE_SIM_PATH
 #error "KLINE_SIM_PATH must name the kline-sim binary (tests/CMakeLists.txt)"
-#endif
-
-#ifdef __SANITIZE_THREAD__
-// QProcess starts kline-sim through a vfork-style clone that execs at once.
-// ThreadSanitizer takes that for a fork of a threaded process and kills the
-// test as soon as the link starts its threads afterwards, so the link would
-// never be checked for races over a real tty. The clone's child runs no
-// code of ours before exec, so nothing is missed by going on.
-extern "C" const char *__tsan_default_options()
-{
-    return "die_after_fork=0";
-}
 #endif
 
 class TestLinkPty : public QObject {
@@ -30,7 +18,7 @@ class TestLinkPty : public QObject {
         LinkSettings s;
         LinkSettings linkSettings() const override { return s; }
     } m_settings;
-    QProcess m_sim;
+    testing::Child m_sim;
     QStringList m_messages;
 
 private slots:
@@ -40,9 +28,8 @@ private slots:
             m_messages << text;
             return 0;
         });
-        m_sim.start(KLINE_SIM_PATH, {});
-        QVERIFY(m_sim.waitForStarted());
-        QVERIFY(m_sim.waitForReadyRead(5000));
+        QVERIFY(m_sim.start(KLINE_SIM_PATH));
+        QVERIFY(m_sim.waitForLine(5000));
         m_settings.s.port = QString::fromLocal8Bit(m_sim.readLine()).trimmed();
         QVERIFY2(m_settings.s.port.startsWith("/dev/"), qPrintable(m_settings.s.port));
         ComPort.SetSettingsSource(&m_settings);

@@ -3,23 +3,23 @@
 // was not is said to be missing.
 #include "app/optioncfg.h"
 #include "app/startup.h"
+#include "body/epluks.h"
+#include "body/epluxthread.h"
 #include "engine/catalogue.h"
 #include "engine/choice.h"
 #include "engine/ecuform.h"
-#include "engine/errorspage.h"
 #include "engine/ecuthread.h"
+#include "engine/errorspage.h"
 #include "engine/report.h"
 #include "immo/immoform.h"
 #include "immo/immosession.h"
-#include "body/epluks.h"
-#include "body/epluxthread.h"
 #include "link/workers.h"
 #include "platform/reportpdf.h"
 #include "platform/stringgrid.h"
+#include "support/child.h"
 #include "support/fixtures.h"
 #include "support/program.h"
 
-#include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -57,9 +57,9 @@ int seen(const sim::Vehicle &v, const char *hex)
 // so a caption wrapped in its cell still reads as one.
 QString pdfText(const QString &path)
 {
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), path, QStringLiteral("-")});
-    if (!p.waitForFinished(10000) || p.exitCode() != 0)
+    testing::Child p;
+    if (!p.start(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), path, QStringLiteral("-")})
+        || !p.waitForFinished(10000) || p.exitCode() != 0)
         return {};
     return QString::fromUtf8(p.readAllStandardOutput()).simplified();
 }

@@ -4,8 +4,9 @@
 // (tests/CMakeLists.txt gives them KLINE_SIM_PATH).
 #pragma once
 
+#include "child.h"
+
 #include <QByteArray>
-#include <QProcess>
 #include <QStringList>
 
 #include <algorithm>
@@ -77,24 +78,13 @@ inline bool send(int fd, const QByteArray &b)
 class SimProcess {
 public:
     explicit SimProcess(const QStringList &args = {}) { proc.start(QStringLiteral(KLINE_SIM_PATH), args); }
-    ~SimProcess()
-    {
-        if (proc.state() != QProcess::NotRunning) {
-            proc.kill();
-            proc.waitForFinished(3000);
-        }
-    }
     // The pty path from the first line of its output; empty if none came.
     QByteArray slavePath()
     {
-        if (!proc.waitForStarted(5000))
-            return {};
-        const int64_t end = nowMs() + 5000;
-        while (!proc.canReadLine() && nowMs() < end && proc.state() == QProcess::Running)
-            proc.waitForReadyRead(100);
+        proc.waitForLine(5000);
         return proc.readLine().trimmed();
     }
-    QProcess proc;
+    Child proc;
 };
 
 } // namespace testing

@@ -182,38 +182,11 @@ private:
 
 #include "link/answerreader.h"
 #include "link/frame.h"
+#include "sim/feedline.h"
 
 #include <cstring>
 
 namespace testing {
-
-// Bytes a line hands over as fast as they are asked for, then a device
-// that has failed: the link's own reading of an answer (ReadAnswer) runs on
-// them without waiting on the clock.
-class FeedLine : public platform::SerialLine {
-public:
-    explicit FeedLine(QByteArray bytes) : m_bytes(std::move(bytes)) {}
-    bool readSettings() override { return true; }
-    bool applySettings(int) override { return true; }
-    bool applyTimeouts(int) override { return true; }
-    bool setBreak(bool) override { return true; }
-    bool discard() override { return true; }
-    Wait waitReadable(int) override { return m_at < m_bytes.size() ? Wait::Ready : Wait::Error; }
-    int queued() override { return int(m_bytes.size() - m_at); }
-    int read(uint8_t *buf, int n, int, int) override
-    {
-        const int k = std::min<int>(n, int(m_bytes.size() - m_at));
-        std::memcpy(buf, m_bytes.constData() + m_at, size_t(std::max(k, 0)));
-        m_at += k;
-        return k;
-    }
-    int write(const uint8_t *, int n, int) override { return n; }
-    void interrupt() override {}
-
-private:
-    QByteArray m_bytes;
-    qsizetype m_at = 0;
-};
 
 // An answer as the link reads it off the line: response-pending frames
 // skipped and counted, the answer parsed from what is left.
@@ -224,7 +197,7 @@ struct LineAnswer {
 };
 inline LineAnswer answerOffTheLine(const QByteArray &bytes)
 {
-    FeedLine line(bytes);
+    sim::FeedLine line(bytes);
     uint8_t buf[kline::kMaxFrame] = {};
     LineAnswer a;
     a.read = kline::ReadAnswer(line, kline::QuietMs(0), buf, {});
