@@ -41,8 +41,8 @@ int main(int argc, char **argv)
         }
     }
     // The program's one link: every window's workers talk through it.
-    TCOMPortFunc link;
-    CreateAllWindows(link);
+    TCOMPortFunc ComPort; // NOLINT(readability-identifier-naming)
+    CreateAllWindows(ComPort);
     MainForm->show();
     const int rc = app.exec();
     DestroyAllWindows();

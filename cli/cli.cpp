@@ -846,10 +846,10 @@ int Run(const Options &o)
     if (o.command == "report" && !s_reportWriter)
         return handOverReport();
     Settings settings(o);
-    TCOMPortFunc link;
-    g_link = &link;
-    link.SetSettingsSource(&settings);
-    UseProgramLines(link);
+    TCOMPortFunc ComPort; // NOLINT(readability-identifier-naming)
+    g_link = &ComPort;
+    ComPort.SetSettingsSource(&settings);
+    UseProgramLines(ComPort);
     platform::setMessageHook(tellOnStderr);
     Interrupts interrupts;
 
@@ -878,8 +878,8 @@ int Run(const Options &o)
     if (status == kNoAdapter && programLink().OpenFailed())
         Err(portFailureText(programLink(), settings.linkSettings()));
     platform::setMessageHook({});
-    link.ClosePort();
-    link.SetSettingsSource(nullptr);
+    ComPort.ClosePort();
+    ComPort.SetSettingsSource(nullptr);
     g_link = nullptr;
     return status;
 }
