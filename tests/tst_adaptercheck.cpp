@@ -260,6 +260,16 @@ private slots:
         QCOMPARE(ComPort.PortHandle, handle);
         ComPort.ClosePort();
 
+        // A session holds the line's lease (before or after its port is
+        // open): the check is told whose it is and opens nothing.
+        {
+            const LinkLease session = ComPort.Take(QStringLiteral("диагностика двигателя"));
+            expectLines(check("sim"), {"[сведения] «sim»", "[ошибка] Линию занимает сеанс программы (диагностика "
+                                                           "двигателя): дождитесь его конца."});
+            QCOMPARE(ComPort.PortHandle, 0);
+        }
+        QVERIFY(!ComPort.Leased());
+
         QElapsedTimer t;
         t.start();
         expectLines(check("sim", [] { return true; }), {"[сведения] «sim»", "[сведения] Проверка прервана."});
