@@ -31,6 +31,23 @@ bool isOption(const QString &w, const QString &name)
     return w == name || w.startsWith(name + '=');
 }
 
+// A whole number of milliseconds from `low` to `high`; what names it in the
+// message ("интервал", "задержка").
+bool takeMs(const QStringList &words, int &i, const QString &name, const QString &what, int low, int high, int *out,
+            QString *error)
+{
+    QString v;
+    if (!takeValue(words, i, name, &v, error))
+        return false;
+    bool ok = false;
+    *out = v.toInt(&ok);
+    if (!ok || *out < low || *out > high) {
+        *error = QStringLiteral("%1 '%2': нужно число миллисекунд от %3 до %4").arg(what, v).arg(low).arg(high);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool ParseArguments(const QStringList &words, Options *o, QString *error)
@@ -71,23 +88,11 @@ bool ParseArguments(const QStringList &words, Options *o, QString *error)
             if (!takeValue(words, i, "--family", &o->family, error))
                 return false;
         } else if (isOption(w, "--interval")) {
-            if (!takeValue(words, i, "--interval", &v, error))
+            if (!takeMs(words, i, "--interval", QStringLiteral("интервал"), 0, 60000, &o->intervalMs, error))
                 return false;
-            bool ok = false;
-            o->intervalMs = v.toInt(&ok);
-            if (!ok || o->intervalMs < 0 || o->intervalMs > 60000) {
-                *error = QStringLiteral("интервал '%1': нужно число миллисекунд от 0 до 60000").arg(v);
-                return false;
-            }
         } else if (isOption(w, "--latency")) {
-            if (!takeValue(words, i, "--latency", &v, error))
+            if (!takeMs(words, i, "--latency", QStringLiteral("задержка"), 0, 100, &o->latencyMs, error))
                 return false;
-            bool ok = false;
-            o->latencyMs = v.toInt(&ok);
-            if (!ok || o->latencyMs < 0 || o->latencyMs > 100) {
-                *error = QStringLiteral("задержка '%1': нужно число миллисекунд от 0 до 100").arg(v);
-                return false;
-            }
         } else if (isOption(w, "--duration")) {
             if (!takeValue(words, i, "--duration", &v, error))
                 return false;
