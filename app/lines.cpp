@@ -45,7 +45,7 @@ std::unique_ptr<platform::SerialLine> OpenLine(const QString &port, int *err, Ad
     return platform::TtyLine::open(port.toStdString(), err);
 }
 
-void UseProgramLines(TCOMPortFunc &link)
+void useProgramLines(TCOMPortFunc &link)
 {
     link.SetLineFactory(
         [&link](const QString &port, int *err) { return OpenLine(port, err, link.Settings().adapter); });

@@ -18,7 +18,7 @@ class TCOMPortFunc;
 std::unique_ptr<platform::SerialLine> OpenLine(const QString &port, int *err, AdapterKind adapter);
 // Makes `link` open its lines with OpenLine, for the kind of adapter its
 // settings name when it opens one.
-void UseProgramLines(TCOMPortFunc &link);
+void useProgramLines(TCOMPortFunc &link);
 
 // The vehicle the simulator entry talks to (the default one unless a test
 // or a tool replaced it).

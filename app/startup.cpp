@@ -70,7 +70,7 @@ void CreateAllWindows(TCOMPortFunc &link)
     };
 
     link.SetSettingsSource(OptionBox);
-    UseProgramLines(link);
+    useProgramLines(link);
 }
 
 void DestroyAllWindows()

@@ -20,7 +20,7 @@ constexpr uint8_t kLoading = 2;
 
 EPLux_Thread::EPLux_Thread(TCOMPortFunc &link, lux::LuxView *view)
     : Session(link, view, QStringLiteral("диагностика электропакета")), m_view(view),
-      m_pace(HoldAfterDecoding([this] { return Link().Settings().intervalP3; }))
+      m_pace(HoldAfterDecoding([this] { return this->link().Settings().intervalP3; }))
 {
 }
 
@@ -206,5 +206,5 @@ void EPLux_Thread::PaceUnanswered()
     // A request that went out unanswered still gives the bus its P3;
     // nothing came back, so a bounded stop asked for meanwhile owes it no
     // pause (a user's stop lets the pass run on, paced).
-    SleepOrStopNow(Link().Settings().intervalP3);
+    SleepOrStopNow(link().Settings().intervalP3);
 }

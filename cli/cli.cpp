@@ -163,7 +163,7 @@ void waitForWorkers()
 // adapter gave no echo or took no bytes.
 bool adapterFailed()
 {
-    return programLink().OpenFailed() || g_told.has(TCOMPortFunc::kNoAnswer) || g_told.has(TCOMPortFunc::kWriteError)
+    return programLink().openFailed() || g_told.has(TCOMPortFunc::kNoAnswer) || g_told.has(TCOMPortFunc::kWriteError)
            || g_told.has(TCOMPortFunc::kPortNotResponding);
 }
 
@@ -849,7 +849,7 @@ int Run(const Options &o)
     TCOMPortFunc ComPort; // NOLINT(readability-identifier-naming)
     g_link = &ComPort;
     ComPort.SetSettingsSource(&settings);
-    UseProgramLines(ComPort);
+    useProgramLines(ComPort);
     platform::setMessageHook(tellOnStderr);
     Interrupts interrupts;
 
@@ -875,7 +875,7 @@ int Run(const Options &o)
     } else {
         status = runEngine(o, interrupts);
     }
-    if (status == kNoAdapter && programLink().OpenFailed())
+    if (status == kNoAdapter && programLink().openFailed())
         Err(portFailureText(programLink(), settings.linkSettings()));
     platform::setMessageHook({});
     ComPort.ClosePort();

@@ -76,7 +76,7 @@ void Define_ECU::DecodeDetection(uint8_t target, const kwp::Answer &answer)
     const detect::DetectionDecoder::Outcome o = m_decoder.Decode(target, answer, reinterpret_cast<const uint8_t *>(SentFrame().constData()),
                                                                  int(SentFrame().size()));
     if (o.linkUp)
-        Link().LinkUp = 1;
+        link().LinkUp = 1;
     Log.WriteBytes(o.log);
     if (o.writes.empty())
         return;
@@ -92,7 +92,7 @@ void Define_ECU::Request(uint8_t target, std::initializer_list<uint8_t> bytes)
     // session still goes out (Session::Exchange sees to it).
     auto pace = [this](int64_t e, int64_t d) {
         SetText("StatusPanel2", QString::number(d));
-        return e + std::max<int64_t>(Link().Settings().intervalP3, d);
+        return e + std::max<int64_t>(link().Settings().intervalP3, d);
     };
     Exchange(target, bytes, [this, target](kwp::Answer &answer) { DecodeDetection(target, answer); }, pace);
 }

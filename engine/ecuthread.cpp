@@ -106,17 +106,17 @@ void ECU_Thread::run()
     step.opened = [this] {
         m_started = QDateTime::currentDateTime();
         m_clock.start();
-        const LinkSettings s = Link().Settings();
+        const LinkSettings s = link().Settings();
         Log.Write(QStringLiteral("Интервал между запросами тестера: ") + QString::number(s.requestInterval)
                   + QStringLiteral("\tИнтервал Р3: ") + QString::number(s.intervalP3) + QStringLiteral("\n\n"));
-        m_linkInUse = Link().Adapter() ? s.port + QStringLiteral(", ") + Link().Adapter()->traits().kind : s.port;
+        m_linkInUse = link().Adapter() ? s.port + QStringLiteral(", ") + link().Adapter()->traits().kind : s.port;
     };
     step.shown = [this] { m_view->ShowLinkInUse(m_linkInUse); };
     if (!beginSession(step)) {
         EndStep();
         return;
     }
-    if (Link().LinkUp == 1) {
+    if (link().LinkUp == 1) {
         while (!Terminated()) {
             if (!LinkCheck())
                 break;
@@ -129,7 +129,7 @@ void ECU_Thread::run()
             });
         }
     }
-    if (Link().LinkUp == 1)
+    if (link().LinkUp == 1)
         ExchangeAndDecode({0x82}, Pacing::CommandPacing);
     EndStep();
 }
@@ -234,7 +234,7 @@ void ECU_Thread::ExchangeAndDecode(std::initializer_list<uint8_t> request, Pacin
     auto pace = [this, mode](int64_t e, int64_t d) {
         Log.Write(QStringLiteral("Время обмена: ") + QString::number(e) + QStringLiteral("\n")
                   + QStringLiteral("Время обработки ответа: ") + QString::number(d) + QStringLiteral("\n\n"));
-        const LinkSettings s = Link().Settings();
+        const LinkSettings s = link().Settings();
         const engine::PacingStep step = engine::PaceExchange(mode, e, d, s.intervalP3, s.requestInterval);
         if (step.setsSamplePeriod)
             m_view->SetSamplePeriod(step.samplePeriod);

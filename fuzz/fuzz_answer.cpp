@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const kwp::FrameView f = kwp::SplitFrame(rx, claimed);
     FUZZ_CHECK(f.frameBytes <= std::min<int>(claimed, kwp::kBufferSize));
     // The length rule and the frame view agree on every frame.
-    const int whole = kwp::FrameSize(rx, std::min<int>(claimed, kwp::kBufferSize));
+    const int whole = kwp::frameSize(rx, std::min<int>(claimed, kwp::kBufferSize));
     FUZZ_CHECK(!(f.complete && whole > 0) || f.frameBytes == whole);
     FUZZ_CHECK(f.dataBytes >= 0 && f.dataBytes <= f.claimed);
 

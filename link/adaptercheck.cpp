@@ -133,14 +133,14 @@ void TellOpenFailure(TCOMPortFunc &link, const CheckRequest &r, bool permissionT
         out.push_back({V::Fault, QStringLiteral("Порт %1 открылся, но не настраивается:%2").arg(port, link.StatusText)});
         return;
     }
-    if (link.LastSetup() == Adapter::Setup::NotSupported) {
+    if (link.lastSetup() == Adapter::Setup::NotSupported) {
         out.push_back(
             {V::Fault, QStringLiteral("%1 — сетевой адрес: K-line адаптеру нужен последовательный порт (break и "
                                       "эхо по сети не передаются). Для Wi-Fi адаптера выберите «ELM327».")
                            .arg(port)});
         return;
     }
-    if (!link.OpenFailed()) {
+    if (!link.openFailed()) {
         // The line is up; what answers on it is not the adapter chosen.
         out.push_back({V::Fault, QStringLiteral("Порт %1 открылся, но адаптер выбранного вида на нём не отвечает:%2")
                                      .arg(port, link.StatusText)});
@@ -206,10 +206,10 @@ std::vector<Finding> CheckAdapter(TCOMPortFunc &link, const CheckRequest &reques
     }
 
     // The check holds the line as a session does, for as long as it runs.
-    const LinkLease lease = link.Take(QStringLiteral("проверка адаптера"));
+    const LinkLease lease = link.take(QStringLiteral("проверка адаптера"));
     if (!lease) {
         out.push_back(
-            {V::Fault, QStringLiteral("Линию занимает сеанс программы (%1): дождитесь его конца.").arg(link.Holder())});
+            {V::Fault, QStringLiteral("Линию занимает сеанс программы (%1): дождитесь его конца.").arg(link.holder())});
         return out;
     }
     link.OpenPort(request.settings);

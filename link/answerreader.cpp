@@ -47,7 +47,7 @@ First WaitFirst(SerialLine &adapter, int ms, const StopFn &stop)
 // While the header cannot tell yet, the bytes up to its length byte.
 int Missing(const uint8_t *buf, int n)
 {
-    const int size = kwp::FrameSize(buf, n);
+    const int size = kwp::frameSize(buf, n);
     if (size < 0)
         return -1;
     if (size == 0)
@@ -239,7 +239,7 @@ AnswerRead ReadAnswer(SerialLine &adapter, int quiet, uint8_t *buf, const StopFn
             return a;
         }
 
-        const int size = kwp::FrameSize(buf, n);
+        const int size = kwp::frameSize(buf, n);
         if (!SumHolds(buf, size)) {
             // Whatever else the unit sends belongs to this answer: it ends
             // when the line falls quiet.

@@ -58,12 +58,12 @@ LinkLease &LinkLease::operator=(LinkLease &&other) noexcept
 void LinkLease::release()
 {
     if (m_link)
-        m_link->Release(m_id);
+        m_link->releaseLease(m_id);
     m_link = nullptr;
     m_id = 0;
 }
 
-LinkLease TCOMPortFunc::Take(const QString &holder)
+LinkLease TCOMPortFunc::take(const QString &holder)
 {
     std::lock_guard lock(m_leaseMutex);
     if (m_leaseId != 0)
@@ -73,19 +73,19 @@ LinkLease TCOMPortFunc::Take(const QString &holder)
     return LinkLease(this, m_leaseId);
 }
 
-bool TCOMPortFunc::Leased() const
+bool TCOMPortFunc::leased() const
 {
     std::lock_guard lock(m_leaseMutex);
     return m_leaseId != 0;
 }
 
-QString TCOMPortFunc::Holder() const
+QString TCOMPortFunc::holder() const
 {
     std::lock_guard lock(m_leaseMutex);
     return m_leaseId != 0 ? m_holder : QString();
 }
 
-void TCOMPortFunc::Release(uint64_t id)
+void TCOMPortFunc::releaseLease(uint64_t id)
 {
     std::lock_guard lock(m_leaseMutex);
     if (m_leaseId == id) {
@@ -122,7 +122,7 @@ QString TCOMPortFunc::ClosePort(int handle)
 // What the trace says of the line's latency when the port opens: a field
 // report shows at once whether answers come in 16 ms lumps, and how to
 // make them come at once, or that the line cannot tell at all.
-void TCOMPortFunc::TraceOpened(const QString &port) const
+void TCOMPortFunc::traceOpened(const QString &port) const
 {
     if (!lcLink().isDebugEnabled())
         return;
@@ -226,7 +226,7 @@ QString TCOMPortFunc::OpenPort(const LinkSettings &s)
     }
     adapter->resumeWakeUpWay(m_wakeWay, m_breakCheck);
     m_adapter = std::move(adapter);
-    TraceOpened(s.port);
+    traceOpened(s.port);
     PortHandle = m_nextHandle++;
     if (m_nextHandle <= 0)
         m_nextHandle = 1;

@@ -61,9 +61,9 @@ public:
     // Takes the line for `holder` (its name in the user's words: "Диагностика
     // двигателя", "Проверка адаптера"). An empty lease when it is held:
     // Holder() then says by whom. Any thread.
-    LinkLease Take(const QString &holder);
-    bool Leased() const;
-    QString Holder() const;
+    LinkLease take(const QString &holder);
+    bool leased() const;
+    QString holder() const;
 
     static constexpr int kRequestSize = kline::kMaxRequest;
 
@@ -81,7 +81,7 @@ public:
     // itself; 0 when it did not.
     int LastOpenError() const { return m_openError; }
     // How the adapter's set-up went on the last open that got that far.
-    kline::Adapter::Setup LastSetup() const { return m_lastSetup; }
+    kline::Adapter::Setup lastSetup() const { return m_lastSetup; }
     QString ClosePort();
     // Two workers must never share the link: the handle a successful
     // OpenPort gave to the calling thread (0 when this thread's last open was
@@ -155,7 +155,7 @@ public:
     static const QString kPortBusy;
     // The last open failed at the port itself (kOpenFailed, or kPortBusy
     // and the holder's name).
-    bool OpenFailed() const
+    bool openFailed() const
     {
         return PortHandle == 0 && (StatusText == kOpenFailed || StatusText.startsWith(kPortBusy));
     }
@@ -165,8 +165,8 @@ public:
 
 private:
     friend class LinkLease;
-    void TraceOpened(const QString &port) const;
-    void Release(uint64_t id);
+    void traceOpened(const QString &port) const;
+    void releaseLease(uint64_t id);
 
     mutable std::mutex m_leaseMutex;
     uint64_t m_leaseId = 0; // the lease in force; 0: the line is free

@@ -252,7 +252,7 @@ bool Elm327::ReachPrompt()
         const int64_t now = platform::nowTicks();
         if (!events.empty() || m_reader.pending() != before)
             lastByte = now;
-        Take(events);
+        take(events);
         {
             std::lock_guard lock(m_mutex);
             if (m_interrupted)
@@ -475,7 +475,7 @@ bool Elm327::Wake()
             for (const Line &l : r.lines)
                 events.push_back({false, l.text, false});
             events.push_back({true, {}, false});
-            Take(events);
+            take(events);
             return true;
         }
     }
@@ -491,7 +491,7 @@ bool Elm327::Wake()
     return Request(&testerPresent, 1);
 }
 
-LinkResult Elm327::Run(uint8_t target, const uint8_t *data, int n, const StopFn &stop, bool collect)
+LinkResult Elm327::run(uint8_t target, const uint8_t *data, int n, const StopFn &stop, bool collect)
 {
     std::lock_guard io(m_io);
     const int64_t start = platform::nowTicks();
@@ -558,7 +558,7 @@ LinkResult Elm327::Run(uint8_t target, const uint8_t *data, int n, const StopFn 
     if (!collect)
         return finish(LinkResult::Status::NotSent);
     bool stopped = false;
-    if (!AwaitAnswer(stop, &stopped)) {
+    if (!awaitAnswer(stop, &stopped)) {
         Lose("the line failed: " + m_line->lastError());
         return finish(LinkResult::Status::LineLost);
     }
@@ -574,7 +574,7 @@ LinkResult Elm327::Run(uint8_t target, const uint8_t *data, int n, const StopFn 
     // and skipped, the first other one the answer.
     for (const QByteArray &f : frames) {
         const auto *bytes = reinterpret_cast<const uint8_t *>(f.constData());
-        if (IsResponsePending(bytes, int(f.size())) && kwp::FrameSize(bytes, int(f.size())) == f.size()) {
+        if (IsResponsePending(bytes, int(f.size())) && kwp::frameSize(bytes, int(f.size())) == f.size()) {
             ++r.pending;
             continue;
         }
@@ -598,7 +598,7 @@ LinkResult Elm327::Run(uint8_t target, const uint8_t *data, int n, const StopFn 
     return finish(r.woke ? LinkResult::Status::Answered : LinkResult::Status::Silent);
 }
 
-bool Elm327::AwaitAnswer(const StopFn &stop, bool *stopped)
+bool Elm327::awaitAnswer(const StopFn &stop, bool *stopped)
 {
     const int64_t start = platform::nowTicks();
     // The adapter's own time-out ends a silent unit's answer with NO DATA;
@@ -632,29 +632,29 @@ bool Elm327::AwaitAnswer(const StopFn &stop, bool *stopped)
         std::vector<elm::TextReader::Event> events;
         if (!Pump(kSliceMs, &events))
             return false;
-        Take(events);
+        take(events);
     }
 }
 
 LinkResult Elm327::wake(uint8_t target, int, const StopFn &stop)
 {
     const uint8_t request = 0x81;
-    return Run(target, &request, 1, stop, true);
+    return run(target, &request, 1, stop, true);
 }
 
 LinkResult Elm327::exchange(uint8_t target, const uint8_t *data, int n, const StopFn &stop)
 {
-    return Run(target, data, n, stop, true);
+    return run(target, data, n, stop, true);
 }
 
 QByteArray Elm327::sendOnly(uint8_t target, const uint8_t *data, int n)
 {
-    return Run(target, data, n, {}, false).request;
+    return run(target, data, n, {}, false).request;
 }
 
 // ---------------------------------------------------------------- the answer
 
-void Elm327::Take(const std::vector<elm::TextReader::Event> &events)
+void Elm327::take(const std::vector<elm::TextReader::Event> &events)
 {
     for (const auto &e : events) {
         std::unique_lock lock(m_mutex);

@@ -103,10 +103,10 @@ private:
     };
     // One request from the prompt to its answer's frames; collect false:
     // sent, and its answer left to the next request's ReachPrompt.
-    LinkResult Run(uint8_t target, const uint8_t *data, int n, const StopFn &stop, bool collect);
+    LinkResult run(uint8_t target, const uint8_t *data, int n, const StopFn &stop, bool collect);
     // The answer's lines up to the prompt, the requester's stop, or the
     // time the adapter may take; false when the line failed.
-    bool AwaitAnswer(const StopFn &stop, bool *stopped);
+    bool awaitAnswer(const StopFn &stop, bool *stopped);
     struct Reply {
         std::vector<elm::Line> lines; // its echo left out
         bool prompt = false;          // it ended with the prompt
@@ -130,7 +130,7 @@ private:
     void Lacks(const QByteArray &command);
 
     // The answer's lines, as they come.
-    void Take(const std::vector<elm::TextReader::Event> &events);
+    void take(const std::vector<elm::TextReader::Event> &events);
     bool IsEcho(const elm::Line &line) const;
     void Lose(const std::string &why);
     void Note(const QString &text);

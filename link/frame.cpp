@@ -19,7 +19,7 @@ int JoinRequest(uint8_t *out, uint8_t target, const uint8_t *data, int n)
     return n + 4;
 }
 
-int FrameSize(const uint8_t *rx, int received)
+int frameSize(const uint8_t *rx, int received)
 {
     if (received < 1)
         return 0;

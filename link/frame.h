@@ -34,7 +34,7 @@ int JoinRequest(uint8_t *out, uint8_t target, const uint8_t *data, int n);
 // not arrived far enough to tell, -1 when its format byte (below 0x80)
 // begins no frame we read. A format byte's low six bits are the data
 // length; 0 there means a length byte follows the addresses.
-int FrameSize(const uint8_t *rx, int received);
+int frameSize(const uint8_t *rx, int received);
 
 // The frame at the head of rx as far as it arrived, by FrameSize's rule; a
 // format byte below 0x80 claims no data at all.

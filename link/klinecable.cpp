@@ -143,13 +143,13 @@ void ReadThread::Cycle(uint64_t number, CableExchange &x)
     const int n = int(x.frame.size());
     const auto *frame = reinterpret_cast<const uint8_t *>(x.frame.constData());
     // The frame, and one more byte when a wake-up pulse came first.
-    x.echo = ReadEcho(*m_cable.m_line, m_cable.Quiet(), frame, n, x.echoBytes > n, stop);
+    x.echo = ReadEcho(*m_cable.m_line, m_cable.quiet(), frame, n, x.echoBytes > n, stop);
     EchoOK = x.echo.got > 0 || x.echo.breakByte ? 1 : 0;
     // Without the whole echo in order the line is not ours: what follows
     // is no answer to this request.
     if (x.echo.timedOut || x.echo.failed || x.echo.stopped || x.echo.got < n || !x.answer)
         return;
-    x.read = ReadAnswer(*m_cable.m_line, m_cable.Quiet(), x.rx, stop);
+    x.read = ReadAnswer(*m_cable.m_line, m_cable.quiet(), x.rx, stop);
     AnswerOK = x.read.received > 0 ? 1 : 0;
 }
 
@@ -249,7 +249,7 @@ void KLineCable::WaitMs(int32_t ms)
 void KLineCable::FastInitPulse(int32_t t)
 {
     platform::RealtimeScope realtime;
-    if (m_wakeWay == WakeUpWay::SlowZero && SlowZeroPulse(t))
+    if (m_wakeWay == WakeUpWay::SlowZero && slowZeroPulse(t))
         return;
     qCDebug(lcLink, "%.3f wake-up pulse %d ms", TraceMs(), t);
     m_breakSet = m_line->setBreak(true);
@@ -258,7 +258,7 @@ void KLineCable::FastInitPulse(int32_t t)
     WaitMs(t);
 }
 
-bool KLineCable::SlowZeroPulse(int32_t t)
+bool KLineCable::slowZeroPulse(int32_t t)
 {
     const int baud = SlowZeroBaud(t);
     if (!m_line->setBaud(baud)) {
@@ -288,7 +288,7 @@ void KLineCable::forgetWakeUpWay()
     m_slowZeroFailed = false;
 }
 
-void KLineCable::JudgeWakeUp(const LinkResult &r)
+void KLineCable::judgeWakeUp(const LinkResult &r)
 {
     using S = LinkResult::Status;
     if (m_wakeWay != WakeUpWay::Break || !traits().timedBreak)
@@ -313,7 +313,7 @@ void KLineCable::JudgeWakeUp(const LinkResult &r)
                                                       : "it outlasted its release");
 }
 
-LinkResult KLineCable::Run(uint8_t target, const uint8_t *data, int n, int pulseMs, const StopFn &stop, bool answer)
+LinkResult KLineCable::run(uint8_t target, const uint8_t *data, int n, int pulseMs, const StopFn &stop, bool answer)
 {
     n = std::clamp(n, 1, kMaxRequest);
     const int64_t sentAt = platform::nowTicks();
@@ -379,10 +379,10 @@ LinkResult KLineCable::Run(uint8_t target, const uint8_t *data, int n, int pulse
         return r;
     }
     platform::sleepMs(50);
-    return Collect(x, readCycle, m_lastWrite, sentAt, frameOutAt);
+    return collect(x, readCycle, m_lastWrite, sentAt, frameOutAt);
 }
 
-LinkResult KLineCable::Collect(const std::shared_ptr<CableExchange> &x, uint64_t readCycle, uint64_t writeCycle,
+LinkResult KLineCable::collect(const std::shared_ptr<CableExchange> &x, uint64_t readCycle, uint64_t writeCycle,
                                int64_t sentAt, int64_t frameOutAt)
 {
     LinkResult r;
@@ -439,16 +439,16 @@ LinkResult KLineCable::Collect(const std::shared_ptr<CableExchange> &x, uint64_t
 LinkResult KLineCable::wake(uint8_t target, int pulseMs, const StopFn &stop)
 {
     const uint8_t request = 0x81;
-    LinkResult r = Run(target, &request, 1, pulseMs, stop, true);
+    LinkResult r = run(target, &request, 1, pulseMs, stop, true);
     // A unit may ask for time (7F 81 78) before it accepts.
     r.woke = r.answered() && kwp::StartAccepted(r.answer);
-    JudgeWakeUp(r);
+    judgeWakeUp(r);
     return r;
 }
 
 LinkResult KLineCable::exchange(uint8_t target, const uint8_t *data, int n, const StopFn &stop)
 {
-    LinkResult r = Run(target, data, n, 0, stop, true);
+    LinkResult r = run(target, data, n, 0, stop, true);
     // An 81 sent as any request (the explorer's) wakes the unit as well.
     if (data[0] == 0x81)
         r.woke = r.answered() && kwp::StartAccepted(r.answer);
@@ -457,7 +457,7 @@ LinkResult KLineCable::exchange(uint8_t target, const uint8_t *data, int n, cons
 
 QByteArray KLineCable::sendOnly(uint8_t target, const uint8_t *data, int n)
 {
-    return Run(target, data, n, 0, {}, false).request;
+    return run(target, data, n, 0, {}, false).request;
 }
 
 } // namespace kline

@@ -155,10 +155,10 @@ public:
     platform::SerialLine *line() const { return m_line.get(); }
 
     // The busy-waited end of every timed wait of the pulse.
-    static void WaitMs(int32_t ms);
+    static void WaitMs(int32_t ms); // NOLINT(readability-identifier-naming)
     // The wake-up pulse alone: t ms low, t ms high (or the slow zero byte
     // on a cable found to need it). The exchange's wake-up calls it.
-    void FastInitPulse(int32_t t);
+    void FastInitPulse(int32_t t); // NOLINT(readability-identifier-naming)
 
 private:
     friend class ReadThread;
@@ -167,16 +167,16 @@ private:
     // Frames data for target, gives the wake-up pulse for 81, starts one
     // reader and one writer cycle and returns about 55 ms later; then the
     // outcome once the reader's cycle has ended.
-    LinkResult Run(uint8_t target, const uint8_t *data, int n, int pulseMs, const StopFn &stop, bool answer);
-    LinkResult Collect(const std::shared_ptr<CableExchange> &x, uint64_t readCycle, uint64_t writeCycle, int64_t sentAt,
+    LinkResult run(uint8_t target, const uint8_t *data, int n, int pulseMs, const StopFn &stop, bool answer);
+    LinkResult collect(const std::shared_ptr<CableExchange> &x, uint64_t readCycle, uint64_t writeCycle, int64_t sentAt,
                        int64_t frameOutAt);
     // The wake-up pulse as one zero byte at a low baud rate; false when the
     // line cannot change its rate.
-    bool SlowZeroPulse(int32_t t);
+    bool slowZeroPulse(int32_t t);
     // After a wake-up: what it says of the cable's break, and the way of
     // the next one.
-    void JudgeWakeUp(const LinkResult &r);
-    int Quiet() const { return QuietMs(m_latencyMs); }
+    void judgeWakeUp(const LinkResult &r);
+    int quiet() const { return QuietMs(m_latencyMs); }
 
     const std::unique_ptr<platform::SerialLine> m_line;
     const int m_userLatencyMs;
@@ -184,7 +184,7 @@ private:
     int m_baud = 10400;
     // Held by the reader for the whole of its cycle and by a requester while
     // it collects the outcome.
-    std::recursive_mutex LinkLock;
+    std::recursive_mutex LinkLock; // NOLINT(readability-identifier-naming)
     ReadThread m_reader{*this};
     WriteThread m_writer{*this};
     uint64_t m_lastWrite = 0; // the writer's cycle of the last request; 0 when none

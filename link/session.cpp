@@ -16,7 +16,7 @@ const QString Session::kLogOpened = QStringLiteral("Файл открыт усп
 const QString Session::kLogFailed = QStringLiteral("Ошибка открытия файла");
 
 Session::Session(TCOMPortFunc &link, SessionView *view, const QString &holder)
-    : View(view), m_link(link), m_lease(link.Take(holder))
+    : View(view), m_link(link), m_lease(link.take(holder))
 {
     Log.OnWriteFailed = [this](const QString &path) { Panel(PendingPanel, kLogWriteFailed + path); };
     // The line is free again once the worker is over: on the UI thread, with

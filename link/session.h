@@ -33,7 +33,7 @@ public:
     Session(TCOMPortFunc &link, SessionView *view, const QString &holder);
 
     // Whether the session got the line (see Session()).
-    bool HoldsLine() const { return bool(m_lease); }
+    bool holdsLine() const { return bool(m_lease); }
 
     // The session log. Its first failed write is told once in the window's
     // message panel (PendingPanel) as kLogWriteFailed and the log's path;
@@ -180,7 +180,7 @@ protected:
 
     SessionView *const View;
     // The link this session talks through.
-    TCOMPortFunc &Link() const { return m_link; }
+    TCOMPortFunc &link() const { return m_link; }
 
     // The shortest pause the bus allows after an answer (the least P3 the
     // settings offer); what a stopping worker still keeps.

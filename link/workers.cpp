@@ -23,14 +23,14 @@ QPointer<platform::Worker> *const kAll[] = {&DetectionThread, &EcuSession,      
 
 bool AnyWorkerRunning(const TCOMPortFunc &link)
 {
-    return link.Leased();
+    return link.leased();
 }
 
 namespace {
 
 // Until Gone(): a worker whose thread is finishing still counts, so nobody
 // deletes what it may still touch.
-bool AnyWorkerLeft()
+bool anyWorkerLeft()
 {
     for (auto *p : kAll)
         if (*p && !(*p)->Gone())
@@ -97,14 +97,14 @@ bool StopAllWorkers(int timeoutMs)
     t.start();
     bool left = true;
     while (t.elapsed() < timeoutMs) {
-        left = AnyWorkerLeft();
+        left = anyWorkerLeft();
         if (!left)
             break;
         // A worker may be waiting for the UI thread (a synchronised step or
         // a message box): keep serving it while we wait.
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
-    if (AnyWorkerLeft())
+    if (anyWorkerLeft())
         return false;
     // Gone() comes as the thread finishes: let each one really end, so no
     // thread of ours outlives what the caller deletes next.

@@ -54,8 +54,9 @@ bool Research::Exchange(const std::array<uint8_t, TCOMPortFunc::kRequestSize> &r
     };
     // The pause runs from the end of the answer to the next request and
     // includes the logging.
-    const Exchanged x = Session::Exchange(m_input.address, request.data(), m_input.count, show,
-                                          HoldAfterDecoding([this] { return Link().Settings().requestInterval; }));
+    const Exchanged x =
+        Session::Exchange(m_input.address, request.data(), m_input.count, show,
+                          HoldAfterDecoding([this] { return this->link().Settings().requestInterval; }));
     // A request a stop cut short says nothing about the unit.
     if (!x.sent || x.link.status == LinkResult::Status::Stopped)
         return false;
@@ -95,7 +96,7 @@ void Research::run()
         Exchange(request, true);
     }
 
-    if (Link().LinkUp == 1 && m_input.init) {
+    if (link().LinkUp == 1 && m_input.init) {
         SendOnly(m_input.address, {0x82});
         platform::sleepMs(200);
     }

@@ -48,7 +48,7 @@ void ScanAddr::run()
             endSession();
             return;
         }
-        if (Link().LinkUp == 1) {
+        if (link().LinkUp == 1) {
             Post([view = m_view, name] { view->AddLine(kFound + name); });
             // End the session so the unit does not stay awake while its
             // neighbours are tried.

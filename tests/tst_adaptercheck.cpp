@@ -263,12 +263,12 @@ private slots:
         // A session holds the line's lease (before or after its port is
         // open): the check is told whose it is and opens nothing.
         {
-            const LinkLease session = ComPort.Take(QStringLiteral("диагностика двигателя"));
+            const LinkLease session = ComPort.take(QStringLiteral("диагностика двигателя"));
             expectLines(check("sim"), {"[сведения] «sim»", "[ошибка] Линию занимает сеанс программы (диагностика "
                                                            "двигателя): дождитесь его конца."});
             QCOMPARE(ComPort.PortHandle, 0);
         }
-        QVERIFY(!ComPort.Leased());
+        QVERIFY(!ComPort.leased());
 
         QElapsedTimer t;
         t.start();

@@ -99,8 +99,9 @@ private slots:
                                         << QStringList{} << "неизвестное семейство ЭБУ 'X1'";
         QTest::newRow("interval not a number") << sim + QStringList{"live", "--interval", "often"} << 2
                                                << QStringList{} << "интервал 'often'";
-        QTest::newRow("latency past what a port may hold") << sim + QStringList{"--latency", "500", "detect"} << 2
-                                                           << QStringList{} << "задержка '500': нужно число миллисекунд от 0 до 100";
+        QTest::newRow("latency past what a port may hold")
+            << sim + QStringList{"--latency", "500", "detect"} << 2 << QStringList{}
+            << "задержка '500': нужно число миллисекунд от 0 до 100";
         QTest::newRow("live options on another command") << sim + QStringList{"codes", "--duration", "3"} << 2
                                                          << QStringList{} << "только к командам live и report";
         QTest::newRow("raw without a request") << sim + QStringList{"raw", "10"} << 2 << QStringList{}

@@ -107,10 +107,10 @@ int checkCsv(const QString &path, QString *why)
     }
     // No field of the J51E2 layout holds a quote or the separator.
     const qsizetype fields = lines[0].count(';');
-    static const QRegularExpression time(QStringLiteral("^\\d+,\\d{3}$"));
+    static const QRegularExpression kTime(QStringLiteral("^\\d+,\\d{3}$"));
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QString line = QString::fromUtf8(lines[i]);
-        if (line.count(';') != fields || !time.match(line.section(';', 0, 0)).hasMatch()) {
+        if (line.count(';') != fields || !kTime.match(line.section(';', 0, 0)).hasMatch()) {
             *why = QStringLiteral("%1 line %2 is not whole: %3").arg(path).arg(i + 1).arg(line);
             return -1;
         }
@@ -125,18 +125,18 @@ int checkLog(const QString &path, QString *why)
 {
     QByteArray torn;
     const QList<QByteArray> lines = wholeLines(path, &torn);
-    static const QRegularExpression request(QStringLiteral("^Запрос:\t([0-9a-f]{2} )+$"));
-    static const QRegularExpression answer(QStringLiteral("^Ответ:\t([0-9a-f]{2} )*(\t.*)?$"));
-    static const QRegularExpression number(QStringLiteral("^(Время обмена|Время обработки ответа): \\d+$"));
+    static const QRegularExpression kRequest(QStringLiteral("^Запрос:\t([0-9a-f]{2} )+$"));
+    static const QRegularExpression kAnswer(QStringLiteral("^Ответ:\t([0-9a-f]{2} )*(\t.*)?$"));
+    static const QRegularExpression kNumber(QStringLiteral("^(Время обмена|Время обработки ответа): \\d+$"));
     int requests = 0;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString line = platform::fromCp1251(lines[i]);
         const bool ok =
             line.startsWith(QStringLiteral("Запрос:"))
-                ? request.match(line).hasMatch()
-                      && (i + 1 == lines.size() || answer.match(platform::fromCp1251(lines[i + 1])).hasMatch())
-            : line.startsWith(QStringLiteral("Ответ:")) ? answer.match(line).hasMatch()
-            : line.startsWith(QStringLiteral("Время"))  ? number.match(line).hasMatch()
+                ? kRequest.match(line).hasMatch()
+                      && (i + 1 == lines.size() || kAnswer.match(platform::fromCp1251(lines[i + 1])).hasMatch())
+            : line.startsWith(QStringLiteral("Ответ:")) ? kAnswer.match(line).hasMatch()
+            : line.startsWith(QStringLiteral("Время"))  ? kNumber.match(line).hasMatch()
                                                         : !line.contains(QLatin1Char('\r'));
         if (!ok) {
             *why = QStringLiteral("%1 line %2 is not whole: %3").arg(path).arg(i + 1).arg(line);

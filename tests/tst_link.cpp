@@ -570,8 +570,8 @@ private slots:
         QVERIFY(ComPort.StartCommunication(0x10));
         QVERIFY(second.StartCommunication(0x10));
 
-        const LinkLease mine = ComPort.Take(QStringLiteral("первый"));
-        const LinkLease theirs = second.Take(QStringLiteral("второй"));
+        const LinkLease mine = ComPort.take(QStringLiteral("первый"));
+        const LinkLease theirs = second.take(QStringLiteral("второй"));
         QVERIFY(mine && theirs);
 
         std::atomic<int> wrong{0};
@@ -597,24 +597,24 @@ private slots:
     // way its holder ends.
     void leaseIsOneAtATime()
     {
-        QVERIFY(!ComPort.Leased());
+        QVERIFY(!ComPort.leased());
         {
-            LinkLease first = ComPort.Take(QStringLiteral("определение конфигурации"));
+            LinkLease first = ComPort.take(QStringLiteral("определение конфигурации"));
             QVERIFY(first);
-            QVERIFY(!ComPort.Take(QStringLiteral("проверка адаптера")));
-            QCOMPARE(ComPort.Holder(), QStringLiteral("определение конфигурации"));
+            QVERIFY(!ComPort.take(QStringLiteral("проверка адаптера")));
+            QCOMPARE(ComPort.holder(), QStringLiteral("определение конфигурации"));
             LinkLease moved = std::move(first);
-            QVERIFY(!first && moved && ComPort.Leased());
+            QVERIFY(!first && moved && ComPort.leased());
             first.release(); // an empty lease releases nothing
-            QVERIFY(ComPort.Leased());
+            QVERIFY(ComPort.leased());
         }
-        QVERIFY(!ComPort.Leased());
-        QVERIFY(ComPort.Holder().isEmpty());
+        QVERIFY(!ComPort.leased());
+        QVERIFY(ComPort.holder().isEmpty());
         // From another thread too, as the adapter check takes it.
         bool taken = false;
-        std::thread([&] { taken = bool(ComPort.Take(QStringLiteral("проверка адаптера"))); }).join();
+        std::thread([&] { taken = bool(ComPort.take(QStringLiteral("проверка адаптера"))); }).join();
         QVERIFY(taken);
-        QVERIFY(!ComPort.Leased());
+        QVERIFY(!ComPort.leased());
     }
 
     // Many exchanges back to back, answered and unanswered in turn: each

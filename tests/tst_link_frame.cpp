@@ -158,7 +158,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(int, size);
         const auto *b = reinterpret_cast<const uint8_t *>(bytes.constData());
-        QCOMPARE(kwp::FrameSize(b, int(bytes.size())), size);
+        QCOMPARE(kwp::frameSize(b, int(bytes.size())), size);
         // The frame view claims what the rule says, once the header is in.
         if (size > 0) {
             const kwp::FrameView f = kwp::SplitFrame(b, int(bytes.size()));

@@ -88,7 +88,7 @@ private slots:
         QElapsedTimer t;
         t.start();
         other.OpenPort();
-        QVERIFY(other.OpenFailed());
+        QVERIFY(other.openFailed());
         QVERIFY2(other.StatusText.startsWith(TCOMPortFunc::kPortBusy), qPrintable(other.StatusText));
         QVERIFY(t.elapsed() < 2000);
         QVERIFY(ComPort.StartCommunication(0x10));

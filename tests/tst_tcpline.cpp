@@ -181,7 +181,7 @@ private slots:
         link.OpenPort();
         acceptor.join();
         QCOMPARE(link.PortHandle, 0);
-        QCOMPARE(link.LastSetup(), kline::Adapter::Setup::NotSupported);
+        QCOMPARE(link.lastSetup(), kline::Adapter::Setup::NotSupported);
         QCOMPARE(link.StatusText, TCOMPortFunc::kAdapterNotSupported.arg(QStringLiteral("K-line адаптер")));
         link.SetSettingsSource(nullptr);
     }

@@ -16,7 +16,7 @@ namespace testing {
 // line taken.
 class LeasingWorker : public platform::Worker {
 public:
-    LeasingWorker() : m_lease(ComPort.Take(QStringLiteral("тестовый сеанс")))
+    LeasingWorker() : m_lease(ComPort.take(QStringLiteral("тестовый сеанс")))
     {
         connect(this, &QThread::finished, this, [this] { m_lease.release(); });
     }
