@@ -3,7 +3,6 @@
 #include "app/optioncfg.h"
 #include "link/comport.h"
 #include "platform/tcpline.h"
-#include "platform/ttyline.h"
 #include "sim/elm327.h"
 #include "sim/simline.h"
 #include "sim/vehicle.h"
@@ -39,10 +38,7 @@ std::unique_ptr<platform::SerialLine> OpenLine(const QString &port, int *err, Ad
             return std::make_unique<sim::Elm327Line>(std::move(line));
         return line;
     }
-    platform::TcpAddress address;
-    if (platform::ParseTcpAddress(port, &address))
-        return platform::TcpLine::connect(address, err);
-    return platform::TtyLine::open(port.toStdString(), err);
+    return platform::openPortLine(port, err);
 }
 
 void useProgramLines(TCOMPortFunc &link)

@@ -22,13 +22,8 @@
 
 #include <QCoreApplication>
 
-namespace {
-TCOMPortFunc *g_link = nullptr; // the link the windows were handed, until they go
-} // namespace
-
 void CreateAllWindows(TCOMPortFunc &link)
 {
-    g_link = &link;
     platform::setClosing(false);
     QCoreApplication::setApplicationVersion(QStringLiteral(MORVANE_VERSION));
     MainForm = new TMainForm;
@@ -83,11 +78,11 @@ void DestroyAllWindows()
     platform::setClosing(true);
     if (!StopAllWorkers(2 * kWorkerStopMs))
         qFatal("morvane: a worker did not stop within %d ms", 2 * kWorkerStopMs);
-    if (g_link) {
-        if (g_link->PortHandle != 0)
-            g_link->ClosePort();
-        g_link->SetSettingsSource(nullptr);
-        g_link = nullptr;
+    // The link the windows were handed.
+    if (TCOMPortFunc *link = MainForm ? MainForm->Link : nullptr) {
+        if (link->PortHandle != 0)
+            link->ClosePort();
+        link->SetSettingsSource(nullptr);
     }
     engine::setSaveFailedHandler({});
     delete APS6;

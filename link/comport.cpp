@@ -5,7 +5,6 @@
 #include "platform/serialports.h"
 #include "platform/tcpline.h"
 #include "platform/timing.h"
-#include "platform/ttyline.h"
 
 #include <algorithm>
 #include <cstring>
@@ -172,13 +171,7 @@ QString TCOMPortFunc::OpenPort(const LinkSettings &s)
     int err = 0;
     std::unique_ptr<platform::SerialLine> line;
     if (!s.port.isEmpty()) {
-        platform::TcpAddress address;
-        if (m_factory)
-            line = m_factory(s.port, &err);
-        else if (platform::ParseTcpAddress(s.port, &address))
-            line = platform::TcpLine::connect(address, &err);
-        else
-            line = platform::TtyLine::open(s.port.toStdString(), &err);
+        line = m_factory ? m_factory(s.port, &err) : platform::openPortLine(s.port, &err);
     }
     m_openError = line ? 0 : err;
     if (!line && err == EBUSY) {
@@ -294,8 +287,7 @@ LinkResult TCOMPortFunc::Exchange(uint8_t target, const uint8_t *data, int n, in
     const std::shared_ptr<kline::Adapter> adapter = m_adapter;
     if (!adapter) {
         LinkResult r;
-        uint8_t frame[kRequestSize + 4];
-        r.request = QByteArray(reinterpret_cast<const char *>(frame), kwp::JoinRequest(frame, target, data, n));
+        r.request = kwp::RequestFrame(target, data, n);
         return r;
     }
     if (data[0] == 0x81 && n == 1)
@@ -307,10 +299,8 @@ QByteArray TCOMPortFunc::SendOnly(uint8_t target, const uint8_t *data, int n)
 {
     n = std::clamp(n, 1, kRequestSize);
     const std::shared_ptr<kline::Adapter> adapter = m_adapter;
-    if (!adapter) {
-        uint8_t frame[kRequestSize + 4];
-        return QByteArray(reinterpret_cast<const char *>(frame), kwp::JoinRequest(frame, target, data, n));
-    }
+    if (!adapter)
+        return kwp::RequestFrame(target, data, n);
     return adapter->sendOnly(target, data, n);
 }
 

@@ -60,7 +60,7 @@ public:
 
     // Takes the line for `holder` (its name in the user's words: "Диагностика
     // двигателя", "Проверка адаптера"). An empty lease when it is held:
-    // Holder() then says by whom. Any thread.
+    // holder() then says by whom. Any thread.
     LinkLease take(const QString &holder);
     bool leased() const;
     QString holder() const;

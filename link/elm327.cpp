@@ -497,9 +497,8 @@ LinkResult Elm327::run(uint8_t target, const uint8_t *data, int n, const StopFn 
     const int64_t start = platform::nowTicks();
     LinkResult r;
     n = std::clamp(n, 1, kline::kMaxRequest);
-    uint8_t frame[kline::kMaxRequest + 4];
     // What the unit is sent, for the log: the adapter frames it the same way.
-    r.request = QByteArray(reinterpret_cast<const char *>(frame), kwp::JoinRequest(frame, target, data, n));
+    r.request = kwp::RequestFrame(target, data, n);
     auto finish = [&](LinkResult::Status status) {
         std::lock_guard lock(m_mutex);
         r.status = m_lost && status != LinkResult::Status::WriteFailed ? LinkResult::Status::LineLost : status;

@@ -19,6 +19,12 @@ int JoinRequest(uint8_t *out, uint8_t target, const uint8_t *data, int n)
     return n + 4;
 }
 
+QByteArray RequestFrame(uint8_t target, const uint8_t *data, int n)
+{
+    uint8_t frame[63 + 4];
+    return QByteArray(reinterpret_cast<const char *>(frame), JoinRequest(frame, target, data, n));
+}
+
 int frameSize(const uint8_t *rx, int received)
 {
     if (received < 1)

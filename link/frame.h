@@ -28,6 +28,8 @@ using RespBytes = std::array<uint8_t, kBufferSize>;
 // Writes the request frame 80+n, target, F1, data[0..n-1], checksum into
 // out (at least n + 4 bytes) and returns its length, n + 4. n is 1..63.
 int JoinRequest(uint8_t *out, uint8_t target, const uint8_t *data, int n);
+// The same frame as bytes of its own: what an exchange sends and logs.
+QByteArray RequestFrame(uint8_t target, const uint8_t *data, int n);
 
 // The frame-length rule, the one place it is written: the whole size of the
 // frame at the head of rx (header, data, checksum), 0 while its header has

@@ -291,7 +291,7 @@ void KLineCable::forgetWakeUpWay()
 void KLineCable::judgeWakeUp(const LinkResult &r)
 {
     using S = LinkResult::Status;
-    if (m_wakeWay != WakeUpWay::Break || !traits().timedBreak)
+    if (m_wakeWay != WakeUpWay::Break)
         return;
     if (r.woke) {
         m_breakCheck = BreakCheck::Held;
@@ -319,8 +319,7 @@ LinkResult KLineCable::run(uint8_t target, const uint8_t *data, int n, int pulse
     const int64_t sentAt = platform::nowTicks();
     m_line->discard();
     auto x = std::make_shared<CableExchange>();
-    uint8_t frame[kMaxRequest + 4];
-    x->frame = QByteArray(reinterpret_cast<const char *>(frame), kwp::JoinRequest(frame, target, data, n));
+    x->frame = kwp::RequestFrame(target, data, n);
     x->answer = answer;
     x->stop = stop;
     // The writer of an earlier request that nobody collected may still be
@@ -344,7 +343,7 @@ LinkResult KLineCable::run(uint8_t target, const uint8_t *data, int n, int pulse
         realtime.emplace();
     m_reader.SetRealtime(wakeUp);
     m_writer.SetRealtime(wakeUp);
-    if (wakeUp && traits().timedBreak)
+    if (wakeUp)
         FastInitPulse(pulseMs);
 
     const int64_t woke = platform::nowTicks();

@@ -32,9 +32,6 @@ public:
     // worker has stopped). May be null.
     Session(TCOMPortFunc &link, SessionView *view, const QString &holder);
 
-    // Whether the session got the line (see Session()).
-    bool holdsLine() const { return bool(m_lease); }
-
     // The session log. Its first failed write is told once in the window's
     // message panel (PendingPanel) as kLogWriteFailed and the log's path;
     // the session goes on.

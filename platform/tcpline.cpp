@@ -2,6 +2,7 @@
 
 #include "platform/fdwait.h"
 #include "platform/timing.h"
+#include "platform/ttyline.h"
 
 #include <QRegularExpression>
 
@@ -34,6 +35,14 @@ bool ParseTcpAddress(const QString &text, TcpAddress *out)
         out->port = port;
     }
     return true;
+}
+
+std::unique_ptr<SerialLine> openPortLine(const QString &port, int *err)
+{
+    TcpAddress address;
+    if (ParseTcpAddress(port, &address))
+        return TcpLine::connect(address, err);
+    return TtyLine::open(port.toStdString(), err);
 }
 
 std::unique_ptr<TcpLine> TcpLine::connect(const TcpAddress &address, int *err, int connectMs)

@@ -28,6 +28,10 @@ struct TcpAddress {
 // the text is one, false for a device path or anything else.
 bool ParseTcpAddress(const QString &text, TcpAddress *out);
 
+// The line a port text names on this system: host:port over TCP, anything
+// else a serial device. Null and *err (an errno) when it does not open.
+std::unique_ptr<SerialLine> openPortLine(const QString &port, int *err);
+
 class TcpLine : public SerialLine {
 public:
     // Connects within connectMs. Null and *err (an errno: ECONNREFUSED,
