@@ -5,6 +5,8 @@
 # the compiler's sanitizer runtimes (scripts/sanitize.sh).
 set -euo pipefail
 
+# Qt SQL's SQLite and PostgreSQL drivers keep the history; the PostgreSQL
+# server is started by the history's tests for themselves (tests/pgserver.sh).
 # ccache keeps every compile, so a second build of a clone, a sanitizer
 # build's rebuild or a branch switched back costs a fraction of the first.
 PACKAGES=(
@@ -13,6 +15,8 @@ PACKAGES=(
   fonts-dseg
   xvfb xauth
   poppler-utils
+  libqt6sql6-sqlite libqt6sql6-psql
+  postgresql postgresql-common
 )
 case "${1:-}" in
   fuzz) PACKAGES+=(clang libclang-rt-14-dev) ;;
