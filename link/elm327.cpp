@@ -350,7 +350,7 @@ bool Elm327::Configure()
     }
     // Linefeeds off, blanks between bytes, headers and checksum shown,
     // KWP with fast init, 10400 baud on the K-line.
-    for (const char *c : {"ATL0", "ATS1", "ATH1", "ATSP5", "ATIB10"}) {
+    for (const char *c : {"ATL0", "ATS1", "ATH1", "ATAL", "ATSP5", "ATIB10"}) {
         const Reply r = Command(c, kCommandMs);
         if (!r.prompt) {
             Lose(std::string("no answer to ") + c);

@@ -385,4 +385,12 @@ void TtyLine::interrupt()
     } while (r < 0 && errno == EINTR);
 }
 
+int terminalBaud(int fd)
+{
+    termios2 tio{};
+    if (ioctl(fd, TCGETS2, &tio) != 0)
+        return 0;
+    return int(tio.c_ospeed);
+}
+
 } // namespace platform

@@ -76,4 +76,8 @@ private:
     std::string m_lastError;
 };
 
+// The output rate a terminal is set to (its slave's, asked through a pty's
+// master too); 0 when it cannot be read.
+int terminalBaud(int fd);
+
 } // namespace platform

@@ -11,21 +11,44 @@ namespace sim {
 namespace {
 constexpr int64_t kMs = 1'000'000;
 constexpr int kMaxRequest = 7;         // data bytes in one K-line request
+constexpr int kShortMessage = 7;       // data bytes of an answer frame it prints without ATAL
 constexpr int kCommandLimit = 64;      // characters of a command line it keeps
 constexpr int64_t kWakeLowNs = 25 * kMs;
 constexpr int64_t kWakeHighNs = 25 * kMs;
 constexpr int64_t kInitAnswerNs = 300 * kMs; // the unit's C1 after the fast init
 constexpr int64_t kPendingNs = 5000 * kMs;   // P2*: the final answer after a 7F xx 78
 constexpr int64_t kSliceNs = 5 * kMs;        // how often a wait looks at the host
-
+constexpr int64_t kKlineByteNs = 10 * platform::kTicksPerSecond / 10400;
+constexpr int64_t kWindowUnitNs = 4'096'000; // ATBRT
+constexpr int kMaxP4Ms = 30;                 // STIP4
 bool IsHex(const QByteArray &s)
 {
     return std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(uchar(c)); });
 }
 
+bool IsDecimal(const QByteArray &s)
+{
+    return !s.isEmpty() && s.size() <= 8
+           && std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(uchar(c)); });
+}
+
 int64_t Now()
 {
     return platform::nowTicks();
+}
+
+// A UART takes characters sent a few per cent off its own rate (the
+// divisor's rates are not the PC's exactly: 4000/17 kbaud for 230400).
+bool SameRate(int a, int b)
+{
+    return int64_t(std::abs(a - b)) * 100 <= int64_t(3) * std::max(a, b);
+}
+
+QByteArray Squeezed(const QByteArray &line)
+{
+    QByteArray c = line;
+    c.replace(' ', QByteArray()).replace('\t', QByteArray());
+    return c.toUpper();
 }
 
 QByteArray WithSum(QByteArray frame)
@@ -39,12 +62,34 @@ ElmModel ElmModel::clone()
 {
     ElmModel m;
     m.banner = "ELM327 v1.5";
-    m.missing = {"FI", "WM"};
+    m.missing = {"FI", "WM", "BRD"};
+    m.maxBaud = 38400;
+    return m;
+}
+
+ElmModel ElmModel::usb500k()
+{
+    ElmModel m = clone();
+    m.serialBaud = 500000;
+    m.maxBaud = 500000;
+    m.silentUntilAti = true;
+    return m;
+}
+
+ElmModel ElmModel::stnChip()
+{
+    ElmModel m;
+    m.banner = "ELM327 v1.4b";
+    m.device = "OBDLink SX r4.2";
+    m.stn = "STN1110 v4.2.0";
+    m.serialBaud = 115200;
+    m.maxBaud = 2000000;
     return m;
 }
 
 Elm327Line::Elm327Line(std::unique_ptr<platform::SerialLine> kline, ElmModel model)
-    : m_kline(std::move(kline)), m_model(std::move(model)), m_hostBaud(m_model.serialBaud)
+    : m_kline(std::move(kline)), m_model(std::move(model)), m_hostBaud(m_model.serialBaud), m_rate(m_model.serialBaud),
+      m_p4Ms(m_model.p4Ms)
 {
     m_kline->readSettings();
     m_kline->applySettings(10400);
@@ -64,9 +109,15 @@ Elm327Line::~Elm327Line()
 
 // ---------------------------------------------------------------- host side
 
-int64_t Elm327Line::CharNs() const
+int64_t Elm327Line::CharNsLocked() const
 {
-    return int64_t(10) * platform::kTicksPerSecond / std::max(m_model.serialBaud, 1);
+    return int64_t(10) * platform::kTicksPerSecond / std::max(m_rate, 1);
+}
+
+int Elm327Line::rate() const
+{
+    Lock lock(m_mutex);
+    return m_rate;
 }
 
 bool Elm327Line::readSettings()
@@ -158,11 +209,11 @@ int Elm327Line::write(const uint8_t *buf, int n, int)
         return -1;
     }
     // At another serial rate the adapter hears nothing it could read.
-    if (m_hostBaud != m_model.serialBaud)
+    if (!SameRate(m_hostBaud, m_rate))
         return n;
     int64_t t = std::max(Now(), m_in.empty() ? 0 : m_in.back().at);
     for (int i = 0; i < n; ++i)
-        m_in.push_back({t += CharNs(), buf[i]});
+        m_in.push_back({t += CharNsLocked(), buf[i]});
     lock.unlock();
     m_cv.notify_all();
     return n;
@@ -208,11 +259,11 @@ void Elm327Line::Output(const QByteArray &text)
 {
     {
         Lock lock(m_mutex);
-        if (m_hostBaud != m_model.serialBaud)
+        if (!SameRate(m_hostBaud, m_rate))
             return;
         int64_t t = std::max(Now(), m_outFree);
         for (char c : text)
-            m_out.push_back({t += CharNs(), uint8_t(c)});
+            m_out.push_back({t += CharNsLocked(), uint8_t(c)});
         m_outFree = t;
     }
     m_cv.notify_all();
@@ -229,8 +280,10 @@ void Elm327Line::Run()
             m_restart = false;
             m_state = State{};
             m_line.clear();
+            m_rate = m_model.serialBaud;
+            m_p4Ms = m_model.p4Ms;
             lock.unlock();
-            Output(Lines({m_model.banner}) + (m_state.linefeeds ? "\r\n>" : "\r>"));
+            Output(Lines({m_model.banner}) + Prompt());
             lock.lock();
             continue;
         }
@@ -254,6 +307,8 @@ void Elm327Line::Run()
             lock.unlock();
             if (faults.mute) {
                 // Hears it and says nothing.
+            } else if (m_model.silentUntilAti && !m_asked && Squeezed(line) != "ATI") {
+                // Not yet woken by the one command it waits for.
             } else if (faults.garbage) {
                 QByteArray noise;
                 std::uniform_int_distribution<int> size(8, 40), byte(0, 255);
@@ -263,7 +318,8 @@ void Elm327Line::Run()
                 }
                 Output(noise);
             } else {
-                Output(Execute(line));
+                m_asked = true;
+                Execute(line);
             }
             m_idleSince = Now();
             lock.lock();
@@ -296,27 +352,118 @@ QByteArray Elm327Line::Lines(std::initializer_list<QByteArray> lines) const
     return out;
 }
 
-QByteArray Elm327Line::Execute(const QByteArray &line)
+QByteArray Elm327Line::Prompt() const
 {
-    QByteArray c = line;
-    c.replace(' ', QByteArray()).replace('\t', QByteArray());
-    c = c.toUpper();
+    return m_state.linefeeds ? "\r\n>" : "\r>";
+}
+
+void Elm327Line::Execute(const QByteArray &line)
+{
+    QByteArray c = Squeezed(line);
     if (c.isEmpty())
         c = m_last;
     else
         m_last = c;
-    const QByteArray echo = m_state.echo ? line + (m_state.linefeeds ? "\r\n" : "\r") : QByteArray();
+    // The echo as it was before the command (ATZ and ATE change it after).
+    if (m_state.echo)
+        Output(line + (m_state.linefeeds ? "\r\n" : "\r"));
+    if (c.size() == 7 && c.startsWith("ATBRD") && IsHex(c.mid(5)) && !m_model.missing.count("BRD")
+        && c.mid(5).toInt(nullptr, 16) > 0) {
+        SwitchRate(4'000'000 / c.mid(5).toInt(nullptr, 16));
+        return;
+    }
+    if (c.startsWith("STBR") && !m_model.stn.isEmpty() && IsDecimal(c.mid(4)) && c.mid(4).toInt() > 0) {
+        SwitchRate(c.mid(4).toInt());
+        return;
+    }
     QByteArray body;
     if (c.isEmpty())
         body = QByteArray();
     else if (c.startsWith("AT"))
         body = AtCommand(c.mid(2));
     else if (c.startsWith("ST") && !IsHex(c))
-        body = c == "STI" && !m_model.stn.isEmpty() ? Lines({m_model.stn}) : Lines({"?"});
+        body = StCommand(c);
     else
         body = ObdRequest(c);
-    // The echo as it was before the command (ATZ and ATE change it after).
-    return echo + body + (m_state.linefeeds ? "\r\n>" : "\r>");
+    Output(body + Prompt());
+}
+
+QByteArray Elm327Line::StCommand(const QByteArray &c)
+{
+    if (m_model.stn.isEmpty())
+        return Lines({"?"});
+    if (c == "STI")
+        return Lines({m_model.stn});
+    if (c.startsWith("STIP4") && IsDecimal(c.mid(5))) {
+        m_p4Ms = std::min(c.mid(5).toInt(), kMaxP4Ms);
+        return Lines({"OK"});
+    }
+    if (c.startsWith("STSBR") && IsDecimal(c.mid(5)) && c.mid(5).toInt() > 0) {
+        Output(Lines({"OK"}));
+        Drain();
+        Lock lock(m_mutex);
+        m_rate = c.mid(5).toInt();
+        return {};
+    }
+    return Lines({"?"});
+}
+
+void Elm327Line::Drain()
+{
+    int64_t until = 0;
+    {
+        Lock lock(m_mutex);
+        until = m_outFree;
+    }
+    platform::sleepUntil(until);
+}
+
+void Elm327Line::SwitchRate(int rate)
+{
+    // No prompt after this OK: the handshake follows.
+    Output(Lines({"OK"}));
+    Drain();
+    int old = 0;
+    ElmFaults faults;
+    {
+        Lock lock(m_mutex);
+        old = m_rate;
+        m_rate = rate;
+        faults = m_faults;
+    }
+    const int64_t window = int64_t(m_state.rateWindowUnits) * kWindowUnitNs;
+    platform::sleepUntil(Now() + window);
+    const bool holds = rate <= m_model.maxBaud;
+    if (!holds || faults.rateId == ElmFaults::RateId::Garbled) {
+        QByteArray noise;
+        std::uniform_int_distribution<int> byte(0x80, 0xFF);
+        for (qsizetype i = 0; i < m_model.banner.size(); ++i)
+            noise.append(char(byte(m_rng)));
+        Output(noise + '\r');
+    } else if (faults.rateId == ElmFaults::RateId::Sent) {
+        Output(Lines({m_model.banner}));
+    }
+    Drain();
+    // The host's CR, within the window, at the new rate.
+    bool heard = false;
+    {
+        Lock lock(m_mutex);
+        const int64_t deadline = Now() + window;
+        for (;;) {
+            const int64_t now = Now();
+            while (!m_in.empty() && m_in.front().at <= now) {
+                heard = heard || (holds && m_in.front().value == '\r');
+                m_in.pop_front();
+            }
+            if (heard || m_quit || now >= deadline)
+                break;
+            const int64_t until = m_in.empty() ? deadline : std::min(deadline, m_in.front().at);
+            m_cv.wait_for(lock, std::chrono::nanoseconds(std::max<int64_t>(until - now, 0)));
+        }
+        if (!heard)
+            m_rate = old;
+    }
+    Output(heard ? Lines({"OK"}) + Prompt() : Prompt());
 }
 
 QByteArray Elm327Line::AtCommand(const QByteArray &a)
@@ -342,9 +489,15 @@ QByteArray Elm327Line::AtCommand(const QByteArray &a)
     int v = 0;
     bool echoFlag = m_state.echo;
     if (a == "Z" || a == "WS") {
+        // ATWS keeps the serial rate; ATZ goes back to the one it starts with.
         m_state = State{};
-        if (a == "Z")
+        m_p4Ms = m_model.p4Ms;
+        if (a == "Z") {
             platform::sleepMs(m_model.resetMs);
+            Drain();
+            Lock lock(m_mutex);
+            m_rate = m_model.serialBaud;
+        }
         return Lines({"", m_model.banner, ""});
     }
     if (a == "I")
@@ -365,6 +518,14 @@ QByteArray Elm327Line::AtCommand(const QByteArray &a)
     }
     if (flag("L", &m_state.linefeeds) || flag("S", &m_state.spaces) || flag("H", &m_state.headers))
         return ok;
+    if (a == "AL" || a == "NM") {
+        m_state.allowLong = a == "AL";
+        return ok;
+    }
+    if (hexArg("BRT", 2, &v)) {
+        m_state.rateWindowUnits = v == 0 ? 0x100 : v;
+        return ok;
+    }
     if (a == "AT0" || a == "AT1" || a == "AT2" || a == "IB10" || a == "IB96" || a == "IB48")
         return ok;
     if (a.size() == 3 && a.startsWith("SP") && IsHex(a.mid(2))) {
@@ -431,17 +592,16 @@ QByteArray Elm327Line::ObdRequest(const QByteArray &digits)
         if (!m_faults.instead.isEmpty())
             return Lines({m_faults.instead});
     }
-    QByteArray out;
     const char p = m_state.protocol;
     if (m_state.autoProtocol && !m_state.busUp) {
-        out += Lines({"SEARCHING..."});
+        Output(Lines({"SEARCHING..."}));
         if (!FastInit())
-            return out + Lines({"UNABLE TO CONNECT"});
+            return Lines({"UNABLE TO CONNECT"});
         m_state.protocol = '5';
     } else if (p == '5' && !m_state.busUp) {
         if (!FastInit())
-            return out + Lines({"BUS INIT: ERROR"});
-        out += Lines({"BUS INIT: OK"});
+            return Lines({"BUS INIT: ERROR"});
+        Output(Lines({"BUS INIT: OK"}));
     } else if ((p == '3' || p == '4') && !m_state.busUp) {
         return Lines({"BUS INIT: ...ERROR"});
     } else if (p >= '6' || (p >= 'A' && p <= 'C')) {
@@ -453,10 +613,10 @@ QByteArray Elm327Line::ObdRequest(const QByteArray &digits)
     frame.append(char(m_state.header[1])).append(char(m_state.header[2])).append(data);
     SendFrame(WithSum(frame));
     bool stopped = false;
-    const QByteArray answer = Answer(wanted, &stopped);
+    const int printed = Answer(wanted, &stopped);
     if (stopped)
-        return out + answer + Lines({"STOPPED"});
-    return out + (answer.isEmpty() ? Lines({"NO DATA"}) : answer);
+        return Lines({"STOPPED"});
+    return printed == 0 ? Lines({"NO DATA"}) : QByteArray();
 }
 
 bool Elm327Line::HostWaiting()
@@ -468,8 +628,18 @@ bool Elm327Line::HostWaiting()
 bool Elm327Line::SendFrame(const QByteArray &frame)
 {
     const auto *bytes = reinterpret_cast<const uint8_t *>(frame.constData());
-    if (m_kline->write(bytes, int(frame.size()), 1000) != frame.size())
-        return false;
+    // Its bytes go out P4 apart, each when the one before has ended.
+    if (m_p4Ms <= 0) {
+        if (m_kline->write(bytes, int(frame.size()), 1000) != frame.size())
+            return false;
+    } else {
+        const int64_t start = Now();
+        for (qsizetype i = 0; i < frame.size(); ++i) {
+            platform::sleepUntil(start + i * (kKlineByteNs + m_p4Ms * kMs));
+            if (m_kline->write(bytes + i, 1, 1000) != 1)
+                return false;
+        }
+    }
     // Its own bytes come back off the one wire; a break before them reads
     // as one zero byte.
     const int64_t deadline = Now() + (frame.size() + 2) * 1'000'000 + 30 * kMs;
@@ -524,28 +694,40 @@ bool Elm327Line::FastInit()
 QByteArray Elm327Line::FrameLine(const QByteArray &bytes, bool badSum) const
 {
     QByteArray shown = bytes;
-    if (!m_state.headers && bytes.size() >= 4) {
+    if (bytes.size() >= 4) {
         const int header = uint8_t(bytes[0]) == 0x80 || uint8_t(bytes[0]) == 0xC0 ? 4 : 3;
-        shown = bytes.mid(header, bytes.size() - header - 1);
+        const QByteArray data = bytes.mid(header, bytes.size() - header - 1);
+        if (!m_state.allowLong && data.size() > kShortMessage) {
+            // Without ATAL it keeps the seven data bytes OBD allows, and
+            // the checksum it has nothing to show against.
+            shown = (m_state.headers ? bytes.left(header) : QByteArray()) + data.left(kShortMessage);
+            badSum = false;
+        } else if (!m_state.headers) {
+            shown = data;
+        }
     }
-    QByteArray text = shown.toHex(m_state.spaces ? ' ' : '\0').toUpper();
-    if (!m_state.spaces)
-        text = shown.toHex().toUpper();
+    QByteArray text = m_state.spaces ? shown.toHex(' ').toUpper() : shown.toHex().toUpper();
     if (badSum)
         text += m_state.spaces ? " <DATA ERROR" : "<DATA ERROR";
     return Lines({text});
 }
 
-QByteArray Elm327Line::Answer(int wanted, bool *stopped)
+// Prints each frame once it has come whole; the number of lines printed.
+int Elm327Line::Answer(int wanted, bool *stopped)
 {
     const int64_t timeout = int64_t(m_state.timeoutUnits) * 4 * kMs;
     int64_t deadline = Now() + timeout;
-    QByteArray acc, out;
+    QByteArray acc;
     int answers = 0;
+    int printed = 0;
+    auto print = [&](const QByteArray &line) {
+        Output(line);
+        ++printed;
+    };
     for (;;) {
         if (HostWaiting()) {
             *stopped = true;
-            return out;
+            return printed;
         }
         const int64_t now = Now();
         if (now >= deadline)
@@ -563,11 +745,11 @@ QByteArray Elm327Line::Answer(int wanted, bool *stopped)
             if (f.status == FrameSplit::Status::Short)
                 break;
             if (f.status == FrameSplit::Status::Malformed) {
-                out += FrameLine(acc, true);
+                print(FrameLine(acc, true));
                 acc.clear();
                 break;
             }
-            out += FrameLine(acc.left(f.length), f.status == FrameSplit::Status::BadSum);
+            print(FrameLine(acc.left(f.length), f.status == FrameSplit::Status::BadSum));
             const bool pending = f.whole() && isResponsePending(f);
             acc.remove(0, f.length);
             if (pending) {
@@ -576,12 +758,12 @@ QByteArray Elm327Line::Answer(int wanted, bool *stopped)
             }
             deadline = Now() + timeout;
             if (wanted > 0 && ++answers >= wanted)
-                return out;
+                return printed;
         }
     }
     if (!acc.isEmpty())
-        out += FrameLine(acc, true);
-    return out;
+        print(FrameLine(acc, true));
+    return printed;
 }
 
 void Elm327Line::KeepAlive()

@@ -11,6 +11,20 @@
 //   ATI, AT@1, STI  banner, device description, the STN chip (or "?")
 //   ATE, ATL, ATS, ATH 0/1, ATAT, ATIB, ATSP/ATSPA, ATSH xx yy zz, ATST xx,
 //   ATSW xx, ATWM ..., ATPC, ATDP, ATDPN, ATRV
+//   ATAL, ATNM      long messages allowed, or the seven data bytes of OBD:
+//                   with ATNM (the default) an answer frame of more than
+//                   seven data bytes is cut there (no checksum printed)
+//   ATBRD hh        the serial rate 4000/hh kbaud by the sheet's handshake:
+//                   "OK" at the old rate (no prompt), the new rate, a
+//                   pause of ATBRT (75 ms), its ID at the new rate, then a
+//                   CR from the host within ATBRT keeps the rate ("OK" and
+//                   the prompt), anything else goes back to the old one
+//                   (and a prompt there). A rate above what its serial
+//                   circuit holds prints its ID garbled and never hears
+//                   the CR. ATZ goes back to its default rate; ATWS keeps.
+//   STI, STBR rate, STIP4 ms   the STN chip: its ID, the rate by the same
+//                   handshake, the gap between the bytes it transmits
+//   STSBR rate      the rate switched after "OK", with no handshake
 //   ATFI            fast init (25 ms low, 25 ms high, StartCommunication
 //                   with the header's addresses): "BUS INIT: OK" or
 //                   "BUS INIT: ERROR"; protocol 5 only
@@ -34,8 +48,16 @@
 // up and idle, the keep-alive message goes out every ATSW period (ATSW00:
 // never).
 //
+// Timing, as the adapters have it: every character to and from the host
+// takes its time at the serial rate in force (10 bits); the bytes it
+// transmits on the K-line are spaced by its P4 (about 5 ms on an ELM327);
+// an answer frame is printed once it has come whole, line by line as the
+// frames come.
+//
 // Models: genuine() (v2.1, everything), clone() (a v1.5 clone that answers
-// "?" to ATFI and ATWM). Faults switch on at run time.
+// "?" to ATFI, ATWM and ATBRD), usb500k() (a USB clone fixed at 500000 baud
+// that says nothing until it has been asked ATI), stn() (an STN chip:
+// STI, STBR, STIP4). Faults switch on at run time.
 #pragma once
 
 #include "platform/serialline.h"
@@ -55,13 +77,18 @@ namespace sim {
 struct ElmModel {
     QByteArray banner = "ELM327 v2.1";
     QByteArray device = "OBDII to RS232 Interpreter"; // AT@1
-    QByteArray stn;                                    // STI; empty: not an STN chip ("?")
-    std::set<QByteArray> missing;                      // AT commands it answers "?" to: "FI", "WM"
-    int serialBaud = 38400;                            // another rate on the host side: it hears nothing
+    QByteArray stn;                                   // STI; empty: not an STN chip ("?" to ST commands)
+    std::set<QByteArray> missing;                     // AT commands it answers "?" to: "FI", "WM", "BRD"
+    int serialBaud = 38400;                           // its rate after power-up; at another it hears nothing
+    int maxBaud = 500000;                             // the fastest its serial circuit holds
+    int p4Ms = 5;                                     // between the bytes it transmits on the K-line
+    bool silentUntilAti = false;                      // says nothing before the first ATI
     int resetMs = 200;                                 // ATZ
 
     static ElmModel genuine() { return {}; }
     static ElmModel clone();
+    static ElmModel usb500k();
+    static ElmModel stnChip();
 };
 
 struct ElmFaults {
@@ -69,6 +96,8 @@ struct ElmFaults {
     bool mute = false;       // takes commands, answers nothing at all
     bool echoAlways = false; // ATE0 does not switch the echo off
     QByteArray instead;      // printed instead of every answer to a request or ATFI ("BUFFER FULL", ...)
+    enum class RateId { Sent, None, Garbled };
+    RateId rateId = RateId::Sent; // after OK to ATBRD/STBR: its ID at the new rate, nothing, or noise
 };
 
 class Elm327Line : public platform::SerialLine {
@@ -96,6 +125,8 @@ public:
     void restart();
     // Every command line it took, as it came (for tests).
     std::vector<QByteArray> commands() const;
+    // The serial rate it runs at now.
+    int rate() const;
 
 private:
     struct Timed {
@@ -114,25 +145,35 @@ private:
         int keepAliveUnits = 0x92; // 20 ms each; 0: none
         QByteArray keepAlive = QByteArray::fromHex("C133F13E");
         bool busUp = false;
+        bool allowLong = false;
+        int rateWindowUnits = 0x12; // ATBRT: 4.096 ms each, 75 ms
     };
     using Lock = std::unique_lock<std::mutex>;
 
     void Run();
     // The device thread's steps; called without m_mutex unless named Locked.
-    QByteArray Execute(const QByteArray &command);
+    // Execute prints as it goes; the others hand back what they print
+    // last, before the prompt.
+    void Execute(const QByteArray &command);
     QByteArray AtCommand(const QByteArray &cmd);
+    QByteArray StCommand(const QByteArray &cmd);
     QByteArray ObdRequest(const QByteArray &digits);
+    // The handshake of ATBRD and STBR; prints all of it, the prompt too.
+    void SwitchRate(int rate);
+    // Waits until everything printed so far has left at the current rate.
+    void Drain();
     bool FastInit();
     // Sends a frame on the K-line and reads its echo back.
     bool SendFrame(const QByteArray &frame);
     // The frames of an answer, as the adapter prints them.
-    QByteArray Answer(int wanted, bool *stopped);
+    int Answer(int wanted, bool *stopped);
     QByteArray FrameLine(const QByteArray &bytes, bool badSum) const;
     void KeepAlive();
     bool HostWaiting();
     void Output(const QByteArray &text);
     QByteArray Lines(std::initializer_list<QByteArray> lines) const;
-    int64_t CharNs() const;
+    QByteArray Prompt() const;
+    int64_t CharNsLocked() const;
 
     const std::unique_ptr<platform::SerialLine> m_kline;
     const ElmModel m_model;
@@ -143,6 +184,8 @@ private:
     std::deque<Timed> m_out; // answer bytes, when the host may read them
     int64_t m_outFree = 0;
     int m_hostBaud = 38400;
+    int m_rate = 38400;   // the adapter's own serial rate
+    bool m_asked = false; // an ATI came (silentUntilAti)
     bool m_interrupted = false;
     bool m_quit = false;
     bool m_restart = false;
@@ -154,6 +197,7 @@ private:
     State m_state;
     QByteArray m_line;     // the command being typed
     QByteArray m_last;     // the last command, for a bare CR
+    int m_p4Ms = 5;
     int64_t m_idleSince = 0;
     std::mt19937 m_rng{327};
     std::thread m_thread;

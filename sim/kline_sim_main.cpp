@@ -2,7 +2,7 @@
 //
 //   kline-sim [--no-break-byte] [cable options] [vehicle-file]
 //   kline-sim [--no-break-byte] [cable options] --replay session-log
-//   kline-sim --elm327 | --elm327-clone [vehicle-file]
+//   kline-sim --elm327 | --elm327-clone | --elm327-500k | --stn [vehicle-file]
 //
 // Prints the slave path (/dev/pts/N) alone on its first line, then serves
 // the vehicle (the default one without an argument) until SIGINT or SIGTERM.
@@ -35,7 +35,7 @@ void onSignal(int)
 
 const char kUsage[] = "usage: kline-sim [--no-break-byte] [--usb-latency MS] [--break KIND] [vehicle-file]\n"
                       "       kline-sim [--no-break-byte] [--usb-latency MS] [--break KIND] --replay session-log\n"
-                      "       kline-sim --elm327 | --elm327-clone [vehicle-file]\n";
+                      "       kline-sim --elm327 | --elm327-clone | --elm327-500k | --stn [vehicle-file]\n";
 
 // The options that make the pty behave like a USB K-line cable. True when
 // argv[*i] is one (its value taken too); *error says what is wrong with it.
@@ -100,51 +100,56 @@ QString findVehicle(const char *name)
 void help()
 {
     std::fputs(kUsage, stdout);
-    std::fprintf(stdout,
-                 "Serves a simulated K-line vehicle on a pseudo-terminal and prints its path.\n"
-                 "Without a file the built-in default vehicle is used. A name that is not a\n"
-                 "file is looked for among the ready-made cars (share/morvane/vehicles beside\n"
-                 "the program), with or without .vehicle: kline-sim detect_m73_priora\n"
-                 "\n"
-                 "Every byte written is echoed one byte time (about 1 ms) after it arrives;\n"
-                 "a unit answers after its P2 (25 ms unless the vehicle file says).\n"
-                 "\n"
-                 "A pty cannot carry the break of the wake-up pulse. By default every\n"
-                 "StartCommunication (81 tt F1 81 cs) is taken as woken, and:\n"
-                 "  - written in one go, as Morvane writes its frames, it gets one 0x00\n"
-                 "    before its echo: the byte an adapter reads for the break;\n"
-                 "  - written a byte at a time (a tester that makes its own break, flushes\n"
-                 "    and checks each echo), it gets its echoes and nothing before them;\n"
-                 "  - a 0x00 the tester writes itself is echoed like any byte, and the\n"
-                 "    frame after it gets no second one.\n"
-                 "\n"
-                 "  --no-break-byte  for testers that make the wake-up themselves by writing\n"
-                 "                   0x00 at a low baud rate: that 0x00 is the break for the\n"
-                 "                   frame after it, a StartCommunication without it is not\n"
-                 "                   answered, and no 0x00 is put before any echo\n"
-                 "  --usb-latency MS like a USB cable whose chip has a latency timer of MS ms\n"
-                 "                   (an FTDI's default is 16): echoes and answers are handed\n"
-                 "                   over in lumps every MS ms, at once when 62 bytes wait\n"
-                 "  --break KIND     a cable whose chip cannot time a break. fixed-200: any\n"
-                 "                   break is a 200 ms pulse; a pty shows no break, so a\n"
-                 "                   StartCommunication written in one go is taken to follow\n"
-                 "                   one begun 50 ms before it: its 0x00 and echo come 150 ms\n"
-                 "                   late and no unit answers. none: the break does nothing;\n"
-                 "                   either way only the tester's own 0x00 (sent at a low baud\n"
-                 "                   rate) wakes a unit, as with --no-break-byte\n"
-                 "  --replay LOG     answer as the car of a session log did (LOG/ECU.log,\n"
-                 "                   LOG/define.log, ...): each request gets the answers the\n"
-                 "                   log recorded for it, in order, after the recorded time\n"
-                 "                   kept within P2: 25..45 ms, so that its first byte is in\n"
-                 "                   by P2 max (50 ms); where the log shows a response-\n"
-                 "                   pending frame and a longer time, that frame comes\n"
-                 "                   within P2 and the answer at the recorded time;\n"
-                 "                   a request the log never saw gets 7F sid 11\n"
-                 "  --elm327         an emulated ELM327 v2.1 (38400 baud) in front of the\n"
-                 "                   vehicle: AT commands, protocol 5 (KWP, fast init),\n"
-                 "                   text answers ended by the '>' prompt\n"
-                 "  --elm327-clone   the same as a v1.5 clone without ATFI and ATWM\n"
-                 "  -h, --help       this text\n");
+    std::fprintf(stdout, "Serves a simulated K-line vehicle on a pseudo-terminal and prints its path.\n"
+                         "Without a file the built-in default vehicle is used. A name that is not a\n"
+                         "file is looked for among the ready-made cars (share/morvane/vehicles beside\n"
+                         "the program), with or without .vehicle: kline-sim detect_m73_priora\n"
+                         "\n"
+                         "Every byte written is echoed one byte time (about 1 ms) after it arrives;\n"
+                         "a unit answers after its P2 (25 ms unless the vehicle file says).\n"
+                         "\n"
+                         "A pty cannot carry the break of the wake-up pulse. By default every\n"
+                         "StartCommunication (81 tt F1 81 cs) is taken as woken, and:\n"
+                         "  - written in one go, as Morvane writes its frames, it gets one 0x00\n"
+                         "    before its echo: the byte an adapter reads for the break;\n"
+                         "  - written a byte at a time (a tester that makes its own break, flushes\n"
+                         "    and checks each echo), it gets its echoes and nothing before them;\n"
+                         "  - a 0x00 the tester writes itself is echoed like any byte, and the\n"
+                         "    frame after it gets no second one.\n"
+                         "\n"
+                         "  --no-break-byte  for testers that make the wake-up themselves by writing\n"
+                         "                   0x00 at a low baud rate: that 0x00 is the break for the\n"
+                         "                   frame after it, a StartCommunication without it is not\n"
+                         "                   answered, and no 0x00 is put before any echo\n"
+                         "  --usb-latency MS like a USB cable whose chip has a latency timer of MS ms\n"
+                         "                   (an FTDI's default is 16): echoes and answers are handed\n"
+                         "                   over in lumps every MS ms, at once when 62 bytes wait\n"
+                         "  --break KIND     a cable whose chip cannot time a break. fixed-200: any\n"
+                         "                   break is a 200 ms pulse; a pty shows no break, so a\n"
+                         "                   StartCommunication written in one go is taken to follow\n"
+                         "                   one begun 50 ms before it: its 0x00 and echo come 150 ms\n"
+                         "                   late and no unit answers. none: the break does nothing;\n"
+                         "                   either way only the tester's own 0x00 (sent at a low baud\n"
+                         "                   rate) wakes a unit, as with --no-break-byte\n"
+                         "  --replay LOG     answer as the car of a session log did (LOG/ECU.log,\n"
+                         "                   LOG/define.log, ...): each request gets the answers the\n"
+                         "                   log recorded for it, in order, after the recorded time\n"
+                         "                   kept within P2: 25..45 ms, so that its first byte is in\n"
+                         "                   by P2 max (50 ms); where the log shows a response-\n"
+                         "                   pending frame and a longer time, that frame comes\n"
+                         "                   within P2 and the answer at the recorded time;\n"
+                         "                   a request the log never saw gets 7F sid 11\n"
+                         "  --elm327         an emulated ELM327 v2.1 (38400 baud) in front of the\n"
+                         "                   vehicle: AT commands, protocol 5 (KWP, fast init),\n"
+                         "                   text answers ended by the '>' prompt; 5 ms between\n"
+                         "                   the bytes it sends on the K-line, answers cut to\n"
+                         "                   seven data bytes until ATAL, ATBRD up to 500000 baud\n"
+                         "  --elm327-clone   the same as a v1.5 clone without ATFI, ATWM and ATBRD\n"
+                         "  --elm327-500k    a USB clone (v1.5) fixed at 500000 baud that says\n"
+                         "                   nothing until it has been asked ATI\n"
+                         "  --stn            an STN chip (115200 baud): STI, STBR up to 2000000\n"
+                         "                   baud, STIP4 for the gap between its K-line bytes\n"
+                         "  -h, --help       this text\n");
 }
 
 // The emulated adapter on the pty, the vehicle's K-line behind it.
@@ -177,8 +182,14 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "kline-sim: %s\n%s", cableError.c_str(), kUsage);
                 return 2;
             }
-        } else if (options && (!std::strcmp(arg, "--elm327") || !std::strcmp(arg, "--elm327-clone"))) {
-            elm = std::strcmp(arg, "--elm327") ? sim::ElmModel::clone() : sim::ElmModel::genuine();
+        } else if (options && !std::strcmp(arg, "--elm327")) {
+            elm = sim::ElmModel::genuine();
+        } else if (options && !std::strcmp(arg, "--elm327-clone")) {
+            elm = sim::ElmModel::clone();
+        } else if (options && !std::strcmp(arg, "--elm327-500k")) {
+            elm = sim::ElmModel::usb500k();
+        } else if (options && !std::strcmp(arg, "--stn")) {
+            elm = sim::ElmModel::stnChip();
         } else if (options && !std::strcmp(arg, "--no-break-byte")) {
             breakByte = sim::PtyServer::BreakByte::FromTester;
         } else if (options && !std::strcmp(arg, "--replay")) {

@@ -1,6 +1,7 @@
 #include "sim/ptyserver.h"
 
 #include "platform/timing.h"
+#include "platform/ttyline.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -159,7 +160,15 @@ int PtyServer::serve(platform::SerialLine &front)
         return 1;
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     uint8_t buf[512];
+    int baud = 0;
     while (!m_stop.load()) {
+        // The program's serial rate is the front line's host side: an
+        // adapter at another rate hears nothing it could read.
+        const int now = platform::terminalBaud(m_master);
+        if (now > 0 && now != baud) {
+            baud = now;
+            front.applySettings(baud);
+        }
         // The front line's answers are due at times of its own: looked at
         // every millisecond.
         timespec ts{0, 1'000'000};

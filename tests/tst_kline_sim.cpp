@@ -217,17 +217,20 @@ private slots:
         const QByteArray path = sim.slavePath();
         QVERIFY(path.startsWith("/dev/"));
         const int fd = openRaw(path);
-        auto command = [fd](const char *c) {
+        // The echo comes at once, a reset's banner after it has restarted.
+        auto command = [fd](const char *c, int quietMs = 150) {
             send(fd, QByteArray(c) + '\r');
-            return readQuiet(fd, 150, 3000);
+            return readQuiet(fd, quietMs, 3000);
         };
-        QCOMPARE(command("ATZ"), "ATZ\r\r" + banner + "\r\r\r>");
+        QCOMPARE(command("ATZ", 400), "ATZ\r\r" + banner + "\r\r\r>");
         QCOMPARE(command("ATE0"), QByteArray("ATE0\rOK\r\r>"));
         for (const char *c : {"ATL0", "ATH1", "ATSP5", "ATSW00", "ATSH 81 10 F1"})
             QCOMPARE(command(c), QByteArray("OK\r\r>"));
         QCOMPARE(command("ATFI"), fastInit);
-        QVERIFY(command("1A 90").startsWith(firstRequest));
-        QVERIFY(command("21 01 1").startsWith("A8 F1 10 61 01"));
+        // Without the count of answers it waits its ATST (200 ms) for more.
+        QVERIFY(command("1A 90", 400).startsWith(firstRequest));
+        const QByteArray live = command("21 01 1", 300);
+        QVERIFY2(live.startsWith("A8 F1 10 61 01"), live.constData());
         QCOMPARE(command("HELLO"), QByteArray("?\r\r>"));
         ::close(fd);
     }
