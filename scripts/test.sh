@@ -24,6 +24,8 @@ phase() {
 }
 "$root/scripts/deps.sh"
 phase setup
+# The house rules that need no build: include arrows follow CONTRIBUTING.md.
+"$root/scripts/check-includes.sh"
 export QT_QPA_PLATFORM=offscreen
 if [ "${1:-}" = quick ]; then
   MORVANE_BUILD_TARGETS=quick "$root/scripts/build.sh"

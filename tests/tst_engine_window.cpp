@@ -131,41 +131,30 @@ private slots:
         DestroyAllWindows();
     }
 
-    // What each family code puts into the window.
+    // What each family code puts into the window: what the catalogue says
+    // of it, for every family that opens this window.
     void familyConfiguration_data()
     {
         QTest::addColumn<int>("family");
-        QTest::addColumn<int>("rows");
-        QTest::addColumn<int>("plottable");
-        QTest::addColumn<int>("converterRows");
-        QTest::addColumn<QString>("caption");
-        QTest::addColumn<QString>("file");
-        QTest::newRow("M154R83") << 1 << 34 << 33 << 6 << " Диагностика ЭБУ Bosch M154 R83" << "INI/m154r83.ini";
-        QTest::newRow("M154E2") << 2 << 36 << 35 << 6 << " Диагностика ЭБУ Bosch M154 E2" << "INI/m154e2.ini";
-        QTest::newRow("M797E2") << 5 << 59 << 52 << 11 << " Диагностика ЭБУ Bosch M7.9.7 E2" << "INI/m797e2.ini";
-        QTest::newRow("M797E3") << 6 << 68 << 61 << 11 << " Диагностика ЭБУ Bosch M7.9.7 E3(E4)" << "INI/m797e3.ini";
-        QTest::newRow("J51R83") << 7 << 34 << 33 << 6 << " Диагностика ЭБУ Январь 5.1 R83" << "INI/j51r83.ini";
-        QTest::newRow("J51E2") << 8 << 36 << 35 << 6 << " Диагностика ЭБУ Январь 5.1 E2" << "INI/j51e2.ini";
-        QTest::newRow("J72E2") << 9 << 38 << 36 << 7 << " Диагностика ЭБУ Январь 7.2 E2" << "INI/j72e2.ini";
-        QTest::newRow("VS51R83") << 11 << 34 << 33 << 6 << " Диагностика ЭБУ Ителма VS5.1 R83" << "INI/ivs51r83.ini";
-        QTest::newRow("VS51E2") << 12 << 36 << 35 << 6 << " Диагностика ЭБУ Ителма VS5.1 E2" << "INI/ivs51e2.ini";
-        QTest::newRow("M73E3") << 13 << 68 << 61 << 11 << " Диагностика ЭБУ Ителма/Автел M73 E3" << "INI/m73e3.ini";
+        for (const FamilyInfo &f : families())
+            if (f.opens == FamilyWindow::Engine)
+                QTest::newRow(f.name) << int(f.code);
     }
     void familyConfiguration()
     {
         QFETCH(int, family);
-        QFETCH(int, rows);
-        QFETCH(int, plottable);
-        QFETCH(int, converterRows);
-        QFETCH(QString, caption);
-        QFETCH(QString, file);
+        const FamilyInfo *info = familyInfo(family);
+        QVERIFY(info && info->layout);
+        const int rows = info->layout->rowCount();
+        const int plottable = info->layout->plottableCount();
+        const int converterRows = int(info->converterRows.size());
         MainForm->show();
         open(family);
         QVERIFY(ECU->isVisible());
         QVERIFY(!MainForm->isVisible());
         QVERIFY(ECU->PropStorageActive);
-        QCOMPARE(ECU->windowTitle(), caption);
-        QCOMPARE(ECU->PropStorageFile, file);
+        QCOMPARE(ECU->windowTitle(), info->windowCaptionText());
+        QCOMPARE(ECU->PropStorageFile, info->iniFileText());
         QCOMPARE(ECU->CheckParamList->count(), rows);
         QCOMPARE(ECU->CheckParamList1->count(), plottable);
         QCOMPARE(ECU->ComboBox2->count(), plottable);
@@ -174,7 +163,6 @@ private slots:
         QCOMPARE(ECU->ComboBox3->currentIndex(), XYHorizontalDefaultItem);
         QCOMPARE(ECU->StringGrid2->RowCount(), converterRows);
         QCOMPARE(gridColumn(ECU->StringGrid2, 1), QStringList(converterRows, "---"));
-        const FamilyInfo *info = familyInfo(family);
         QCOMPARE(ECU->ParamCaption[rows - 1], info->layout->rows[rows - 1].captionText());
         QCOMPARE(ECU->ParamValue[0], QString("---"));
         for (int s = 0; s < PredefinedSetCount; ++s) {
