@@ -164,7 +164,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     Label14 = makeValue(area2, "Label14");
     for (int i = 0; const detect::ConfigurationField &f : detect::kEngineFields) {
         g2->addWidget(new QLabel(QString::fromUtf8(f.caption), area2), i, 0);
-        g2->addWidget(area2->findChild<QLabel *>(QString::fromLatin1(f.label)), i++, 1);
+        g2->addWidget(labelOf({detect::Unit::Engine, f.field}), i++, 1);
     }
     g2->setColumnStretch(1, 1);
 
@@ -203,8 +203,8 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
             QLabel *yes, *no, *type;
             const char *right;
             QLabel *value;
-        } x{area3->findChild<QLabel *>(row.yes), area3->findChild<QLabel *>(row.no),
-            area3->findChild<QLabel *>(row.type), row.right, area3->findChild<QLabel *>(row.value)};
+        } x{markOf(row.unit, true), markOf(row.unit, false), labelOf({row.unit, detect::Field::Type}), row.right,
+            labelOf({row.unit, detect::Field::Number})};
         g3->addWidget(new QLabel(row.title, area3), r, 0);
         auto *marks = new QHBoxLayout;
         marks->setSpacing(0);
@@ -315,29 +315,81 @@ void TMainForm::SessionEnded()
     SetLinkButtonsEnabled(true);
 }
 
-QList<engine::ReportLine> TMainForm::ConfigurationLines() const
+QLabel *TMainForm::labelOf(detect::Slot slot) const
 {
-    return detect::configurationLines(
-        [this](const char *label) {
-            const auto *l = findChild<QLabel *>(QString::fromLatin1(label));
-            return l ? l->text().trimmed() : QString();
-        },
-        [this](const char *mark) {
-            const auto *l = findChild<QLabel *>(QString::fromLatin1(mark));
-            return l && !l->isHidden();
-        });
+    using detect::Field;
+    if (slot.unit == detect::Unit::Engine) {
+        switch (slot.field) {
+        case Field::Vehicle:
+            return Label9;
+        case Field::Model:
+            return Label16;
+        case Field::Type:
+            return Label11;
+        case Field::Serial:
+            return Label12;
+        case Field::Firmware:
+            return Label14;
+        case Field::Number:
+            return nullptr;
+        }
+        return nullptr;
+    }
+    // The further units in the order of detect::Unit.
+    QLabel *const types[] = {Label17, Label18, Label19, Label20, Label21, Label22};
+    QLabel *const numbers[] = {Label29, Label30, Label31, Label32, Label33, Label34};
+    const int i = int(slot.unit) - int(detect::Unit::Immobilizer);
+    if (slot.field == Field::Type)
+        return types[i];
+    return slot.field == Field::Number ? numbers[i] : nullptr;
 }
 
-void TMainForm::SetText(const QString &label, const QString &text)
+QLabel *TMainForm::markOf(detect::Unit unit, bool found) const
 {
-    if (auto *l = findChild<QLabel *>(label))
+    QLabel *const yes[] = {YesIMMO, YesEL, YesSAUO, YesEUR, YesABS, YesPB};
+    QLabel *const no[] = {NoIMMO, NoEL, NoSAUO, NoEUR, NoABS, NoPB};
+    if (unit == detect::Unit::Engine)
+        return nullptr;
+    const int i = int(unit) - int(detect::Unit::Immobilizer);
+    return found ? yes[i] : no[i];
+}
+
+QList<engine::ReportLine> TMainForm::ConfigurationLines() const
+{
+    // What the labels and marks show now: a test or a user's earlier run
+    // may have left them.
+    detect::Configuration c;
+    auto take = [&](detect::Slot slot) {
+        if (const QLabel *l = labelOf(slot))
+            c.setText(slot, l->text());
+    };
+    for (const detect::ConfigurationField &f : detect::kVehicleFields)
+        take({detect::Unit::Engine, f.field});
+    for (const detect::ConfigurationField &f : detect::kEngineFields)
+        take({detect::Unit::Engine, f.field});
+    for (const detect::EquipmentRow &row : detect::kEquipmentRows) {
+        take({row.unit, detect::Field::Type});
+        take({row.unit, detect::Field::Number});
+        if (!markOf(row.unit, false)->isHidden())
+            c.setFound(row.unit, false);
+        else if (!markOf(row.unit, true)->isHidden())
+            c.setFound(row.unit, true);
+    }
+    return detect::configurationLines(c);
+}
+
+void TMainForm::showFinding(detect::Slot slot, const QString &text)
+{
+    if (QLabel *l = labelOf(slot))
         l->setText(text);
 }
 
-void TMainForm::SetMarkShown(const QString &mark, bool shown)
+void TMainForm::showFound(detect::Unit unit, bool found)
 {
-    if (auto *l = findChild<QLabel *>(mark))
-        l->setVisible(shown);
+    if (unit == detect::Unit::Engine)
+        return;
+    markOf(unit, found)->show();
+    markOf(unit, !found)->hide();
 }
 
 void TMainForm::AdvanceProgress(int steps)

@@ -82,8 +82,8 @@ public:
     void SessionStarted() override;
     void SessionEnded() override;
     QObject *ViewObject() override { return this; }
-    void SetText(const QString &label, const QString &text) override;
-    void SetMarkShown(const QString &mark, bool shown) override;
+    void showFinding(detect::Slot slot, const QString &text) override;
+    void showFound(detect::Unit unit, bool found) override;
     void AdvanceProgress(int steps) override;
     bool GasChosen() const override;
     void SetLinkButtonsEnabled(bool enabled) override;
@@ -96,6 +96,11 @@ protected:
     void closeEvent(QCloseEvent *e) override;
 
 private:
+    // Where the panel shows a finding: its label, and a further unit's
+    // found and not-found marks; nullptr for a text the panel has no place for.
+    QLabel *labelOf(detect::Slot slot) const;
+    QLabel *markOf(detect::Unit unit, bool found) const;
+
     // Runs open (which opens a unit window) once no worker holds the link.
     void OpenWhenLinkFree(std::function<void()> open);
 

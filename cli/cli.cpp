@@ -179,8 +179,8 @@ QString portFailureText(const TCOMPortFunc &link, const LinkSettings &s)
 class DetectPrinter : public DetectionView {
 public:
     explicit DetectPrinter(bool gaz) : m_gaz(gaz) {}
-    void SetText(const QString &label, const QString &text) override { m_texts[label] = text; }
-    void SetMarkShown(const QString &mark, bool shown) override { m_marks[mark] = shown; }
+    void showFinding(detect::Slot slot, const QString &text) override { m_found.setText(slot, text); }
+    void showFound(detect::Unit unit, bool found) override { m_found.setFound(unit, found); }
     void AdvanceProgress(int) override {}
     bool GasChosen() const override { return m_gaz; }
     void SetLinkButtonsEnabled(bool) override {}
@@ -188,22 +188,14 @@ public:
     void SessionStarted() override {}
     void SessionEnded() override {}
 
-    QString text(const char *label) const { return m_texts.value(QString::fromLatin1(label)).trimmed(); }
-    std::optional<bool> found(const detect::EquipmentRow &row) const
-    {
-        if (shown(row.yes))
-            return true;
-        if (shown(row.no))
-            return false;
-        return std::nullopt;
-    }
-    QString controller() const { return text("Label11"); }
-    bool shown(const char *mark) const { return m_marks.value(QString::fromLatin1(mark)); }
+    const detect::Configuration &configuration() const { return m_found; }
+    QString text(detect::Unit unit, detect::Field field) const { return m_found.text({unit, field}); }
+    QString engine(detect::Field field) const { return text(detect::Unit::Engine, field); }
+    QString controller() const { return engine(detect::Field::Type); }
 
 private:
     const bool m_gaz;
-    QHash<QString, QString> m_texts;
-    QHash<QString, bool> m_marks;
+    detect::Configuration m_found;
 };
 
 void printDetection(const DetectPrinter &d, bool json)
@@ -211,23 +203,23 @@ void printDetection(const DetectPrinter &d, bool json)
     if (json) {
         QJsonObject o{{"type", "detect"}};
         for (const auto &f : detect::kVehicleFields)
-            o[f.key] = d.text(f.label);
+            o[f.key] = d.engine(f.field);
         QJsonObject engine;
         for (const auto &f : detect::kEngineFields)
-            engine[f.key] = d.text(f.label);
+            engine[f.key] = d.engine(f.field);
         const engine::FamilyInfo *family = engine::familyInfo(engine::familyForDetectedName(d.controller()));
         engine["family"] = family && family->code != engine::NoFamily ? QJsonValue(QString::fromUtf8(family->name))
                                                                       : QJsonValue();
         o["engine"] = engine;
         QJsonArray units;
         for (const auto &row : detect::kEquipmentRows) {
-            const std::optional<bool> found = d.found(row);
+            const std::optional<bool> found = d.configuration().found(row.unit);
             units.append(QJsonObject{{"unit", row.key},
                                      {"title", QString::fromUtf8(row.title).chopped(1)},
                                      {"found", found ? QJsonValue(*found) : QJsonValue()},
-                                     {"type", d.text(row.type)},
+                                     {"type", d.text(row.unit, detect::Field::Type)},
                                      {"caption", QString::fromUtf8(row.right).chopped(1)},
-                                     {"value", d.text(row.value)}});
+                                     {"value", d.text(row.unit, detect::Field::Number)}});
         }
         o["equipment"] = units;
         OutJson(o);
@@ -235,18 +227,20 @@ void printDetection(const DetectPrinter &d, bool json)
     }
     Out(QStringLiteral("Автомобиль"));
     for (const auto &f : detect::kVehicleFields)
-        Out(Field(QString::fromUtf8(f.caption), d.text(f.label)));
+        Out(Field(QString::fromUtf8(f.caption), d.engine(f.field)));
     Out(QStringLiteral("Блок управления двигателем"));
     for (const auto &f : detect::kEngineFields)
-        Out(Field(QString::fromUtf8(f.caption), d.text(f.label)));
+        Out(Field(QString::fromUtf8(f.caption), d.engine(f.field)));
     Out(QStringLiteral("Дополнительное оборудование"));
     for (const auto &row : detect::kEquipmentRows) {
-        const std::optional<bool> found = d.found(row);
+        const std::optional<bool> found = d.configuration().found(row.unit);
         QString line = found ? (*found ? QStringLiteral("есть") : QStringLiteral("нет")) : QStringLiteral("не опрошен");
-        if (!d.text(row.type).isEmpty())
-            line += QStringLiteral(", ") + d.text(row.type);
-        if (!d.text(row.value).isEmpty())
-            line += QStringLiteral(", ") + QString::fromUtf8(row.right) + QStringLiteral(" ") + d.text(row.value);
+        const QString type = d.text(row.unit, detect::Field::Type);
+        const QString number = d.text(row.unit, detect::Field::Number);
+        if (!type.isEmpty())
+            line += QStringLiteral(", ") + type;
+        if (!number.isEmpty())
+            line += QStringLiteral(", ") + QString::fromUtf8(row.right) + QStringLiteral(" ") + number;
         Out(Field(QString::fromUtf8(row.title), line));
     }
 }
@@ -498,8 +492,7 @@ const engine::FamilyInfo *engineFamily(const Options &o, int *status,
         return nullptr;
     }
     if (configuration)
-        *configuration = detect::configurationLines([&d](const char *label) { return d.text(label); },
-                                                    [&d](const char *mark) { return d.shown(mark); });
+        *configuration = detect::configurationLines(d.configuration());
     const int32_t code = engine::familyForDetectedName(d.controller());
     const engine::FamilyInfo *f = engine::familyInfo(code);
     if (!f || f->opens != engine::FamilyWindow::Engine) {

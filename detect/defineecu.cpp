@@ -8,6 +8,9 @@
 const QString Define_ECU::kEngineNotFound = QStringLiteral("Не удалось соединиться с ЭБУ");
 const QString Define_ECU::kLogPath = QStringLiteral("LOG/define.log");
 
+using detect::Field;
+using detect::Unit;
+
 namespace {
 
 const QString kAbsent = QStringLiteral("Отсутствует");
@@ -24,27 +27,19 @@ Define_ECU::Define_ECU(TCOMPortFunc &link, DetectionView *view)
 
 // ---------------------------------------------------------------- window
 
-void Define_ECU::Show(const QString &control, const QString &text)
+void Define_ECU::showFinding(detect::Slot slot, const QString &text)
 {
-    // The decoder names the status panels as it names the labels.
-    if (control.startsWith(QLatin1String("StatusPanel")))
-        m_view->SetPanel(control.mid(11).toInt(), text);
-    else
-        m_view->SetText(control, text);
+    Post([this, slot, text] { m_view->showFinding(slot, text); });
 }
 
-void Define_ECU::SetText(const char *control, const QString &text)
+void Define_ECU::showFound(detect::Unit unit, bool found)
 {
-    Post([this, control = QString::fromLatin1(control), text] { Show(control, text); });
+    Post([this, unit, found] { m_view->showFound(unit, found); });
 }
 
-void Define_ECU::ShowMark(const char *yes, const char *no)
+void Define_ECU::showStatus(int panel, const QString &text)
 {
-    Post([this, yes, no] {
-        m_view->SetMarkShown(QString::fromLatin1(yes), true);
-        if (no)
-            m_view->SetMarkShown(QString::fromLatin1(no), false);
-    });
+    Post([this, panel, text] { m_view->SetPanel(panel, text); });
 }
 
 void Define_ECU::Progress(int steps)
@@ -78,11 +73,13 @@ void Define_ECU::DecodeDetection(uint8_t target, const kwp::Answer &answer)
     if (o.linkUp)
         link().LinkUp = 1;
     Log.WriteBytes(o.log);
-    if (o.writes.empty())
+    if (o.negative)
+        showStatus(1, *o.negative);
+    if (o.findings.empty())
         return;
-    Post([this, writes = o.writes] {
-        for (const detect::PanelWrite &w : writes)
-            Show(w.control, w.text);
+    Post([this, findings = o.findings] {
+        for (const detect::Finding &f : findings)
+            m_view->showFinding(f.slot, f.text);
     });
 }
 
@@ -91,7 +88,7 @@ void Define_ECU::Request(uint8_t target, std::initializer_list<uint8_t> bytes)
     // After a bounded stop only the StopCommunication that closes the unit's
     // session still goes out (Session::Exchange sees to it).
     auto pace = [this](int64_t e, int64_t d) {
-        SetText("StatusPanel2", QString::number(d));
+        showStatus(2, QString::number(d));
         return e + std::max<int64_t>(link().Settings().intervalP3, d);
     };
     Exchange(target, bytes, [this, target](kwp::Answer &answer) { DecodeDetection(target, answer); }, pace);
@@ -108,14 +105,12 @@ uint8_t Define_ECU::TryAddresses(std::initializer_list<uint8_t> addresses)
     return 0;
 }
 
-void Define_ECU::NotFound(int progress, const char *noMark, const char *label, const QString &panel,
-                          const QString &log)
+void Define_ECU::notFound(int progress, detect::Unit unit, const QString &status, const QString &log)
 {
     Progress(progress);
-    if (noMark)
-        ShowMark(noMark, nullptr);
-    SetText(label, kAbsent);
-    SetText("StatusPanel1", panel);
+    showFound(unit, false);
+    showFinding({unit, detect::Field::Type}, kAbsent);
+    showStatus(1, status);
     Log.Write(log);
 }
 
@@ -138,8 +133,8 @@ bool Define_ECU::EngineStage()
             return false;
         const QString &text = kEngineNotFound;
         Progress(7);
-        SetText("Label11", text);
-        SetText("StatusPanel1", QStringLiteral(" ") + text);
+        showFinding({Unit::Engine, Field::Type}, text);
+        showStatus(1, QStringLiteral(" ") + text);
         Log.Write(text + QStringLiteral(" \n\n"));
         return true;
     }
@@ -164,11 +159,11 @@ void Define_ECU::ImmobilizerStage()
     if (!Connect(0xC0)) {
         if (StoppingNow())
             return;
-        NotFound(3, "NoIMMO", "Label17", QStringLiteral(" АПС не найден"), QStringLiteral("АПС не найден \n\n"));
+        notFound(3, Unit::Immobilizer, QStringLiteral(" АПС не найден"), QStringLiteral("АПС не найден \n\n"));
         return;
     }
     Progress(1);
-    ShowMark("YesIMMO", nullptr);
+    showFound(Unit::Immobilizer, true);
 
     // The type comes from a plain exchange: not decoded, not logged.
     const LinkResult plain = Plain(0xC0, {0x1A, 0x80});
@@ -176,7 +171,7 @@ void Define_ECU::ImmobilizerStage()
     Progress(1);
     if (!type.isEmpty()) {
         Log.Write(type + QStringLiteral(" \n\n"));
-        SetText("Label17", type);
+        showFinding({Unit::Immobilizer, Field::Type}, type);
         if (type == QStringLiteral("АПС6")) {
             Request(0xC0, {0x1A, 0x91});
             Progress(1);
@@ -192,23 +187,23 @@ void Define_ECU::BodyStage()
     if (a == 0) {
         if (StoppingNow())
             return;
-        NotFound(3, "NoEL", "Label18", QStringLiteral(" Электропакет не найден"),
+        notFound(3, Unit::Body, QStringLiteral(" Электропакет не найден"),
                  QStringLiteral("Электропакет не найден \n\n"));
         return;
     }
     Progress(1);
-    ShowMark("YesEL", nullptr);
+    showFound(Unit::Body, true);
     if (a == 0x41) {
         Log.Write(QStringLiteral("Электропакет ПРИОРА \n\n"));
-        SetText("Label18", QStringLiteral("PRIORA"));
-        SetText("Label17", QStringLiteral("АПС PRIORA"));
-        ShowMark("YesIMMO", "NoIMMO");
+        showFinding({Unit::Body, Field::Type}, QStringLiteral("PRIORA"));
+        showFinding({Unit::Immobilizer, Field::Type}, QStringLiteral("АПС PRIORA"));
+        showFound(Unit::Immobilizer, true);
     } else if (a == 0xA0) {
         Log.Write(QStringLiteral("Электропакет Калина НОРМА \n\n"));
-        SetText("Label18", QStringLiteral("Калина НОРМА"));
+        showFinding({Unit::Body, Field::Type}, QStringLiteral("Калина НОРМА"));
     } else {
         Log.Write(QStringLiteral("Электропакет Калина ЛЮКС \n\n"));
-        SetText("Label18", QStringLiteral("Калина ЛЮКС"));
+        showFinding({Unit::Body, Field::Type}, QStringLiteral("Калина ЛЮКС"));
         // The body controller answers only StopCommunication here; its
         // identifier is read from the immobilizer part at 0xC0.
         Request(0xA1, {0x82});
@@ -227,13 +222,13 @@ void Define_ECU::ClimateStage()
     if (!Connect(0xB1)) {
         if (StoppingNow())
             return;
-        NotFound(3, "NoSAUO", "Label19", QStringLiteral(" САУО/САУКУ не найден"),
+        notFound(3, Unit::Climate, QStringLiteral(" САУО/САУКУ не найден"),
                  QStringLiteral("САУО/САУКУ не найден \n\n"));
         return;
     }
     Progress(1);
     Log.Write(QStringLiteral("САУО/САУКУ \n\n"));
-    ShowMark("YesSAUO", nullptr);
+    showFound(Unit::Climate, true);
     Request(0xB1, {0x1A, 0x80});
     Progress(1);
     Request(0xB1, {0x82});
@@ -246,12 +241,12 @@ void Define_ECU::SteeringStage()
     if (a == 0) {
         if (StoppingNow())
             return;
-        NotFound(3, "NoEUR", "Label20", QStringLiteral(" ЭУР не найден"), QStringLiteral("ЭМУР не найден \n\n"));
+        notFound(3, Unit::Steering, QStringLiteral(" ЭУР не найден"), QStringLiteral("ЭМУР не найден \n\n"));
         return;
     }
     Progress(1);
     Log.Write(QStringLiteral("ЭМУР \n\n"));
-    ShowMark("YesEUR", nullptr);
+    showFound(Unit::Steering, true);
     if (a != 0x04) {
         Request(a, {0x1A, 0x80});
         Progress(1);
@@ -275,11 +270,11 @@ void Define_ECU::AbsStage()
         if (StoppingNow())
             return;
         // The step after the first address already counted.
-        NotFound(2, "NoABS", "Label21", QStringLiteral(" ABS не найдена"), QStringLiteral("ABS не найдена \n\n"));
+        notFound(2, Unit::Abs, QStringLiteral(" ABS не найдена"), QStringLiteral("ABS не найдена \n\n"));
         return;
     }
     Log.Write(QStringLiteral("ABS \n\n"));
-    ShowMark("YesABS", nullptr);
+    showFound(Unit::Abs, true);
     Request(a, {0x1A, 0x80});
     Progress(1);
     Request(a, {0x82});
@@ -291,13 +286,13 @@ void Define_ECU::AirbagStage()
     if (!Connect(0x2C)) {
         if (StoppingNow())
             return;
-        NotFound(3, "NoPB", "Label22", QStringLiteral(" Блок подушек безопасности не найден"),
+        notFound(3, Unit::Airbag, QStringLiteral(" Блок подушек безопасности не найден"),
                  QStringLiteral("Блок подушек безопасности не найден \n\n"));
         return;
     }
     Progress(1);
     Log.Write(QStringLiteral("Подушки безопасности \n\n"));
-    ShowMark("YesPB", nullptr);
+    showFound(Unit::Airbag, true);
     Request(0x2C, {0x21, 0x80});
     Progress(1);
     Request(0x2C, {0x82});

@@ -44,16 +44,16 @@ private:
     void AbsStage();
     void AirbagStage();
     // The stage for a unit that answered none of its addresses.
-    void NotFound(int progress, const char *noMark, const char *label, const QString &panel, const QString &log);
+    void notFound(int progress, detect::Unit unit, const QString &status, const QString &log);
 
     void EndStep();
     // Pause between units; true when the walk is to stop.
     bool PauseOrStop();
 
     // Changes of the main window, posted to the UI thread in this order.
-    void Show(const QString &control, const QString &text); // UI thread
-    void SetText(const char *control, const QString &text);
-    void ShowMark(const char *yes, const char *no);
+    void showFinding(detect::Slot slot, const QString &text);
+    void showFound(detect::Unit unit, bool found);
+    void showStatus(int panel, const QString &text);
     void Progress(int steps);
 
     DetectionView *const m_view;

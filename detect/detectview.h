@@ -1,19 +1,20 @@
-// What configuration detection needs of the main window: the texts of its
-// configuration panel, the found / not-found marks, the progress bar and
-// the "ГАЗ" choice. The main window implements it; detection calls it only
-// from its synchronised steps.
+// What configuration detection needs of the main window: a place for its
+// findings (configuration.h), the progress bar and the "ГАЗ" choice. The
+// main window implements it; detection calls it only from its
+// synchronised steps.
 #pragma once
 
+#include "detect/configuration.h"
 #include "link/sessionview.h"
 
 #include <QString>
 
 class DetectionView : public SessionView {
 public:
-    // A label of the configuration panel by its name (Label9 … Label34).
-    virtual void SetText(const QString &label, const QString &text) = 0;
-    // A found / not-found mark by its name (YesIMMO, NoIMMO, … NoPB).
-    virtual void SetMarkShown(const QString &mark, bool shown) = 0;
+    // A text detection read, for the view to place where it shows it.
+    virtual void showFinding(detect::Slot slot, const QString &text) = 0;
+    // A unit answered (found) or answered none of its addresses.
+    virtual void showFound(detect::Unit unit, bool found) = 0;
     virtual void AdvanceProgress(int steps) = 0;
     // The "ГАЗ" choice of the vehicle maker.
     virtual bool GasChosen() const = 0;

@@ -253,16 +253,16 @@ QString ImmobilizerTypeOf(bool answered, const kwp::Answer &answer)
     return answer.Resp[2] == 'I' ? QStringLiteral("АПС6.1") : QStringLiteral("АПС6");
 }
 
-QString DetectionDecoder::Current(const QString &control) const
+QString DetectionDecoder::current(Slot slot) const
 {
-    const auto it = m_current.find(control);
+    const auto it = m_current.find(slot);
     return it == m_current.end() ? QString() : it->second;
 }
 
-void DetectionDecoder::Write(Outcome &o, const QString &control, const QString &text)
+void DetectionDecoder::write(Outcome &o, Slot slot, const QString &text)
 {
-    m_current[control] = text;
-    o.writes.push_back({control, text});
+    m_current[slot] = text;
+    o.findings.push_back({slot, text});
 }
 
 DetectionDecoder::Outcome DetectionDecoder::Decode(uint8_t target, const kwp::Answer &answer, const uint8_t *tx,
@@ -282,7 +282,7 @@ DetectionDecoder::Outcome DetectionDecoder::Decode(uint8_t target, const kwp::An
         return o;
     switch (resp[0]) {
     case 0x7F:
-        Write(o, "StatusPanel1", NegativeResponses.ErrorText(resp[2]));
+        o.negative = NegativeResponses.ErrorText(resp[2]);
         break;
     case 0xC1:
         o.linkUp = true;
@@ -303,35 +303,35 @@ void DetectionDecoder::Identification(Outcome &o, uint8_t target, const uint8_t 
 {
     const uint8_t option = resp[1];
     if ((target == 0xC0 || target == 0xA0) && option == 0x80) {
-        Write(o, "Label30", TextAt(resp, size, 2, 7));
+        write(o, {Unit::Body, Field::Number}, TextAt(resp, size, 2, 7));
     } else if (target == 0x41 && option == 0x80) {
-        Write(o, "Label30", TextAt(resp, size, 21, 16));
+        write(o, {Unit::Body, Field::Number}, TextAt(resp, size, 21, 16));
     } else if (target == 0x22) {
         if (option == 0x80) {
-            Write(o, "Label33", TextAt(resp, size, 2, 13));
-            Write(o, "Label21", TextAt(resp, size, 15, 6));
+            write(o, {Unit::Abs, Field::Number}, TextAt(resp, size, 2, 13));
+            write(o, {Unit::Abs, Field::Type}, TextAt(resp, size, 15, 6));
         } else {
-            Write(o, "Label21", kUnknownType);
+            write(o, {Unit::Abs, Field::Type}, kUnknownType);
         }
     } else if ((target == 0x30 || target == 0x60) && option == 0x80) {
-        Write(o, "Label32", TextAt(resp, size, 2, 16));
-        Write(o, "Label20", SteeringTypeOf(resp[17]));
+        write(o, {Unit::Steering, Field::Number}, TextAt(resp, size, 2, 16));
+        write(o, {Unit::Steering, Field::Type}, SteeringTypeOf(resp[17]));
     } else if (target == 0x10 || target == 0x11) {
         switch (option) {
         case 0x90:
-            Write(o, "Label16", TextAt(resp, size, 2));
+            write(o, {Unit::Engine, Field::Model}, TextAt(resp, size, 2));
             break;
         case 0x91:
-            Write(o, "Label12", TextAt(resp, size, 2));
+            write(o, {Unit::Engine, Field::Serial}, TextAt(resp, size, 2));
             break;
         case 0x97:
-            Write(o, "Label9", TextAt(resp, size, 2));
+            write(o, {Unit::Engine, Field::Vehicle}, TextAt(resp, size, 2));
             break;
         case 0x9A: {
-            Write(o, "Label14", TextAt(resp, size, 2));
+            write(o, {Unit::Engine, Field::Firmware}, TextAt(resp, size, 2));
             const QString type = EngineTypeText(kwp::TextBytes(resp, size, 2, -1));
             if (!type.isEmpty())
-                Write(o, "Label11", type);
+                write(o, {Unit::Engine, Field::Type}, type);
             break;
         }
         default:
@@ -340,8 +340,8 @@ void DetectionDecoder::Identification(Outcome &o, uint8_t target, const uint8_t 
     } else if (target == 0xB1 && option == 0x80) {
         const ClimateType c = ClimateTypeOf(resp[4]);
         if (!c.partNumber.isEmpty())
-            Write(o, "Label31", c.partNumber);
-        Write(o, "Label19", c.type);
+            write(o, {Unit::Climate, Field::Number}, c.partNumber);
+        write(o, {Unit::Climate, Field::Type}, c.type);
     }
 }
 
@@ -352,23 +352,25 @@ void DetectionDecoder::Data(Outcome &o, uint8_t target, const uint8_t *resp, int
         // The state byte must have arrived: a record cut short would read
         // as a zero, "activated", which the unit never said.
         if (size > 4)
-            Write(o, "Label29", (resp[4] & 0x80) ? QStringLiteral("Не активирован") : QStringLiteral("Активирован"));
+            write(o, {Unit::Immobilizer, Field::Number},
+                  (resp[4] & 0x80) ? QStringLiteral("Не активирован") : QStringLiteral("Активирован"));
     } else if (target == 0x2C && id == 0x80) {
         const QString hexText = BytesToHexCompactQ(resp + 2, 4);
-        Write(o, "Label34", hexText);
+        write(o, {Unit::Airbag, Field::Number}, hexText);
         if (resp[24] == 4 || resp[24] == 1)
-            Write(o, "Label22", resp[24] == 4 ? QStringLiteral("4 канала (2 ПБ)") : QStringLiteral("1 канал (1 ПБ)"));
-        const AirbagType t = AirbagTypeOf(resp, Current("Label22"));
+            write(o, {Unit::Airbag, Field::Type},
+                  resp[24] == 4 ? QStringLiteral("4 канала (2 ПБ)") : QStringLiteral("1 канал (1 ПБ)"));
+        const AirbagType t = AirbagTypeOf(resp, current({Unit::Airbag, Field::Type}));
         if (t.partNumber != hexText)
-            Write(o, "Label34", t.partNumber);
+            write(o, {Unit::Airbag, Field::Number}, t.partNumber);
         else
-            Write(o, "Label22", t.channels);
+            write(o, {Unit::Airbag, Field::Type}, t.channels);
     } else if (target == 0x04 && id == 0x80) {
-        Write(o, "Label32", TextAt(resp, size, 2, 16));
-        Write(o, "Label20", MandoTypeOf(resp[17]));
+        write(o, {Unit::Steering, Field::Number}, TextAt(resp, size, 2, 16));
+        write(o, {Unit::Steering, Field::Type}, MandoTypeOf(resp[17]));
     } else if ((target == 0x30 || target == 0x60) && id == 0x80) {
-        Write(o, "Label32", TextAt(resp, size, 2, 16));
-        Write(o, "Label20", SteeringTypeOf(resp[17]));
+        write(o, {Unit::Steering, Field::Number}, TextAt(resp, size, 2, 16));
+        write(o, {Unit::Steering, Field::Type}, SteeringTypeOf(resp[17]));
     }
 }
 

@@ -1,10 +1,11 @@
 // How configuration detection reads the units' answers: the engine type
 // from its firmware text, the climate, steering, airbag and immobilizer
-// types, and the decoding of one exchange into log text and panel writes.
+// types, and the decoding of one exchange into log text and findings.
 // Nothing here touches the link or a widget, so every rule can be checked
 // on bytes alone.
 #pragma once
 
+#include "detect/configuration.h"
 #include "link/frame.h"
 
 #include <QByteArray>
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace detect {
@@ -36,8 +38,8 @@ QString MandoTypeOf(uint8_t code);
 // Airbag unit (61 80 from 0x2C). resp is the zero-filled 255-byte work copy;
 // channels is what the airbag type label showed before.
 struct AirbagType {
-    QString partNumber; // Label34
-    QString channels;   // Label22
+    QString partNumber; // the unit's number
+    QString channels;   // its type
 };
 AirbagType AirbagTypeOf(const uint8_t *resp, const QString &channels);
 
@@ -50,16 +52,15 @@ QString ImmobilizerTypeOf(bool answered, const kwp::Answer &answer);
 // byte and never past size (Windows-1251). width < 0 means no limit.
 QString TextAt(const uint8_t *data, int size, int from, int width = -1);
 
-// One change of a main-window control, named as the control's objectName:
-// a label's text, or a status panel ("StatusPanel1", "StatusPanel2").
-struct PanelWrite {
-    QString control;
+// One text detection read of a unit.
+struct Finding {
+    Slot slot;
     QString text;
-    bool operator==(const PanelWrite &) const = default;
+    bool operator==(const Finding &) const = default;
 };
 
-// Decodes the answers of one detection run. It remembers what it wrote so
-// rules that depend on a label's current text (the airbag's channel pair)
+// Decodes the answers of one detection run. It remembers what it found so
+// rules that depend on a text found before (the airbag's channel pair)
 // see the text the window shows.
 class DetectionDecoder {
 public:
@@ -69,7 +70,9 @@ public:
         bool taken = false;  // the answer passed the address checks and was logged
         bool linkUp = false; // a C1 answer
         QByteArray log;      // Windows-1251, '\n' line ends
-        std::vector<PanelWrite> writes; // in the order the window must see them
+        std::vector<Finding> findings; // in the order the window must see them
+        // A negative answer's text, for the status the session shows.
+        std::optional<QString> negative;
     };
 
     // An answer as the link read it (its pending frames skipped and shown
@@ -77,16 +80,16 @@ public:
     // bytes long.
     Outcome Decode(uint8_t target, const kwp::Answer &answer, const uint8_t *tx, int frameLength);
 
-    // What the decoder last wrote into a control (empty when nothing).
-    QString Current(const QString &control) const;
+    // What the decoder last found for a slot (empty when nothing).
+    QString current(Slot slot) const;
     void Reset() { m_current.clear(); }
 
 private:
-    void Write(Outcome &o, const QString &control, const QString &text);
+    void write(Outcome &o, Slot slot, const QString &text);
     void Identification(Outcome &o, uint8_t target, const uint8_t *resp, int size);
     void Data(Outcome &o, uint8_t target, const uint8_t *resp, int size);
 
-    std::map<QString, QString> m_current;
+    std::map<Slot, QString> m_current;
 };
 
 } // namespace detect

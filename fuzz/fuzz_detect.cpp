@@ -33,10 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             decoder.Decode(target, kwp::ParseFrame(rx, received), tx, frameLength);
         FUZZ_CHECK(o.taken || o.log.isEmpty());
         FUZZ_CHECK(!o.linkUp || o.taken);
-        for (const detect::PanelWrite &w : o.writes) {
-            FUZZ_CHECK(w.control.startsWith(QLatin1String("Label")) || w.control == QLatin1String("StatusPanel1"));
-            FUZZ_CHECK(decoder.Current(w.control).size() <= kwp::kBufferSize);
-        }
+        FUZZ_CHECK(!o.negative || o.findings.empty());
+        for (const detect::Finding &f : o.findings)
+            FUZZ_CHECK(decoder.current(f.slot).size() <= kwp::kBufferSize);
     }
 
     // The rules alone, on the whole input.

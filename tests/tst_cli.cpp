@@ -284,18 +284,22 @@ private slots:
         QCOMPARE(ComPort.Settings().port, kSimulatorPort);
         StartDefineEcu(ComPort, MainForm);
         QTRY_VERIFY_WITH_TIMEOUT(!AnyWorkerRunning(ComPort), 60000);
+        // The window's own labels, by the names its layout gives them.
         auto label = [](const char *name) { return MainForm->findChild<QLabel *>(name)->text().trimmed(); };
-        for (const auto &f : detect::kEngineFields)
-            QCOMPARE(cli["engine"].toObject()[f.key].toString(), label(f.label));
-        for (const auto &f : detect::kVehicleFields)
-            QCOMPARE(cli[f.key].toString(), label(f.label));
+        const QJsonObject engine = cli["engine"].toObject();
+        QCOMPARE(cli["vehicle"].toString(), label("Label9"));
+        QCOMPARE(cli["model"].toString(), label("Label16"));
+        QCOMPARE(engine["controller"].toString(), label("Label11"));
+        QCOMPARE(engine["serial"].toString(), label("Label12"));
+        QCOMPARE(engine["firmware"].toString(), label("Label14"));
         const QJsonArray units = cli["equipment"].toArray();
-        int i = 0;
-        for (const auto &row : detect::kEquipmentRows) {
-            const QJsonObject u = units[i++].toObject();
-            QCOMPARE(u["type"].toString(), label(row.type));
-            QCOMPARE(u["value"].toString(), label(row.value));
-            QCOMPARE(u["found"].toBool(), MainForm->findChild<QLabel *>(row.yes)->isVisibleTo(MainForm));
+        const char *const marks[] = {"YesIMMO", "YesEL", "YesSAUO", "YesEUR", "YesABS", "YesPB"};
+        QCOMPARE(units.size(), 6);
+        for (int i = 0; i < 6; ++i) {
+            const QJsonObject u = units[i].toObject();
+            QCOMPARE(u["type"].toString(), label(qPrintable(QString("Label%1").arg(17 + i))));
+            QCOMPARE(u["value"].toString(), label(qPrintable(QString("Label%1").arg(29 + i))));
+            QCOMPARE(u["found"].toBool(), MainForm->findChild<QLabel *>(marks[i])->isVisibleTo(MainForm));
         }
         DestroyAllWindows();
         platform::setMessageHook({});

@@ -13,8 +13,6 @@
 #include <QtTest>
 #include <cstring>
 
-using detect::PanelWrite;
-
 namespace {
 
 QByteArray cp(const QString &s)
@@ -39,11 +37,17 @@ struct Resp {
     explicit Resp(const QByteArray &data) { std::memcpy(b, data.constData(), size_t(std::min<qsizetype>(data.size(), 255))); }
 };
 
-QStringList writesText(const std::vector<PanelWrite> &w)
+// A finding as "unit.field=text", the negative answer's text as
+// "negative=text".
+QStringList findingsText(const detect::DetectionDecoder::Outcome &o)
 {
+    static const char *const kUnits[] = {"engine", "immobilizer", "body", "climate", "steering", "abs", "airbag"};
+    static const char *const kFields[] = {"vehicle", "model", "type", "serial", "firmware", "number"};
     QStringList out;
-    for (const PanelWrite &p : w)
-        out << p.control + "=" + p.text;
+    for (const detect::Finding &f : o.findings)
+        out << QString("%1.%2=%3").arg(kUnits[int(f.slot.unit)], kFields[int(f.slot.field)], f.text);
+    if (o.negative)
+        out << "negative=" + *o.negative;
     return out;
 }
 
@@ -243,15 +247,15 @@ private slots:
         };
         const QByteArray model = cp("ВАЗ-21103");
         QTest::newRow("identification text")
-            << 0x10 << id(0x10, "5a90", model) << true << 15 << model << QStringList{"Label16=ВАЗ-21103"};
-        QTest::newRow("engine at 11")
-            << 0x11 << id(0x11, "5a91", "2110K05") << true << 13 << QByteArray("2110K05") << QStringList{"Label12=2110K05"};
+            << 0x10 << id(0x10, "5a90", model) << true << 15 << model << QStringList{"engine.model=ВАЗ-21103"};
+        QTest::newRow("engine at 11") << 0x11 << id(0x11, "5a91", "2110K05") << true << 13 << QByteArray("2110K05")
+                                      << QStringList{"engine.serial=2110K05"};
         QTest::newRow("firmware, then the type")
             << 0x10 << id(0x10, "5a9a", "J5V03L09") << true << 14 << QByteArray("J5V03L09")
-            << QStringList{"Label14=J5V03L09", "Label11=Январь 5 EURO2"};
+            << QStringList{"engine.firmware=J5V03L09", "engine.type=Январь 5 EURO2"};
         QTest::newRow("firmware without a type leaves the controller label")
             << 0x10 << id(0x10, "5a9a", "J5V05K03") << true << 14 << QByteArray("J5V05K03")
-            << QStringList{"Label14=J5V05K03"};
+            << QStringList{"engine.firmware=J5V05K03"};
 
         // A frame cut short is logged as it came and never read.
         QByteArray big = QByteArray::fromHex("80f110ff5a97") + QByteArray(249, 'A');
@@ -265,12 +269,12 @@ private slots:
             << 0x10 << sim::answerFrame(0x10, QByteArray::fromHex("c2")) << true << 5 << QByteArray() << QStringList{};
         QTest::newRow("format byte below 80")
             << 0x10 << QByteArray::fromHex("05f1105a9041") << true << 4 << QByteArray() << QStringList{};
-        QTest::newRow("negative answer")
-            << 0xB1 << sim::answerFrame(0xB1, QByteArray::fromHex("7f1a12")) << true << 7 << QByteArray("\x12")
-            << QStringList{"StatusPanel1=ERROR 12: subFunctionNotSupported-invalidFormat"};
+        QTest::newRow("negative answer") << 0xB1 << sim::answerFrame(0xB1, QByteArray::fromHex("7f1a12")) << true << 7
+                                         << QByteArray("\x12")
+                                         << QStringList{"negative=ERROR 12: subFunctionNotSupported-invalidFormat"};
         QTest::newRow("pending frame skipped")
             << 0x10 << sim::answerFrame(0x10, QByteArray::fromHex("7f1a78")) + id(0x10, "5a90", "A") << true << 7
-            << QByteArray("A") << QStringList{"Label16=A"};
+            << QByteArray("A") << QStringList{"engine.model=A"};
         QTest::newRow("answer from A1 is not read")
             << 0xA1 << sim::answerFrame(0xA1, QByteArray::fromHex("c2")) << false << 0 << QByteArray() << QStringList{};
         QTest::newRow("answer to another tester")
@@ -280,58 +284,59 @@ private slots:
 
         QTest::newRow("immobilizer activated")
             << 0x10 << sim::answerFrame(0x10, QByteArray::fromHex("61a0000000")) << true << 9 << QByteArray()
-            << QStringList{"Label29=Активирован"};
+            << QStringList{"immobilizer.number=Активирован"};
         QTest::newRow("immobilizer not activated")
             << 0x10 << sim::answerFrame(0x10, QByteArray::fromHex("61a0000080")) << true << 9 << QByteArray()
-            << QStringList{"Label29=Не активирован"};
+            << QStringList{"immobilizer.number=Не активирован"};
         QTest::newRow("immobilizer state cut short: nothing said")
             << 0x10 << sim::answerFrame(0x10, QByteArray::fromHex("61a000")) << true << 7 << QByteArray()
             << QStringList{};
 
         QTest::newRow("Kalina NORMA identifier: 7 characters")
             << 0xA0 << id(0xA0, "5a80", "1118NRM v2.3") << true << 18 << QByteArray("1118NRM v2.3")
-            << QStringList{"Label30=1118NRM"};
+            << QStringList{"body.number=1118NRM"};
         QTest::newRow("immobilizer part of LUX at C0")
             << 0xC0 << id(0xC0, "5a80", "I61L070 LUX") << true << 17 << QByteArray("I61L070 LUX")
-            << QStringList{"Label30=I61L070"};
+            << QStringList{"body.number=I61L070"};
         const QByteArray priora = cp("ЭП ПРИОРА v.1.20   21700-6512010-20 BCM");
         QTest::newRow("PRIORA identifier: 16 characters from the 20th")
-            << 0x41 << id(0x41, "5a80", priora) << true << 45 << priora << QStringList{"Label30=21700-6512010-20"};
+            << 0x41 << id(0x41, "5a80", priora) << true << 45 << priora << QStringList{"body.number=21700-6512010-20"};
         QTest::newRow("PRIORA identifier cut short")
             << 0x41 << id(0x41, "5a80", "0123456789012345678901") << true << 28 << QByteArray("0123456789012345678901")
-            << QStringList{"Label30=901"};
-        QTest::newRow("ABS at 22")
-            << 0x22 << id(0x22, "5a80", "21100-3538010ABS8.0 BOSCH") << true << 31
-            << QByteArray("21100-3538010ABS8.0 BOSCH") << QStringList{"Label33=21100-3538010", "Label21=ABS8.0"};
+            << QStringList{"body.number=901"};
+        QTest::newRow("ABS at 22") << 0x22 << id(0x22, "5a80", "21100-3538010ABS8.0 BOSCH") << true << 31
+                                   << QByteArray("21100-3538010ABS8.0 BOSCH")
+                                   << QStringList{"abs.number=21100-3538010", "abs.type=ABS8.0"};
         QTest::newRow("ABS at 22, other identification")
-            << 0x22 << id(0x22, "5a81", "X") << true << 7 << QByteArray("X") << QStringList{"Label21=Тип неизвестен"};
+            << 0x22 << id(0x22, "5a81", "X") << true << 7 << QByteArray("X") << QStringList{"abs.type=Тип неизвестен"};
         QTest::newRow("ABS at 1F: logged only")
             << 0x1F << id(0x1F, "5a80", "11180-3538010ABS8.1") << true << 25 << QByteArray("11180-3538010ABS8.1")
             << QStringList{};
         QTest::newRow("steering at 30, identification")
             << 0x30 << id(0x30, "5a80", "2110-3450008-001 EUR") << true << 26 << QByteArray("2110-3450008-001 EUR")
-            << QStringList{"Label32=2110-3450008-001", "Label20=ЭУРУ (Калуга)"};
+            << QStringList{"steering.number=2110-3450008-001", "steering.type=ЭУРУ (Калуга)"};
         QTest::newRow("steering at 60, data")
             << 0x60 << id(0x60, "6180", "1118-3450008-010") << true << 22 << QByteArray("1118-3450008-010")
-            << QStringList{"Label32=1118-3450008-010", "Label20=ЭУРУ (Махачкала/ДААЗ)"};
-        QTest::newRow("steering at 04")
-            << 0x04 << id(0x04, "6180", "5630-3450010-004") << true << 22 << QByteArray("5630-3450010-004")
-            << QStringList{"Label32=5630-3450010-004", "Label20=ЭМУР MANDO (Корея)"};
+            << QStringList{"steering.number=1118-3450008-010", "steering.type=ЭУРУ (Махачкала/ДААЗ)"};
+        QTest::newRow("steering at 04") << 0x04 << id(0x04, "6180", "5630-3450010-004") << true << 22
+                                        << QByteArray("5630-3450010-004")
+                                        << QStringList{"steering.number=5630-3450010-004",
+                                                       "steering.type=ЭМУР MANDO (Корея)"};
         QTest::newRow("steering at 04, identification is not read")
             << 0x04 << id(0x04, "5a80", "5630-3450010-004") << true << 22 << QByteArray("5630-3450010-004")
             << QStringList{};
-        QTest::newRow("climate")
-            << 0xB1 << id(0xB1, "5a80", "CL\x15") << true << 9 << QByteArray("CL\x15")
-            << QStringList{"Label31=21102-8121020", "Label19=Климат"};
+        QTest::newRow("climate") << 0xB1 << id(0xB1, "5a80", "CL\x15") << true << 9 << QByteArray("CL\x15")
+                                 << QStringList{"climate.number=21102-8121020", "climate.type=Климат"};
         QByteArray bag = QByteArray::fromHex("61801183824010");
         bag.resize(25, '\x20');
         bag[24] = 4;
         QTest::newRow("airbag: number, channels, then the part number")
             << 0x2C << sim::answerFrame(0x2C, bag) << true << 29 << bag.mid(2)
-            << QStringList{"Label34=1183824010", "Label22=4 канала (2 ПБ)", "Label34=1118-3824010-11"};
+            << QStringList{"airbag.number=1183824010", "airbag.type=4 канала (2 ПБ)", "airbag.number=1118-3824010-11"};
         QTest::newRow("airbag cut before the channel byte")
             << 0x2C << sim::answerFrame(0x2C, QByteArray::fromHex("61801183824010")) << true << 11
-            << QByteArray::fromHex("1183824010") << QStringList{"Label34=1183824010", "Label22=Тип неизвестен"};
+            << QByteArray::fromHex("1183824010")
+            << QStringList{"airbag.number=1183824010", "airbag.type=Тип неизвестен"};
     }
     void decode()
     {
@@ -351,7 +356,7 @@ private slots:
         const auto o = decoder.Decode(uint8_t(target), line.answer,
                                       reinterpret_cast<const uint8_t *>(request.constData()), int(request.size()));
         QCOMPARE(o.taken, taken);
-        QCOMPARE(writesText(o.writes), writes);
+        QCOMPARE(findingsText(o), writes);
         if (!taken) {
             QVERIFY(o.log.isEmpty());
             return;

@@ -141,8 +141,8 @@ public:
     }
     void SessionStarted() override {}
     void SessionEnded() override { ended = true; }
-    void SetText(const QString &, const QString &) override {}
-    void SetMarkShown(const QString &, bool) override {}
+    void showFinding(detect::Slot, const QString &) override {}
+    void showFound(detect::Unit, bool) override {}
     void AdvanceProgress(int) override {}
     bool GasChosen() const override { return false; }
     void SetLinkButtonsEnabled(bool) override {}
