@@ -9,6 +9,7 @@
 #include "engine/ecuthread.h"
 #include "link/adaptercheck.h"
 #include "link/comport.h"
+#include "link/elm327.h"
 #include "link/workers.h"
 #include "platform/msgbox.h"
 #include "platform/serialports.h"
@@ -83,6 +84,11 @@ struct Told {
     {
         std::lock_guard lock(mutex);
         return texts.contains(text);
+    }
+    bool hasStart(const QString &start)
+    {
+        std::lock_guard lock(mutex);
+        return std::any_of(texts.begin(), texts.end(), [&](const QString &t) { return t.startsWith(start); });
     }
 };
 Told g_told;
@@ -159,12 +165,22 @@ void waitForWorkers()
     loop.exec();
 }
 
-// The adapter's part of the exit status: the port did not open, or the
-// adapter gave no echo or took no bytes.
+// What a session told of the adapter: no echo, no bytes taken, an adapter
+// that did not answer when the port opened or stopped answering later.
+bool adapterTold()
+{
+    return g_told.has(TCOMPortFunc::kNoAnswer) || g_told.has(TCOMPortFunc::kWriteError)
+           || g_told.has(TCOMPortFunc::kPortNotResponding) || g_told.hasStart(TCOMPortFunc::kAdapterSilent)
+           || g_told.has(kline::Elm327::kStopped);
+}
+
+// The adapter's part of the exit status: the port did not open or could
+// not be set up, or the adapter did not answer.
 bool adapterFailed()
 {
-    return programLink().openFailed() || g_told.has(TCOMPortFunc::kNoAnswer) || g_told.has(TCOMPortFunc::kWriteError)
-           || g_told.has(TCOMPortFunc::kPortNotResponding);
+    const TCOMPortFunc &link = programLink();
+    return link.openFailed() || (link.PortHandle == 0 && link.lastSetup() != kline::Adapter::Setup::Ok)
+           || adapterTold();
 }
 
 QString portFailureText(const TCOMPortFunc &link, const LinkSettings &s)
@@ -339,6 +355,7 @@ public:
 
     engine::LiveValues values_;
     int liveRows = 0;
+    int livePrinted = 0; // live lines printed
     engine::ConverterValues converter;
     int converterRows = 0;
     std::vector<engine::TroubleCodes> codes;
@@ -548,8 +565,10 @@ int runEngine(const Options &o, const Interrupts &interrupts)
         v.Commands().DtcCommand = 1; // read, clear, then read again
     v.onPass = [&] {
         if (c == "live") {
-            if (v.liveRows > 0)
+            if (v.liveRows > 0) {
                 printLive(v, *family, clock.elapsed(), o.json);
+                ++v.livePrinted;
+            }
             if (o.durationS > 0 && clock.elapsed() >= qint64(o.durationS * 1000))
                 stop();
         } else if (c == "ident" || c == "codes" || (c == "clear-codes" && v.passes >= 2)) {
@@ -578,6 +597,16 @@ int runEngine(const Options &o, const Interrupts &interrupts)
             printCodes(v.codes.back(), QStringLiteral("after"), o.json);
         }
     } else if (v.passes == 0 && !interrupts.interrupted()) {
+        return kUnitFailed;
+    } else if (c == "live" && v.livePrinted == 0 && !interrupts.interrupted()) {
+        // Passes that never brought a whole live record are no success.
+        const bool elm = programLink().Settings().adapter == AdapterKind::Elm327;
+        Err(QStringLiteral("ЭБУ двигателя: ни один ответ с параметрами не пришёл целиком (запросов: %1, "
+                           "без целого ответа: %2)%3")
+                .arg(v.stats ? v.stats->requests : 0)
+                .arg(v.stats ? v.stats->unanswered() : 0)
+                .arg(elm ? QStringLiteral(": адаптер обрезает длинные ответы, если не принял ATAL (см. check)")
+                         : QString()));
         return kUnitFailed;
     }
     if (!v.lastPanel2.isEmpty() && !o.json)
@@ -868,8 +897,14 @@ int Run(const Options &o)
     } else {
         status = runEngine(o, interrupts);
     }
+    // Exit 3 says why, once: the port's own failure, or that the adapter
+    // does not answer where no session has said so (the check's findings
+    // say it themselves).
     if (status == kNoAdapter && programLink().openFailed())
         Err(portFailureText(programLink(), settings.linkSettings()));
+    else if (status == kNoAdapter && c != "check" && !adapterTold())
+        Err(TCOMPortFunc::kAdapterSilent.trimmed() + QStringLiteral(": ") + programLink().StatusText.trimmed()
+            + QStringLiteral(" (") + settings.linkSettings().port + QStringLiteral(")"));
     platform::setMessageHook({});
     ComPort.ClosePort();
     ComPort.SetSettingsSource(nullptr);

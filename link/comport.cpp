@@ -21,6 +21,7 @@ const QString TCOMPortFunc::kReadDcbFailed = QStringLiteral(" Не удалос�
 const QString TCOMPortFunc::kSetDcbFailed = QStringLiteral(" Не удалось установить DCB для порта ");
 const QString TCOMPortFunc::kTimeoutsFailed = QStringLiteral(" Не удалось установить тайм-ауты для порта ");
 const QString TCOMPortFunc::kAdapterNotFound = QStringLiteral(" На порту нет адаптера %1 ");
+const QString TCOMPortFunc::kAdapterSilent = QStringLiteral(" Порт открыт, но адаптер не отвечает ");
 const QString TCOMPortFunc::kPortBusy = QStringLiteral(" Порт занят другой программой");
 const QString TCOMPortFunc::kAdapterNotSupported =
     QStringLiteral(" %1 не работает через сетевой адрес: нужен последовательный порт ");
@@ -168,6 +169,7 @@ QString TCOMPortFunc::OpenPort(const LinkSettings &s)
         StatusText = kOpenFailed;
         return StatusText;
     }
+    m_lastSetup = kline::Adapter::Setup::Ok;
     int err = 0;
     std::unique_ptr<platform::SerialLine> line;
     if (!s.port.isEmpty()) {

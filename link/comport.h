@@ -147,6 +147,9 @@ public:
     // The device on the port does not answer as the adapter the settings
     // name (%1 its kind).
     static const QString kAdapterNotFound;
+    // What the user is told, once, when the port opened and the adapter
+    // on it did not answer (the status text follows it).
+    static const QString kAdapterSilent;
     // The adapter cannot work over this kind of port (%1 its kind): a
     // K-line cable on a network address.
     static const QString kAdapterNotSupported;

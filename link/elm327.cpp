@@ -23,6 +23,7 @@ constexpr int kSliceMs = 10;       // the longest a wait goes without looking ro
 constexpr int kCommandMs = 1000;   // an AT command's answer
 constexpr int kResetMs = 3000;     // ATZ: a genuine one takes about a second
 constexpr int kProbeMs = 1000;     // ATI at a serial rate that may be wrong (Bluetooth adds its own delay)
+constexpr int kProbeNextMs = 400;  // the same at the rates after the first: a port that answers does so at the first
 constexpr int kWakeMs = 3000;      // ATFI: the wake-up and the unit's answer
 constexpr int kStuckMs = 300;      // a line this long quiet inside an answer: the adapter is stuck
 constexpr int kDrainMs = 6000;     // an answer nobody reads any more: the longest it may run (P2*)
@@ -185,7 +186,8 @@ Elm327::Reply Elm327::Command(const QByteArray &command, int timeoutMs)
     // ATZ and ATI print the banner, AT@1 and STI may print one; anywhere
     // else it is a reset of its own (a power dip), and the prompt after it
     // ends that, not this command.
-    const bool bannerAsked = command == "ATZ" || command == "ATI" || command == "AT@1" || command == "STI";
+    const bool bannerAsked =
+        command == "ATZ" || command == "ATWS" || command == "ATI" || command == "AT@1" || command == "STI";
     bool bannerSeen = false;
     const int64_t deadline = platform::nowTicks() + int64_t(timeoutMs) * kMsTicks;
     while (!r.prompt && platform::nowTicks() < deadline) {
@@ -201,7 +203,7 @@ Elm327::Reply Elm327::Command(const QByteArray &command, int timeoutMs)
             if (e.prompt) {
                 // A reset's own prompt; for ATZ, the prompt of whatever was
                 // still under way when it was sent.
-                const bool reset = command == "ATZ";
+                const bool reset = command == "ATZ" || (command == "ATWS" && !r.has(Kind::Refused));
                 if ((bannerSeen && !bannerAsked) || (reset && !r.has(Kind::Banner))) {
                     bannerSeen = false;
                     r.lines.clear();
@@ -274,12 +276,12 @@ bool Elm327::ReachPrompt()
 
 // ---------------------------------------------------------------- set-up
 
-bool Elm327::Identify()
+bool Elm327::Identify(int waitMs)
 {
     m_line->discard();
     m_reader.reset();
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const Reply r = Command("ATI", kProbeMs);
+        const Reply r = Command("ATI", waitMs);
         if (r.has(Kind::Banner))
             return true;
         // A prompt after "?" is an adapter that had bytes of ours from a
@@ -295,16 +297,24 @@ Elm327::Setup Elm327::setUp(int, int interByteMs)
     std::lock_guard io(m_io);
     if (!m_line->readSettings())
         return Setup::ReadFailed;
+    bool first = true;
     for (int rate : kSerialRates) {
-        if (!m_line->applySettings(rate))
-            return Setup::SetFailed;
+        if (!m_line->applySettings(rate)) {
+            // A port that holds none of the common rates is no port for
+            // an adapter; one that lacks only the fast ones may still do.
+            if (first)
+                return Setup::SetFailed;
+            continue;
+        }
         if (!m_line->applyTimeouts(interByteMs))
             return Setup::TimeoutsFailed;
-        if (Identify()) {
+        if (Identify(first ? kProbeMs : kProbeNextMs)) {
             std::lock_guard lock(m_mutex);
             m_id.baud = rate;
+            m_id.foundBaud = rate;
             break;
         }
+        first = false;
     }
     if (identity().baud == 0) {
         std::lock_guard lock(m_mutex);
@@ -313,6 +323,10 @@ Elm327::Setup Elm327::setUp(int, int interByteMs)
     }
     if (!Configure())
         return Setup::NotRecognised;
+    const ElmIdentity id = identity();
+    qCDebug(lcLink, "%.3f elm: %s at %d baud (found at %d); took %s; refused %s", TraceMs(), id.banner.constData(),
+            id.baud, id.foundBaud, qPrintable(id.took.join(QStringLiteral(", "))),
+            qPrintable(id.refused.join(QStringLiteral(", "))));
     return Setup::Ok;
 }
 
@@ -327,10 +341,15 @@ bool Elm327::Configure()
     while (Pump(0, &stale) && !stale.empty())
         stale.clear();
     m_reader.reset();
-    const Reply reset = Command("ATZ", kResetMs);
+    // A warm start: everything back to its defaults but the serial rate
+    // (ATZ would take it back to its power-up rate, where an adapter left
+    // at a faster one by the last session is not). One without it gets ATZ.
+    Reply reset = Command("ATWS", kResetMs);
+    if (reset.prompt && !reset.has(Kind::Banner))
+        reset = Command("ATZ", kResetMs);
     auto banner = std::find_if(reset.lines.begin(), reset.lines.end(), [](const Line &l) { return l.kind == Kind::Banner; });
     if (!reset.prompt || banner == reset.lines.end()) {
-        Lose("no banner after ATZ");
+        Lose("no banner after ATWS or ATZ");
         return false;
     }
     {
@@ -348,9 +367,9 @@ bool Elm327::Configure()
         Lose("no answer to ATE0");
         return false;
     }
-    // Linefeeds off, blanks between bytes, headers and checksum shown,
-    // KWP with fast init, 10400 baud on the K-line.
-    for (const char *c : {"ATL0", "ATS1", "ATH1", "ATAL", "ATSP5", "ATIB10"}) {
+    // Linefeeds off, headers and checksum shown (the sender's address is
+    // checked), KWP with fast init, 10400 baud on the K-line.
+    for (const char *c : {"ATL0", "ATH1", "ATSP5", "ATIB10"}) {
         const Reply r = Command(c, kCommandMs);
         if (!r.prompt) {
             Lose(std::string("no answer to ") + c);
@@ -358,6 +377,20 @@ bool Elm327::Configure()
         }
         if (r.has(Kind::Refused))
             Lacks(c);
+    }
+    // The faster forms: no blanks between the bytes (a third less to
+    // print), and answers longer than OBD's seven data bytes, without
+    // which every live record comes cut.
+    for (const char *c : {"ATS0", "ATAL"}) {
+        const Reply r = Command(c, kCommandMs);
+        if (!r.prompt) {
+            Lose(std::string("no answer to ") + c);
+            return false;
+        }
+        if (r.has(Kind::Refused))
+            Refused(QString::fromLatin1(c));
+        else
+            Took(QString::fromLatin1(c));
     }
     // Its own keep-alive off; where that is refused, pointed at the unit
     // (SetHeader keeps it there). ATWM is asked either way, for the check.
@@ -383,14 +416,18 @@ bool Elm327::Configure()
                 return l.text;
         return QByteArray();
     };
-    std::lock_guard lock(m_mutex);
-    m_id.keepAlive = !sw.has(Kind::Refused)   ? ElmIdentity::KeepAlive::Off
-                     : !wm.has(Kind::Refused) ? ElmIdentity::KeepAlive::AtUnit
-                                              : ElmIdentity::KeepAlive::Own;
-    m_id.device = device.has(Kind::Refused) ? QByteArray() : text(device);
-    if (device.has(Kind::Refused) && !m_id.lacks.contains(QStringLiteral("AT@1")))
-        m_id.lacks << QStringLiteral("AT@1");
-    m_id.stn = stn.has(Kind::Refused) ? QByteArray() : text(stn);
+    {
+        std::lock_guard lock(m_mutex);
+        m_id.keepAlive = !sw.has(Kind::Refused)   ? ElmIdentity::KeepAlive::Off
+                         : !wm.has(Kind::Refused) ? ElmIdentity::KeepAlive::AtUnit
+                                                  : ElmIdentity::KeepAlive::Own;
+        m_id.device = device.has(Kind::Refused) ? QByteArray() : text(device);
+        if (device.has(Kind::Refused) && !m_id.lacks.contains(QStringLiteral("AT@1")))
+            m_id.lacks << QStringLiteral("AT@1");
+        m_id.stn = stn.has(Kind::Refused) ? QByteArray() : text(stn);
+    }
+    if (!SpeedUp())
+        return false;
     m_configured = true;
     return true;
 }
@@ -562,10 +599,12 @@ LinkResult Elm327::run(uint8_t target, const uint8_t *data, int n, const StopFn 
         return finish(LinkResult::Status::LineLost);
     }
     std::vector<QByteArray> frames;
+    bool over = false;
     {
         std::lock_guard lock(m_mutex);
         frames = m_frames;
         r.woke = m_woke;
+        over = m_answerOver;
         if (!m_answerOver && m_phase == Phase::Answering)
             m_phase = Phase::Stale; // its prompt is still to come: the next request drains it
     }
@@ -586,6 +625,10 @@ LinkResult Elm327::run(uint8_t target, const uint8_t *data, int n, const StopFn 
     }
     if (stopped)
         return finish(LinkResult::Status::Stopped);
+    // Not a byte back at a raised rate: an adapter that restarted (a power
+    // dip) is at its own rate again and answers there.
+    if (!over && !m_answerHeard && frames.empty() && RestartedAtOwnRate())
+        return finish(LinkResult::Status::Silent);
     if (!r.received.isEmpty()) {
         r.answer = kwp::ParseFrame(reinterpret_cast<const uint8_t *>(r.received.constData()), int(r.received.size()));
         const bool whole =

@@ -44,8 +44,9 @@ struct ElmIdentity {
         Own,    // neither took: it keeps its own keep-alive (to another address)
     };
 
-    int baud = 0;          // the serial rate it answered at; 0: no ELM327 answered
-    QByteArray banner;     // what ATZ printed: "ELM327 v1.5"
+    int baud = 0;          // the serial rate it runs at; 0: no ELM327 answered
+    int foundBaud = 0;     // the rate it answered at first (its own after a reset)
+    QByteArray banner;     // what its reset printed: "ELM327 v1.5"
     int version = 0;       // from the banner: 15 for v1.5
     QByteArray device;     // AT@1; empty when it has none
     QByteArray stn;        // STI: the STN/OBDLink chip; empty when it is not one
@@ -54,6 +55,10 @@ struct ElmIdentity {
     bool countDigit = false;   // takes the number of answers after a request
     bool echoesAnyway = false; // kept echoing after ATE0
     KeepAlive keepAlive = KeepAlive::Own;
+    // The faster forms it took ("ATAL", "ATS0", "ATBRD 500000", "STIP4 0")
+    // and those it answered "?" to or failed (the slower form stays).
+    QStringList took;
+    QStringList refused;
 
     bool found() const { return baud != 0; }
 };
@@ -63,8 +68,17 @@ class Elm327 : public Adapter {
 public:
     // The most data bytes an ELM327 puts in one K-line request.
     static constexpr int kMaxRequest = 7;
-    // The rates ELM327-class adapters come set to, the common one first.
-    static constexpr int kSerialRates[] = {38400, 9600, 115200, 57600};
+    // The rates ELM327-class adapters come set to, the common one first
+    // (some USB clones answer at 500000 alone).
+    static constexpr int kSerialRates[] = {38400, 9600, 115200, 57600, 230400, 500000};
+    // The rates asked for by the baud-rate handshake, the fastest first:
+    // ATBRD's (4000/hh kbaud; an ELM327 takes no more than about 600 kbaud
+    // in a row) and an STN chip's STBR.
+    static constexpr int kElmFastRates[] = {500000, 230400, 115200};
+    static constexpr int kStnFastRates[] = {2000000, 1000000, 500000, 230400, 115200};
+    // The gap an STN chip leaves between the bytes it sends (STIP4): none,
+    // as the program's own frames go out on a bare cable.
+    static constexpr int kStnP4Ms = 0;
 
     // The notes of the link's results (note()).
     static const QString kTooLong;     // a request longer than kMaxRequest
@@ -114,10 +128,21 @@ private:
     };
 
     // With m_io held.
-    bool Identify();
+    bool Identify(int waitMs);
     bool Configure();
     Reply Command(const QByteArray &command, int timeoutMs);
     bool Write(const QByteArray &text);
+    // The faster forms: ATS0 and ATAL are in Configure; these after it.
+    bool SpeedUp();
+    enum class RateTry { Taken, Refused, Failed, Lost };
+    RateTry TryRate(int rate, bool stn);
+    // After a handshake that failed: back at the old rate with the prompt.
+    bool Resync(int rate, int otherRate);
+    // A request that heard nothing at a raised rate: the adapter may have
+    // restarted at its own rate (a power dip).
+    bool RestartedAtOwnRate();
+    void Took(const QString &what);
+    void Refused(const QString &what);
     // Reads what the line has within waitMs and hands the lines on; false
     // when the line failed.
     bool Pump(int waitMs, std::vector<elm::TextReader::Event> *events);

@@ -37,16 +37,42 @@ std::vector<Finding> elmFindings(const ElmIdentity &id)
     std::vector<Finding> out;
     const auto add = [&out](V verdict, const QString &text) { out.push_back({verdict, text}); };
     if (!id.found()) {
+        QStringList rates;
+        for (int rate : Elm327::kSerialRates)
+            rates << QString::number(rate);
         add(V::Fault, QStringLiteral("ELM327 не ответил ни на одной скорости порта (%1 бод)")
-                          .arg(QStringLiteral("38400, 9600, 115200, 57600")));
+                          .arg(rates.join(QStringLiteral(", "))));
         return out;
     }
-    add(V::Ok, QStringLiteral("Адаптер: %1, порт %2 бод").arg(QString::fromLatin1(id.banner)).arg(id.baud));
+    add(V::Ok, id.baud == id.foundBaud || id.foundBaud == 0
+                   ? QStringLiteral("Адаптер: %1, порт %2 бод").arg(QString::fromLatin1(id.banner)).arg(id.baud)
+                   : QStringLiteral("Адаптер: %1, порт %2 бод (отвечал на %3 бод)")
+                         .arg(QString::fromLatin1(id.banner))
+                         .arg(id.baud)
+                         .arg(id.foundBaud));
     add(V::Info, id.device.isEmpty() ? QStringLiteral("Описание (AT@1): нет")
                                      : QStringLiteral("Описание (AT@1): %1").arg(QString::fromLatin1(id.device)));
     add(V::Info, id.stn.isEmpty()
                      ? QStringLiteral("Микросхема STN/OBDLink (STI): нет")
                      : QStringLiteral("Микросхема STN/OBDLink (STI): %1").arg(QString::fromLatin1(id.stn)));
+    if (!id.took.isEmpty())
+        add(V::Ok, QStringLiteral("Ускорения приняты: %1").arg(id.took.join(QStringLiteral(", "))));
+    if (!id.refused.isEmpty()) {
+        // What each refusal costs.
+        QStringList said;
+        for (const QString &r : id.refused) {
+            if (r == QLatin1String("ATAL"))
+                said << QStringLiteral("ATAL (ответы длиннее 7 байтов данных приходят обрезанными)");
+            else if (r == QLatin1String("ATS0"))
+                said << QStringLiteral("ATS0 (байты печатаются через пробел)");
+            else if (r.startsWith(QLatin1String("ATBRD")) || r.startsWith(QLatin1String("STBR")))
+                said << QStringLiteral("%1 (скорость порта прежняя)").arg(r);
+            else
+                said << r;
+        }
+        add(V::Warning,
+            QStringLiteral("Ускорения не приняты, работа медленнее: %1").arg(said.join(QStringLiteral("; "))));
+    }
     if (id.lacks.isEmpty())
         add(V::Ok, QStringLiteral("Все нужные команды есть"));
     else

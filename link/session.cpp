@@ -220,8 +220,15 @@ bool Session::RestoreLink(uint8_t target, const QString &attemptText, const QStr
 
 bool Session::beginSession(const StartStep &step)
 {
-    if (!OpenLink())
+    if (!OpenLink()) {
+        // An adapter that did not answer is said in a box, as a unit
+        // without an echo is; the port's own failures are in the status bar.
+        if (m_lease && m_link.lastSetup() == kline::Adapter::Setup::NotRecognised)
+            platform::showMessage(platform::kCaptionError,
+                                  TCOMPortFunc::kAdapterSilent + QStringLiteral("\n \n") + m_link.StatusText,
+                                  platform::MsgIcon::Error);
         return false;
+    }
     if (!step.logName.isEmpty()) {
         const bool logged = Log.Open(step.logName);
         LogFile = Log.Handle();

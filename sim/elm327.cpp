@@ -433,7 +433,7 @@ void Elm327Line::SwitchRate(int rate)
     }
     const int64_t window = int64_t(m_state.rateWindowUnits) * kWindowUnitNs;
     platform::sleepUntil(Now() + window);
-    const bool holds = rate <= m_model.maxBaud;
+    const bool holds = rate <= m_model.maxBaud || SameRate(rate, m_model.maxBaud);
     if (!holds || faults.rateId == ElmFaults::RateId::Garbled) {
         QByteArray noise;
         std::uniform_int_distribution<int> byte(0x80, 0xFF);

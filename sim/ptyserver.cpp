@@ -162,13 +162,6 @@ int PtyServer::serve(platform::SerialLine &front)
     uint8_t buf[512];
     int baud = 0;
     while (!m_stop.load()) {
-        // The program's serial rate is the front line's host side: an
-        // adapter at another rate hears nothing it could read.
-        const int now = platform::terminalBaud(m_master);
-        if (now > 0 && now != baud) {
-            baud = now;
-            front.applySettings(baud);
-        }
         // The front line's answers are due at times of its own: looked at
         // every millisecond.
         timespec ts{0, 1'000'000};
@@ -180,6 +173,13 @@ int PtyServer::serve(platform::SerialLine &front)
             char c[16];
             while (::read(m_wake[0], c, sizeof c) > 0) {
             }
+        }
+        // The program's serial rate is the front line's host side: an
+        // adapter at another rate hears nothing it could read. Looked at
+        // before what the program wrote at it is handed on.
+        if (const int now = platform::terminalBaud(m_master); now > 0 && now != baud) {
+            baud = now;
+            front.applySettings(baud);
         }
         if (r > 0 && (fds[0].revents & POLLIN)) {
             const ssize_t n = ::read(m_master, buf, sizeof buf);

@@ -371,6 +371,97 @@ private slots:
             QVERIFY2(findings.contains(h), qPrintable(findings));
     }
 
+    // The fastest set-up each adapter takes, and the slower form where it
+    // refuses: the rate it ends at, what the check says it took and
+    // refused, and live records whole at that rate.
+    void fastestSetUp_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<QStringList>("took");
+        QTest::addColumn<QStringList>("refused");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("genuine v2.1") << "genuine" << 500000 << QStringList{"ATS0", "ATAL", "ATBRD 500000"}
+                                      << QStringList{} << true;
+        QTest::newRow("v1.5 clone") << "clone" << 38400 << QStringList{"ATS0", "ATAL"} << QStringList{"ATBRD"} << true;
+        QTest::newRow("STN chip") << "stn" << 2000000 << QStringList{"ATS0", "ATAL", "STIP4 0", "STBR 2000000"}
+                                  << QStringList{} << true;
+        QTest::newRow("USB clone fixed at 500000")
+            << "usb500k" << 500000 << QStringList{"ATS0", "ATAL"} << QStringList{} << true;
+        QTest::newRow("no ATS0, no ATAL")
+            << "old" << 500000 << QStringList{"ATBRD 500000"} << QStringList{"ATS0", "ATAL"} << false;
+        QTest::newRow("holds 230400 at most")
+            << "slow circuit" << 230400 << QStringList{"ATS0", "ATAL", "ATBRD 230400"} << QStringList{} << true;
+    }
+    void fastestSetUp()
+    {
+        QFETCH(QString, model);
+        QFETCH(int, baud);
+        QFETCH(QStringList, took);
+        QFETCH(QStringList, refused);
+        QFETCH(bool, whole);
+        sim::ElmModel m = sim::ElmModel::genuine();
+        if (model == "clone")
+            m = sim::ElmModel::clone();
+        else if (model == "stn")
+            m = sim::ElmModel::stnChip();
+        else if (model == "usb500k")
+            m = sim::ElmModel::usb500k();
+        else if (model == "old")
+            m.missing = {"S0", "AL"};
+        else if (model == "slow circuit")
+            m.maxBaud = 230400;
+        useElm(m);
+        QVERIFY(openAndWake());
+        const kline::ElmIdentity id = adapter()->identity();
+        QCOMPARE(id.baud, baud);
+        // The adapter's divisor gives 4000/17 kbaud for 230400: a UART takes either.
+        QVERIFY2(qAbs(m_elm->rate() - baud) * 100 <= 3 * baud, qPrintable(QString::number(m_elm->rate())));
+        QCOMPARE(id.took, took);
+        QCOMPARE(id.refused, refused);
+        const LinkResult live = request({0x21, 0x01});
+        QCOMPARE(live.status, whole ? Status::Answered : Status::Garbled);
+        const QString findings = kline::FindingLines(kline::elmFindings(id)).join('\n');
+        QVERIFY2(findings.contains(QString::number(baud)), qPrintable(findings));
+        for (const QString &r : refused)
+            QCOMPARE(findings.count(r), 1);
+        // Never the command that changes the adapter for good.
+        for (const QByteArray &c : m_elm->commands())
+            QVERIFY2(!c.toUpper().startsWith("ATPP"), c.constData());
+    }
+
+    // An adapter that says OK to ATBRD and then never prints its ID at the
+    // new rate, or prints it garbled: back at the old rate within the
+    // sheet's time, and the session goes on there.
+    void rateHandshakeFails_data()
+    {
+        QTest::addColumn<int>("rateId");
+        QTest::newRow("no ID") << int(sim::ElmFaults::RateId::None);
+        QTest::newRow("garbled ID") << int(sim::ElmFaults::RateId::Garbled);
+    }
+    void rateHandshakeFails()
+    {
+        QFETCH(int, rateId);
+        useElm(sim::ElmModel::genuine());
+        m_link.wrap = [this, w = m_link.wrap, rateId](std::unique_ptr<platform::SerialLine> line) {
+            auto l = w(std::move(line));
+            sim::ElmFaults f;
+            f.rateId = sim::ElmFaults::RateId(rateId);
+            m_elm->setFaults(f);
+            return l;
+        };
+        const int64_t start = platform::nowTicks();
+        QVERIFY(openAndWake());
+        // Three rates tried, each given up within its window.
+        QVERIFY2(elapsedMs(start) < 4000, qPrintable(QString::number(elapsedMs(start))));
+        const kline::ElmIdentity id = adapter()->identity();
+        QCOMPARE(id.baud, 38400);
+        QCOMPARE(m_elm->rate(), 38400);
+        QCOMPARE(id.refused.size(), 1);
+        QVERIFY(id.refused.front().startsWith("ATBRD"));
+        QCOMPARE(request({0x21, 0x01}).status, Status::Answered);
+    }
+
     // A port with no ELM327 on it (the plain K-line cable): the port is not
     // taken, within the time of the probes.
     void notAnElm()
