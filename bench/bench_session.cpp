@@ -7,7 +7,13 @@
 // line, through USB cables whose chip hands bytes over every 1 and 16 ms
 // (table_passes_per_second_100_usb1, _usb16) and through the emulated
 // ELM327 (_elm327), same car, same interval; and the time of one 21 01
-// exchange on each.
+// exchange on each. Then the adapters side by side at the shortest
+// interval (0): the bare cable, a genuine ELM327 at 38400 baud that takes
+// no speed-up (its P4 of 5 ms, blanks between the bytes), the same with
+// every speed-up it takes (ATS0, ATBRD to 500000), a v1.5 clone, an STN
+// chip (STBR, STIP4 0) and a USB clone fixed at 500000 baud
+// (elm_passes_*), the ratios to the cable (elm_*_over_cable) and one
+// 21 01 exchange on each (elm_exchange_2101_ms_*).
 // Prints one "name: value" line per figure.
 //   bench_session [cpu seconds, default 60] [seconds per interval run, default 10]
 #include "bench/benchutil.h"
@@ -40,6 +46,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 namespace {
@@ -105,12 +112,13 @@ int main(int argc, char **argv)
     auto vehicle = sim::Vehicle::create(*desc);
     sim::SimLine *line = nullptr;
     sim::Cable cable;
+    sim::ElmModel elmModel = sim::ElmModel::genuine();
     ComPort.SetLineFactory([&](const QString &, int *) -> std::unique_ptr<platform::SerialLine> {
         auto l = std::make_unique<sim::SimLine>(vehicle);
         l->setCable(cable);
         line = l.get();
         if (settings.adapter == AdapterKind::Elm327)
-            return std::make_unique<sim::Elm327Line>(std::move(l));
+            return std::make_unique<sim::Elm327Line>(std::move(l), elmModel);
         return l;
     });
     ChoiceECUBox->EcuFamily = engine::M797E3;
@@ -209,6 +217,67 @@ int main(int argc, char **argv)
     }
     cable = {};
     settings.adapter = AdapterKind::KLine;
+
+    // The adapters side by side, table page, interval 0.
+    {
+        sim::ElmModel plain = sim::ElmModel::genuine();
+        plain.missing = {"S0", "BRD"};
+        struct Adapter {
+            const char *name;
+            AdapterKind kind;
+            sim::ElmModel model;
+        };
+        const Adapter adapters[] = {
+            {"cable", AdapterKind::KLine, {}},
+            {"genuine_p4", AdapterKind::Elm327, plain},
+            {"genuine_fast", AdapterKind::Elm327, sim::ElmModel::genuine()},
+            {"clone15", AdapterKind::Elm327, sim::ElmModel::clone()},
+            {"stn", AdapterKind::Elm327, sim::ElmModel::stnChip()},
+            {"500k", AdapterKind::Elm327, sim::ElmModel::usb500k()},
+        };
+        std::map<QString, double> passesPerSecond;
+        for (const Adapter &a : adapters) {
+            settings.adapter = a.kind;
+            elmModel = a.model;
+            settings.interval = 0;
+            vehicle->clearRequestLog();
+            if (!startSession(app, 0, *vehicle)) {
+                std::fprintf(stderr, "the session did not start through %s\n", a.name);
+                return 1;
+            }
+            runFor(app, runSeconds * 1000);
+            stopSession(app);
+            std::vector<double> at, passes;
+            for (const sim::RequestRecord &r : vehicle->requestLog())
+                if (r.data == QByteArray::fromHex("2101"))
+                    at.push_back(double(r.atTicks) / 1e6);
+            for (size_t i = 1; i < at.size(); ++i)
+                passes.push_back(at[i] - at[i - 1]);
+            const double perSecond = passes.empty() ? 0 : 1000.0 / bench::median(passes);
+            passesPerSecond[QString::fromLatin1(a.name)] = perSecond;
+            bench::print(qPrintable(QStringLiteral("elm_passes_%1").arg(a.name)), perSecond);
+
+            ComPort.OpenPort();
+            std::vector<double> ms;
+            if (ComPort.PortHandle != 0 && ComPort.StartCommunication(0x10)) {
+                const uint8_t live[] = {0x21, 0x01};
+                for (int i = 0; i < 30; ++i) {
+                    const int64_t t0 = platform::nowTicks();
+                    if (ComPort.Exchange(0x10, live, 2, 0, {}).answered())
+                        ms.push_back(double(platform::nowTicks() - t0) / 1e6);
+                    platform::sleepMs(55);
+                }
+            }
+            ComPort.ClosePort();
+            bench::print(qPrintable(QStringLiteral("elm_exchange_2101_ms_%1").arg(a.name)), bench::median(ms));
+        }
+        const double cablePasses = passesPerSecond["cable"];
+        bench::print("elm_fast_over_cable", cablePasses > 0 ? passesPerSecond["genuine_fast"] / cablePasses : 0);
+        bench::print("elm_stn_over_cable", cablePasses > 0 ? passesPerSecond["stn"] / cablePasses : 0);
+        bench::print("elm_clone15_over_cable", cablePasses > 0 ? passesPerSecond["clone15"] / cablePasses : 0);
+        settings.adapter = AdapterKind::KLine;
+        elmModel = sim::ElmModel::genuine();
+    }
 
     // Decode plus the table part of RefreshView, 68-row layout, table page.
     {

@@ -67,6 +67,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(v >= 0 && v <= 99);
     }
 
+    // A frame as the adapter prints it, with blanks between the bytes (ATS1)
+    // or without (ATS0), reads back as its bytes either way.
+    const QByteArray frame = bytes.left(elm::kMaxFrameBytes);
+    if (!frame.isEmpty()) {
+        for (const QByteArray &text : {frame.toHex(' ').toUpper(), frame.toHex().toUpper()}) {
+            const elm::Line back = elm::ParseLine(text);
+            FUZZ_CHECK(back.kind == elm::Line::Kind::Frame && back.bytes == frame);
+        }
+    }
+
     // A request as the adapter is sent it reads back as those bytes.
     const QByteArray request = bytes.left(7);
     if (!request.isEmpty()) {

@@ -149,6 +149,9 @@ void help()
                          "                   nothing until it has been asked ATI\n"
                          "  --stn            an STN chip (115200 baud): STI, STBR up to 2000000\n"
                          "                   baud, STIP4 for the gap between its K-line bytes\n"
+                         "  --lacks CMDS     the emulated adapter answers '?' to these AT commands\n"
+                         "                   (comma-separated, without AT): --lacks AL cuts every\n"
+                         "                   answer to seven data bytes, as an adapter without ATAL\n"
                          "  -h, --help       this text\n");
 }
 
@@ -170,6 +173,7 @@ int main(int argc, char **argv)
     bool options = true;
     sim::Cable cable;
     std::optional<sim::ElmModel> elm;
+    std::set<QByteArray> lacks;
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
         if (options && (!std::strcmp(arg, "-h") || !std::strcmp(arg, "--help"))) {
@@ -190,6 +194,14 @@ int main(int argc, char **argv)
             elm = sim::ElmModel::usb500k();
         } else if (options && !std::strcmp(arg, "--stn")) {
             elm = sim::ElmModel::stnChip();
+        } else if (options && !std::strcmp(arg, "--lacks")) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "kline-sim: --lacks takes AT commands, such as AL,S0\n%s", kUsage);
+                return 2;
+            }
+            for (const QByteArray &c : QByteArray(argv[++i]).toUpper().split(','))
+                if (!c.trimmed().isEmpty())
+                    lacks.insert(c.trimmed());
         } else if (options && !std::strcmp(arg, "--no-break-byte")) {
             breakByte = sim::PtyServer::BreakByte::FromTester;
         } else if (options && !std::strcmp(arg, "--replay")) {
@@ -204,6 +216,12 @@ int main(int argc, char **argv)
         }
     }
 
+    if (!lacks.empty() && !elm) {
+        std::fprintf(stderr, "kline-sim: --lacks is for an emulated adapter (--elm327, --stn, ...)\n%s", kUsage);
+        return 2;
+    }
+    if (elm)
+        elm->missing.insert(lacks.begin(), lacks.end());
     // The emulated adapter talks to the pty itself: no K-line cable of ours
     // stands between.
     if (elm && cable != sim::Cable{}) {

@@ -235,6 +235,51 @@ private slots:
         QVERIFY2(r.out.contains(out), qPrintable(r.out));
     }
 
+    // An adapter that is not there or does not answer ends every command
+    // with status 3 and one message, whichever adapter was chosen; a live
+    // run through an adapter that cuts every answer (no ATAL) prints no
+    // line and is no success.
+    void adapterFailures_data()
+    {
+        QTest::addColumn<QStringList>("sim");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("err");
+        const QStringList elm{"--adapter", "elm327"};
+        const QStringList j51{"--family", "J51E2"};
+        QTest::newRow("ELM327 chosen, detect on a cable")
+            << QStringList{} << elm + QStringList{"detect"} << 3 << "адаптер не отвечает";
+        QTest::newRow("ELM327 chosen, live on a cable")
+            << QStringList{} << elm + j51 + QStringList{"live", "--duration", "1"} << 3 << "адаптер не отвечает";
+        QTest::newRow("cable, no adapter on the line")
+            << QStringList{"no-adapter"} << j51 + QStringList{"ident"} << 3 << "Нет ответа";
+        QTest::newRow("live, every answer cut")
+            << QStringList{"--elm327", "--lacks", "AL"} << elm + j51 + QStringList{"live", "--duration", "2"} << 1
+            << "ни один ответ с параметрами не пришёл целиком";
+    }
+    void adapterFailures()
+    {
+        QFETCH(QStringList, sim);
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, err);
+        QTemporaryFile vehicle;
+        if (sim == QStringList{"no-adapter"}) {
+            QVERIFY(vehicle.open());
+            vehicle.write("no-adapter\n");
+            vehicle.close();
+            sim = QStringList{vehicle.fileName()};
+        }
+        testing::SimProcess kline(sim);
+        const QByteArray pty = kline.slavePath();
+        QVERIFY2(pty.startsWith("/dev/"), pty.constData());
+        const Ran r = runCli(m_dir.path(), QStringList{"--port", QString::fromLatin1(pty)} + args, 30000);
+        QVERIFY2(r.status == status, qPrintable(QString::number(r.status) + r.err));
+        QCOMPARE(r.err.count(err), 1);
+        if (status != 0)
+            QVERIFY2(r.out.trimmed().isEmpty(), qPrintable(r.out));
+    }
+
     // Two programs on one port: the second (morvane-cli) is told who holds
     // it and ends with the port's status, the first goes on undisturbed.
     void aPortAnotherProgramHolds()
