@@ -41,7 +41,7 @@ bool EPLux_Thread::Start(TCOMPortFunc &link, lux::LuxView *view)
 
 void EPLux_Thread::run()
 {
-    StartStep step{.logName = kLogName, .target = lux::kStatusGate};
+    StartStep step{.logName = kLogName, .target = lux::kStatusGate, .recorded = true};
     step.shown = [view = m_view] { view->ResetStatus(); };
     if (!beginSession(step)) {
         endSession();
@@ -109,6 +109,8 @@ void EPLux_Thread::CodesPass()
     const int32_t command = m_view->TakeCodeCommand();
     if (command >= 1 && command <= int32_t(std::size(lux::kCodeCommands))) {
         Post([view = m_view] { view->ClearErrorGrids(); });
+        History.cleared(QStringLiteral("body"));
+        History.cleared(QStringLiteral("door"));
         const lux::CodeCommand &c = lux::kCodeCommands[command - 1];
         for (int i = 0; i < c.count; ++i)
             Plain(c.requests[i].target, {c.requests[i].sid, c.requests[i].param});
@@ -128,8 +130,11 @@ void EPLux_Thread::ReadSoftware(uint8_t target, int row)
         target, {0x1A, 0x80},
         [this, row](kwp::Answer &answer) {
             Panel(1, kDataReceived);
-            if (!answer.corrupt())
-                Post([view = m_view, row, text = lux::SoftwareText(answer)] { view->ShowSoftware(row, text); });
+            if (answer.corrupt())
+                return;
+            const QString text = lux::SoftwareText(answer);
+            recordSoftware(row, text);
+            Post([view = m_view, row, text] { view->ShowSoftware(row, text); });
         },
         m_pace);
 }
@@ -159,8 +164,10 @@ void EPLux_Thread::CodesExchange(uint8_t target, std::initializer_list<uint8_t> 
         target, request,
         [this](kwp::Answer &answer) {
             const lux::CodesUpdate update = lux::DecodeCodes(answer);
-            if (update.grid != lux::CodesUpdate::Grid::None)
-                Post([view = m_view, update] { view->ShowCodes(update); });
+            if (update.grid == lux::CodesUpdate::Grid::None)
+                return;
+            recordCodes(update);
+            Post([view = m_view, update] { view->ShowCodes(update); });
         },
         m_pace);
     if (x.sent && !x.answered())
@@ -207,4 +214,28 @@ void EPLux_Thread::PaceUnanswered()
     // nothing came back, so a bounded stop asked for meanwhile owes it no
     // pause (a user's stop lets the pass run on, paced).
     SleepOrStopNow(link().Settings().intervalP3);
+}
+
+void EPLux_Thread::recordSoftware(int row, const QString &text)
+{
+    if (row < 0 || row >= int(m_software.size()) || m_software[size_t(row)] == text)
+        return;
+    m_software[size_t(row)] = text;
+    History.passport(QStringLiteral("body"),
+                     {history::Line{{}, QStringLiteral("Контроллер"), m_software[0]},
+                      history::Line{{}, QStringLiteral("Модуль двери водителя"), m_software[1]}});
+}
+
+void EPLux_Thread::recordCodes(const lux::CodesUpdate &update)
+{
+    // Each grid is a unit of its own in the history; the LIN grid's one row
+    // is the bus's state, not a code.
+    if (update.grid == lux::CodesUpdate::Grid::Lin)
+        return;
+    QList<history::CodeRow> codes;
+    for (const auto &[code, text] : update.rows)
+        if (!code.trimmed().isEmpty())
+            codes.append({code.trimmed(), text.trimmed()});
+    History.codes(update.grid == lux::CodesUpdate::Grid::Controller ? QStringLiteral("body") : QStringLiteral("door"),
+                  codes);
 }

@@ -37,6 +37,13 @@ protected:
     void run() override;
 
 private:
+    // The history's side: the two units' software identifications as the
+    // body's passport, and each reading of the controller's and the door
+    // module's code grids.
+    void recordSoftware(int row, const QString &text);
+    void recordCodes(const lux::CodesUpdate &update);
+    std::array<QString, 2> m_software;
+
     enum class Unanswered { Skip, Pace }; // what an exchange without an answer still costs
 
     void OrdinaryPass();

@@ -1,5 +1,6 @@
 // morvane-cli's words: the options and commands it takes, and its help.
 #include "cli/cli.h"
+#include "history/place.h"
 
 #include <QHash>
 
@@ -9,7 +10,8 @@ namespace {
 
 // ------------------------------------------------------------ arguments
 
-const QStringList kCommands = {"ports", "check", "detect", "ident", "live", "codes", "clear-codes", "raw", "report"};
+const QStringList kCommands = {"ports", "check",       "detect", "ident",  "live",
+                               "codes", "clear-codes", "raw",    "report", "history"};
 
 bool takeValue(const QStringList &words, int &i, const QString &name, QString *value, QString *error)
 {
@@ -102,6 +104,19 @@ bool ParseArguments(const QStringList &words, Options *o, QString *error)
                 *error = QStringLiteral("длительность '%1': нужно число секунд больше нуля").arg(v);
                 return false;
             }
+        } else if (isOption(w, "--history")) {
+            if (!takeValue(words, i, "--history", &o->history, error))
+                return false;
+            o->historyGiven = true;
+            history::Place place;
+            if (!history::parsePlace(o->history, &place, error))
+                return false;
+        } else if (isOption(w, "--car")) {
+            if (!takeValue(words, i, "--car", &o->car, error))
+                return false;
+        } else if (isOption(w, "--export")) {
+            if (!takeValue(words, i, "--export", &o->exportFile, error))
+                return false;
         } else if (isOption(w, "--csv")) {
             if (!takeValue(words, i, "--csv", &o->csv, error))
                 return false;
@@ -137,6 +152,10 @@ bool ParseArguments(const QStringList &words, Options *o, QString *error)
     const bool report = o->command == "report";
     if (!live && !report && (o->intervalMs >= 0 || o->durationS > 0 || !o->csv.isEmpty())) {
         *error = QStringLiteral("--interval, --duration и --csv относятся только к командам live и report");
+        return false;
+    }
+    if (o->command != "history" && (!o->car.isEmpty() || !o->exportFile.isEmpty())) {
+        *error = QStringLiteral("--car и --export относятся только к команде history");
         return false;
     }
     if (report && o->args.size() != 1) {
@@ -177,6 +196,11 @@ QString HelpText(const QString &command)
                    "  комплектации (если не указан --family), паспорта, коды неисправностей\n"
                    "  и S секунд текущих параметров (по умолчанию 10) с графиками.\n"
                    "  Рисует программа morvane-cli-report из той же папки, без дисплея.\n"},
+        {"history", "morvane-cli [--history URL|FILE|off] history [--car VIN|SERIAL] [--export FILE.json]\n"
+                    "  История автомобилей: автомобили, последний визит первым; с --car -\n"
+                    "  визиты автомобиля с кодами (read, cleared, returned - вернулся после\n"
+                    "  стирания) и статистикой параметров. --export: вся история автомобиля\n"
+                    "  (без --car - всех) в файл JSON.\n"},
         {"raw", "morvane-cli [--port PORT] raw [--no-init] ADDR HEX...\n"
                 "  Один запрос к блоку по адресу ADDR (две шестнадцатеричные цифры),\n"
                 "  байты запроса HEX через пробел; печатается кадр ответа. Сначала\n"
@@ -200,6 +224,8 @@ QString HelpText(const QString &command)
         "  raw ADDR HEX...        один запрос к блоку, печать кадра ответа\n"
         "  report FILE.pdf [--duration S]\n"
         "                         отчёт о диагностике ЭБУ двигателя в PDF\n"
+        "  history [--car VIN|SERIAL] [--export FILE.json]\n"
+        "                         история автомобилей и их визитов\n"
         "\n"
         "Параметры:\n"
         "  --port PORT            порт адаптера (/dev/ttyUSB0 ...), sim - симулятор\n"
@@ -210,6 +236,9 @@ QString HelpText(const QString &command)
         "  --family NAME          семейство ЭБУ двигателя, как в окне выбора блока\n"
         "                         (\"Январь 5.1 E2\" или J51E2); иначе по определению\n"
         "  --json                 один объект JSON на строку\n"
+        "  --history URL|FILE|off где вести историю: postgresql://пользователь@сервер:порт/база,\n"
+        "                         файл SQLite или off; иначе MORVANE_HISTORY, option.history,\n"
+        "                         history.db в рабочей папке\n"
         "  --help                 эта справка; morvane-cli help КОМАНДА - о команде\n"
         "\n"
         "Код завершения: 0 - выполнено, 1 - блок не ответил или отказал,\n"

@@ -7,6 +7,7 @@
 #include "detect/defineecu.h"
 #include "engine/catalogue.h"
 #include "engine/ecuthread.h"
+#include "history/journal.h"
 #include "link/adaptercheck.h"
 #include "link/comport.h"
 #include "link/elm327.h"
@@ -20,6 +21,7 @@
 #include <QDateTime>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -721,6 +723,9 @@ int runReport(const Options &o, const Interrupts &interrupts)
         Err(QStringLiteral("не удалось записать отчёт в файл ") + path);
         return kBadUsage;
     }
+    if (history::Journal *journal = history::Journal::program())
+        journal->post(
+            history::FileKept{history::FileRef{QStringLiteral("report"), QFileInfo(path).absoluteFilePath()}});
     if (o.json)
         OutJson(QJsonObject{{"type", "report"}, {"file", path}, {"passes", v.passes}});
     else
@@ -863,10 +868,37 @@ void setReportWriter(ReportWriter writer)
     s_reportWriter = writer;
 }
 
+// The journal morvane-cli's sessions write the history through, for the
+// commands that read a car; none for the others or when the history is off.
+std::unique_ptr<history::Journal> startJournal(const Options &o)
+{
+    static const QStringList kRecorded = {"detect", "ident", "live", "codes", "clear-codes", "report"};
+    if (!kRecorded.contains(o.command))
+        return nullptr;
+    history::Place place;
+    QString error, warning;
+    if (!history::placeInForce(o.historyGiven ? o.history : QString(), &place, &error, &warning)) {
+        Err(error);
+        return nullptr;
+    }
+    if (!warning.isEmpty())
+        Err(warning);
+    if (place.off())
+        return nullptr;
+    auto journal = std::make_unique<history::Journal>(place);
+    journal->onNotice = [](const QString &text) { Err(text); };
+    journal->start();
+    history::Journal::setProgram(journal.get());
+    return journal;
+}
+
 int Run(const Options &o)
 {
     if (o.command == "report" && !s_reportWriter)
         return handOverReport();
+    if (o.command == "history")
+        return runHistory(o);
+    const std::unique_ptr<history::Journal> journal = startJournal(o);
     Settings settings(o);
     TCOMPortFunc ComPort; // NOLINT(readability-identifier-naming)
     g_link = &ComPort;
@@ -909,6 +941,7 @@ int Run(const Options &o)
     ComPort.ClosePort();
     ComPort.SetSettingsSource(nullptr);
     g_link = nullptr;
+    history::Journal::setProgram(nullptr);
     return status;
 }
 

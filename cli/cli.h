@@ -33,6 +33,10 @@ struct Options {
     double durationS = -1;
     QString csv;
     bool noInit = false;
+    QString history; // --history: where the history is kept
+    bool historyGiven = false;
+    QString car;        // history --car
+    QString exportFile; // history --export
     bool help = false;
     bool version = false;
 };
@@ -53,6 +57,9 @@ using ReportWriter = bool (*)(const QString &path, const engine::ReportContent &
 // Set by the program that can draw (morvane-cli-report); without it the
 // report command hands itself over to that program, found beside this one.
 void setReportWriter(ReportWriter writer);
+
+// The history command: the cars, one car's visits, or an export.
+int runHistory(const Options &options);
 
 // The whole program after its application object is made: the words,
 // --help and --version, then the command. name: the program's name.

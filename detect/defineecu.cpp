@@ -29,11 +29,13 @@ Define_ECU::Define_ECU(TCOMPortFunc &link, DetectionView *view)
 
 void Define_ECU::showFinding(detect::Slot slot, const QString &text)
 {
+    m_found.setText(slot, text);
     Post([this, slot, text] { m_view->showFinding(slot, text); });
 }
 
 void Define_ECU::showFound(detect::Unit unit, bool found)
 {
+    m_found.setFound(unit, found);
     Post([this, unit, found] { m_view->showFound(unit, found); });
 }
 
@@ -47,8 +49,26 @@ void Define_ECU::Progress(int steps)
     Post([this, steps] { m_view->AdvanceProgress(steps); });
 }
 
+void Define_ECU::recordConfiguration()
+{
+    QList<history::Line> lines;
+    for (const platform::ReportLine &l : detect::configurationLines(m_found))
+        lines.append(history::Line{{}, l.caption, l.value});
+    // A walk that found nothing leaves no visit.
+    if (lines.isEmpty())
+        return;
+    history::Identity car;
+    if (const QString serial = m_found.text({Unit::Engine, Field::Serial}); !serial.isEmpty())
+        car.serials << serial;
+    car.model = m_found.text({Unit::Engine, Field::Model});
+    if (!car.empty() || !car.model.isEmpty())
+        History.identified(car);
+    History.configured(lines);
+}
+
 void Define_ECU::EndStep()
 {
+    recordConfiguration();
     // Panel 1 tells the walk's last message until the next run, not whether
     // a unit answered.
     endSession(
@@ -77,6 +97,8 @@ void Define_ECU::DecodeDetection(uint8_t target, const kwp::Answer &answer)
         showStatus(1, *o.negative);
     if (o.findings.empty())
         return;
+    for (const detect::Finding &f : o.findings)
+        m_found.setText(f.slot, f.text);
     Post([this, findings = o.findings] {
         for (const detect::Finding &f : findings)
             m_view->showFinding(f.slot, f.text);
@@ -303,7 +325,7 @@ void Define_ECU::AirbagStage()
 
 void Define_ECU::run()
 {
-    StartStep step{.logName = kLogPath, .pause = false};
+    StartStep step{.logName = kLogPath, .pause = false, .recorded = true};
     step.shown = [view = m_view] { view->SetPanel(2, QString()); };
     if (!beginSession(step)) {
         EndStep();

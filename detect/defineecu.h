@@ -3,6 +3,7 @@
 // configuration panel and writes LOG/define.log.
 #pragma once
 
+#include "detect/configuration.h"
 #include "detect/detectview.h"
 #include "detect/rules.h"
 #include "link/session.h"
@@ -55,12 +56,17 @@ private:
     void showFound(detect::Unit unit, bool found);
     void showStatus(int panel, const QString &text);
     void Progress(int steps);
+    // The findings as the walk left them, kept on this thread for the
+    // history: the configuration's lines and the car they name (the engine
+    // unit's serial number and model).
+    void recordConfiguration();
 
     DetectionView *const m_view;
     // The "ГАЗ" choice as it stood when the walk started (made on the UI
     // thread): the walk never reads the window.
     const bool m_gas;
     detect::DetectionDecoder m_decoder;
+    detect::Configuration m_found;
 };
 
 // The main window's start of detection (UI thread): disables the buttons

@@ -102,7 +102,7 @@ void ECU_Thread::EndStep()
 
 void ECU_Thread::run()
 {
-    StartStep step{.logName = kLogName, .target = kTarget};
+    StartStep step{.logName = kLogName, .target = kTarget, .recorded = true};
     step.opened = [this] {
         m_started = QDateTime::currentDateTime();
         m_clock.start();
@@ -212,10 +212,12 @@ void ECU_Thread::CodeCommands()
     case 1:
         Post([view = m_view] { view->ClearCodeGrid(); });
         ExchangeAndDecode({0x14, 0x00, 0x00}, Pacing::CommandPacing);
+        History.cleared(kHistoryUnit);
         break;
     case 2:
         Post([view = m_view] { view->ClearCodeGrid(); });
         ExchangeAndDecode({0x14, 0xFF, 0x00}, Pacing::CommandPacing);
+        History.cleared(kHistoryUnit);
         break;
     case 3:
         ExchangeAndDecode({0x11, 0x01}, Pacing::CommandPacing);
@@ -277,10 +279,12 @@ void ECU_Thread::DecodeResponse(kwp::Answer &answer)
                 m_csvTried = true;
                 // None: the session goes on.
                 const QString named = m_view->CsvFile();
-                (void)(named.isEmpty() ? m_csv.Open(QStringLiteral("LOG"), m_started, *info->layout)
-                                       : m_csv.OpenFile(named, *info->layout));
+                if (named.isEmpty() ? m_csv.Open(QStringLiteral("LOG"), m_started, *info->layout)
+                                    : m_csv.OpenFile(named, *info->layout))
+                    History.file(QStringLiteral("csv"), m_csv.Path());
             }
             m_csv.Write(double(m_clock.nsecsElapsed()) / 1e9, m_values, rows);
+            recordLive(rows);
         }
     }
     if (dataPage && Resp[0] == 0x61 && Resp[1] == 0x03) {
@@ -292,20 +296,97 @@ void ECU_Thread::DecodeResponse(kwp::Answer &answer)
         Post([view, state = engine::DecodeActuatorState(m_family, Resp, answer.length)] {
             view->ShowActuatorState(state);
         });
-    if (tab == engine::EcuView::ErrorsPage && Resp[0] == 0x58)
-        Post([view, codes = engine::DecodeTroubleCodes(m_family, Resp, answer.length)] {
-            view->ShowTroubleCodes(codes);
-        });
+    if (tab == engine::EcuView::ErrorsPage && Resp[0] == 0x58) {
+        const engine::TroubleCodes codes = engine::DecodeTroubleCodes(m_family, Resp, answer.length);
+        recordCodes(codes);
+        Post([view, codes] { view->ShowTroubleCodes(codes); });
+    }
     if (tab == engine::EcuView::PassportPage) {
-        if (Resp[0] == 0x5A && Resp[1] == 0x80)
-            Post([view, rows = engine::DecodeUnitPassport(m_family, Resp, answer.length)] {
-                view->ShowUnitPassport(rows);
-            });
-        if (const auto row = engine::DecodeVehiclePassport(Resp, answer.length))
+        if (Resp[0] == 0x5A && Resp[1] == 0x80) {
+            const auto rows = engine::DecodeUnitPassport(m_family, Resp, answer.length);
+            recordUnitPassport(rows);
+            Post([view, rows] { view->ShowUnitPassport(rows); });
+        }
+        if (const auto row = engine::DecodeVehiclePassport(Resp, answer.length)) {
+            recordVehiclePassport(row->row, row->text);
             Post([view, row = *row] { view->ShowVehiclePassport(row.row, row.text); });
+        }
         if (Resp[0] == 0x61 && Resp[1] == 0x01)
             Post([view, equipment = engine::DecodeEquipment(m_family, Resp, answer.length)] {
                 view->ShowEquipment(equipment);
             });
     }
+}
+
+// ---------------------------------------------------------------- history
+
+namespace {
+
+// A passport field the unit left empty or unread names nothing.
+QString identifying(const QString &text)
+{
+    const QString t = text.trimmed();
+    return t == QLatin1String(engine::NoValueText) ? QString() : t;
+}
+
+} // namespace
+
+void ECU_Thread::recordCodes(const engine::TroubleCodes &codes)
+{
+    QList<history::CodeRow> rows;
+    for (const engine::TroubleCodeRow &r : codes.rows)
+        rows.append({r.code, r.description});
+    History.codes(kHistoryUnit, rows);
+}
+
+void ECU_Thread::recordUnitPassport(const std::array<QString, engine::UnitPassportRows> &rows)
+{
+    const engine::FamilyInfo *info = engine::familyInfo(m_family);
+    QList<history::Line> lines;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const QString caption = info && r < info->identification.ecuPassport.size()
+                                    ? QString::fromUtf8(info->identification.ecuPassport[r]).trimmed()
+                                    : QString::number(r);
+        lines.append(history::Line{{}, caption, rows[r].trimmed()});
+    }
+    // Row 1 is the unit's serial number, row 0 the car's model.
+    history::Identity car;
+    if (const QString serial = identifying(rows[1]); !serial.isEmpty())
+        car.serials << serial;
+    car.model = identifying(rows[0]);
+    History.identified(car);
+    History.passport(kHistoryUnit, lines);
+}
+
+void ECU_Thread::recordVehiclePassport(int row, const QString &text)
+{
+    if (row < 0 || row >= engine::VehiclePassportRows)
+        return;
+    m_vehiclePassport[size_t(row)] = text.trimmed();
+    // Row 0 is the body's serial number: the VIN.
+    if (row == 0)
+        if (const QString vin = identifying(text); !vin.isEmpty())
+            History.identified(history::Identity{vin, {}, {}});
+    const engine::FamilyInfo *info = engine::familyInfo(m_family);
+    QList<history::Line> lines;
+    for (size_t r = 0; r < m_vehiclePassport.size(); ++r)
+        lines.append(history::Line{{},
+                                   info && r < info->identification.vehiclePassport.size()
+                                       ? QString::fromUtf8(info->identification.vehiclePassport[r]).trimmed()
+                                       : QString::number(r),
+                                   m_vehiclePassport[r]});
+    History.passport(QStringLiteral("vehicle"), lines);
+}
+
+void ECU_Thread::recordLive(int rows)
+{
+    if (!History.on())
+        return;
+    const engine::FamilyInfo *info = engine::familyInfo(m_family);
+    if (!info || !info->layout)
+        return;
+    const int n = std::min(rows, info->layout->rowCount());
+    for (int r = 0; r < n; ++r)
+        if (const std::optional<double> &v = m_values[size_t(r)].number)
+            History.live(kHistoryUnit, info->layout->rows[size_t(r)].shortNameText(), *v);
 }

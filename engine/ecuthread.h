@@ -74,6 +74,12 @@ private:
     void ActuatorBlock();
     void CodeCommands();
     void EndStep();
+    // What the session read, handed to the history as it comes.
+    void recordCodes(const engine::TroubleCodes &codes);
+    void recordUnitPassport(const std::array<QString, engine::UnitPassportRows> &rows);
+    void recordVehiclePassport(int row, const QString &text);
+    void recordLive(int rows);
+    static inline const QString kHistoryUnit = QStringLiteral("engine");
 
     engine::EcuView *const m_view;
     const int32_t m_family;
@@ -86,4 +92,5 @@ private:
     QDateTime m_started;
     QElapsedTimer m_clock;
     QString m_linkInUse; // the port, and the adapter's kind when it has one
+    std::array<QString, engine::VehiclePassportRows> m_vehiclePassport;
 };

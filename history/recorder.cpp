@@ -1,6 +1,9 @@
 #include "history/recorder.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
+#include <utility>
 
 namespace history {
 
@@ -24,6 +27,18 @@ void Recorder::post(Record r)
         m_journal->post(std::move(r));
 }
 
+void Recorder::content(Record r)
+{
+    if (!m_journal)
+        return;
+    post(std::move(r));
+    if (!m_read) {
+        m_read = true;
+        for (const FileRef &f : std::exchange(m_files, {}))
+            post(FileKept{f});
+    }
+}
+
 void Recorder::began(const QString &adapter, const QString &port)
 {
     post(SessionBegan{QDateTime::currentDateTime(), adapter, port});
@@ -37,33 +52,38 @@ void Recorder::ended()
 
 void Recorder::identified(const Identity &car)
 {
-    post(Identified{car});
+    content(Identified{car});
 }
 
 void Recorder::configured(const QList<Line> &lines)
 {
-    post(Configured{lines});
+    content(Configured{lines});
 }
 
 void Recorder::passport(const QString &unit, const QList<Line> &lines)
 {
-    post(PassportRead{unit, lines});
+    content(PassportRead{unit, lines});
 }
 
 void Recorder::codes(const QString &unit, const QList<CodeRow> &codes)
 {
-    post(CodesRead{unit, QDateTime::currentDateTime(), codes});
+    content(CodesRead{unit, QDateTime::currentDateTime(), codes});
 }
 
 void Recorder::cleared(const QString &unit)
 {
-    post(CodesCleared{unit, QDateTime::currentDateTime()});
+    content(CodesCleared{unit, QDateTime::currentDateTime()});
 }
 
 void Recorder::file(const QString &kind, const QString &path)
 {
-    if (!path.isEmpty())
-        post(FileKept{FileRef{kind, path}});
+    if (path.isEmpty() || !m_journal)
+        return;
+    const FileRef f{kind, QFileInfo(path).absoluteFilePath()};
+    if (m_read)
+        post(FileKept{f});
+    else
+        m_files << f;
 }
 
 void Recorder::live(const QString &unit, const QString &parameter, double value)
@@ -100,7 +120,7 @@ void Recorder::postStats()
         for (const auto &[name, s] : unit.value())
             stats.append(
                 Stat{unit.key(), name, s.minimum, s.maximum, s.samples ? s.total / double(s.samples) : 0, s.samples});
-        post(StatsTaken{unit.key(), stats});
+        content(StatsTaken{unit.key(), stats});
     }
 }
 

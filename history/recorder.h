@@ -25,12 +25,16 @@ public:
     void passport(const QString &unit, const QList<Line> &lines);
     void codes(const QString &unit, const QList<CodeRow> &codes);
     void cleared(const QString &unit);
+    // A file of the visit (its path made absolute). Kept back until the
+    // session has read something: a session that reached no unit leaves
+    // no visit behind.
     void file(const QString &kind, const QString &path);
     // One value of a live parameter.
     void live(const QString &unit, const QString &parameter, double value);
 
 private:
     void post(Record r);
+    void content(Record r);
     void postStats();
 
     struct Sum {
@@ -44,6 +48,8 @@ private:
     QHash<QString, QHash<QString, qsizetype>> m_at;
     QElapsedTimer m_sincePosted;
     bool m_dirty = false;
+    bool m_read = false;
+    QList<FileRef> m_files;
 };
 
 } // namespace history

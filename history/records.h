@@ -18,8 +18,9 @@ struct Identity {
     QString model;
 
     bool empty() const { return vin.isEmpty() && serials.isEmpty(); }
-    // Whether the two name the same car: the same VIN when both have one,
-    // else a serial in common; a side that names nothing joins the other.
+    // Whether the two may name the same car: the same VIN when both have
+    // one, else a serial in common when both have serials; a side without
+    // serials (a VIN read alone) joins the other.
     bool sameCar(const Identity &other) const;
     // This one with what other adds (its VIN where this has none, its
     // serials, its model where this has none).

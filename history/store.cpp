@@ -125,10 +125,14 @@ bool Identity::sameCar(const Identity &other) const
 {
     if (!vin.isEmpty() && !other.vin.isEmpty())
         return vin == other.vin;
+    // Without two VINs to compare, only two sets of serials that share none
+    // tell two cars apart (a VIN read after the serials is the same car's).
+    if (serials.isEmpty() || other.serials.isEmpty())
+        return true;
     for (const QString &s : serials)
         if (other.serials.contains(s))
             return true;
-    return empty() || other.empty();
+    return false;
 }
 
 void Identity::merge(const Identity &other)

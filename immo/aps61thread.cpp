@@ -24,13 +24,17 @@ void APS61_Thread::Pass()
         AskAnswer(kImmobilizer, {0x31, kAps61Outputs[std::size_t(command - 1)].routine}, true);
     } else if (command == kAps61ClearCodes) {
         AskAnswer(kImmobilizer, {0x14, 0x00}, true);
+        History.cleared(kHistoryUnit);
         Post([view = m_view] { view->ClearCodeGrids(); });
     } else if (command == kAps61ResetUnit) {
         AskAnswer(kImmobilizer, {0x11, 0x01}, true);
     }
 
     Ask(kImmobilizer, {0x21, 0x23}, true, fromImmobilizer, [this](const kwp::Answer &a) {
-        Post([view = m_view, r = DecodeAps61Errors(a)] {
+        const Aps61Errors errors = DecodeAps61Errors(a);
+        if (errors.lines)
+            recordCodes(*errors.lines);
+        Post([view = m_view, r = errors] {
             if (r.negative)
                 view->SetPanel(2, *r.negative);
             if (r.lines)
@@ -41,7 +45,9 @@ void APS61_Thread::Pass()
 
 void APS61_Thread::ShowAnswer(const kwp::Answer &answer)
 {
-    Post([view = m_view, r = DecodeAps61Answer(answer)] {
+    const Aps61Answer decoded = DecodeAps61Answer(answer);
+    recordCells(decoded.cells, kAps61ParamNames);
+    Post([view = m_view, r = decoded] {
         for (const Cell &cell : r.cells)
             view->ShowParameter(cell.row, cell.text);
         if (r.negative)

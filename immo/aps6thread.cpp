@@ -26,6 +26,7 @@ void APS6_Thread::Pass()
         AskAnswer(kImmobilizer, o.on, o.onLength, false);
     } else if (command == kAps6ClearCodes) {
         AskAnswer(kImmobilizer, {0x14, 0x00}, true);
+        History.cleared(kHistoryUnit);
         Post([view = m_view] { view->ClearCodeGrids(); });
     }
 
@@ -54,7 +55,10 @@ void APS6_Thread::Pass()
     }
 
     Ask(kImmobilizer, {0x18, 0x00}, true, fromImmobilizer, [this](const kwp::Answer &a) {
-        Post([view = m_view, r = DecodeAps6Codes(a)] {
+        const Aps6Codes codes = DecodeAps6Codes(a);
+        if (codes.accumulated)
+            recordCodes(*codes.accumulated);
+        Post([view = m_view, r = codes] {
             if (r.negative)
                 view->SetPanel(2, *r.negative);
             if (r.current && r.accumulated) {
@@ -69,7 +73,9 @@ void APS6_Thread::Pass()
 
 void APS6_Thread::ShowAnswer(const kwp::Answer &answer)
 {
-    Post([view = m_view, a = DecodeAps6Answer(answer)] {
+    const Aps6Answer decoded = DecodeAps6Answer(answer);
+    recordCells(decoded.cells, kAps6ParamNames);
+    Post([view = m_view, a = decoded] {
         for (const Cell &cell : a.cells)
             view->ShowParameter(cell.row, cell.text);
         if (a.state)

@@ -31,7 +31,7 @@ void ImmoSession::run()
     // Told in this window (the main window is hidden while it is open)
     // beside panel 1, which moves on at once; it stays until the session
     // tells something else in panel 2.
-    if (!beginSession({.logName = m_variant.logName, .logPanel = 2, .target = kImmobilizer})) {
+    if (!beginSession({.logName = m_variant.logName, .logPanel = 2, .target = kImmobilizer, .recorded = true})) {
         endSession();
         return;
     }
@@ -98,6 +98,41 @@ Session::Exchanged ImmoSession::Ask(uint8_t target, const uint8_t *request, int 
             show(answer);
     };
     return Exchange(target, request, n, decode, HoldAfterDecoding([] { return kHoldMs; }));
+}
+
+void ImmoSession::recordCells(const std::vector<Cell> &cells, std::span<const char *const> names)
+{
+    if (!History.on() || cells.empty())
+        return;
+    bool changed = false;
+    for (const Cell &c : cells) {
+        QString &kept = m_cells[c.row];
+        changed = changed || kept != c.text;
+        kept = c.text;
+    }
+    if (!changed)
+        return;
+    QList<history::Line> lines;
+    for (const auto &[row, text] : m_cells)
+        lines.append(history::Line{{},
+                                   row >= 0 && size_t(row) < names.size()
+                                       ? QString::fromUtf8(names[size_t(row)]).trimmed()
+                                       : QString::number(row),
+                                   text.trimmed()});
+    History.passport(kHistoryUnit, lines);
+}
+
+void ImmoSession::recordCodes(const GridLines &lines)
+{
+    // The emptied grid's one line says there are none; a line without a
+    // code of its own (a stage, a title) is kept by its text.
+    QList<history::CodeRow> codes;
+    for (const GridLine &l : lines) {
+        if (l.blank || (l.code.isEmpty() && (l.text.isEmpty() || l.text.contains(QStringLiteral("Нет ошибок")))))
+            continue;
+        codes.append({l.code.isEmpty() ? l.text.trimmed() : l.code.trimmed(), l.text.trimmed()});
+    }
+    History.codes(kHistoryUnit, codes);
 }
 
 } // namespace immo

@@ -12,7 +12,12 @@
 #include "immo/immoview.h"
 #include "link/session.h"
 
+#include "immo/decode_aps.h"
+
 #include <QString>
+
+#include <map>
+#include <span>
 
 #include <cstdint>
 #include <functional>
@@ -70,11 +75,18 @@ protected:
 
     ImmoView *const m_view;
 
+    // The history's side: the parameter grid (captions by row) as the
+    // immobilizer's passport, and each reading of its code grid.
+    void recordCells(const std::vector<Cell> &cells, std::span<const char *const> names);
+    void recordCodes(const GridLines &lines);
+    static inline const QString kHistoryUnit = QStringLiteral("immobilizer");
+
 private:
     void run() override;
     bool fromAskedUnit(const kwp::Answer &a) const;
 
     const Variant m_variant;
+    std::map<int, QString> m_cells;
 };
 
 } // namespace immo

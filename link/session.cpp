@@ -234,6 +234,12 @@ bool Session::beginSession(const StartStep &step)
         LogFile = Log.Handle();
         Panel(step.logPanel, logged ? kLogOpened : kLogFailed);
     }
+    if (step.recorded) {
+        m_recorded = true;
+        History.began(m_link.Adapter() ? m_link.Adapter()->traits().kind : QString(), m_link.Settings().port);
+        if (Log.IsOpen())
+            History.file(QStringLiteral("log"), Log.Path());
+    }
     if (step.opened)
         step.opened();
     const QString port = m_link.StatusText + m_link.Settings().port;
@@ -262,6 +268,8 @@ void Session::endSession(std::function<void()> shown, bool tellsLink)
     Log.Close();
     LogFile = Log.Handle();
     CloseLink();
+    if (m_recorded)
+        History.ended();
     const QString portStatus = m_lease ? m_link.StatusText : TCOMPortFunc::kOpenFailed;
     const bool linkWasUp = m_link.LinkUp == 1;
     m_ended.store(true);

@@ -5,6 +5,7 @@
 // its own thread, so the UI thread never waits for the link's threads.
 #pragma once
 
+#include "history/recorder.h"
 #include "link/comport.h"
 #include "link/frame.h"
 #include "link/sessionlog.h"
@@ -48,6 +49,11 @@ public:
     static const QString kNotConnected; // "Соединение установить не удалось"
     static const QString kLogOpened;    // "Файл открыт успешно"
     static const QString kLogFailed;    // "Ошибка открытия файла"
+
+    // What the session read, for the history of cars and visits (the
+    // sessions that talk to a car's units say so in their start step; the
+    // research tools do not). Its calls never wait for the database.
+    history::Recorder History;
 
     // Set by endSession once the log and the port are closed: from then on
     // the thread only runs its end step and returns.
@@ -94,6 +100,9 @@ protected:
         // Whether the session ends when that unit refused; otherwise only a
         // line without an adapter (no echo) ends it.
         bool needsUnit = true;
+        // Whether the session's visit goes into the history: the session
+        // log, the adapter and the port at the start, the end at the end.
+        bool recorded = false;
     };
     // The start step: opens the port and the log, tells them in the view
     // (its SessionStarted, panel 0 the port, the log's panel), rests and
@@ -219,4 +228,5 @@ private:
     // Whether each unit answered the last request this session sent it.
     std::array<bool, 256> m_answered{};
     std::atomic<bool> m_ended{false};
+    bool m_recorded = false;
 };
