@@ -108,16 +108,10 @@ bool TellSystemFacts(const CheckRequest &r, std::vector<Finding> &out, bool *per
     }
     *permissionTold = !access.mayOpen;
     if (!access.mayOpen) {
-        const QString group = access.group.isEmpty() ? QStringLiteral("dialout") : access.group;
-        if (access.groupInDatabase && !access.groupInSession)
-            out.push_back({V::Fault, QStringLiteral("Нет прав на %1: пользователь уже в группе %2, но этот сеанс "
-                                                    "начат раньше. Выйдите из системы и войдите снова.")
-                                         .arg(port, group)});
-        else
-            out.push_back({V::Fault, QStringLiteral("Нет прав на %1: порт доступен группе %2, а пользователь в ней "
-                                                    "не состоит. Исправление: sudo usermod -aG %2 $USER, затем "
-                                                    "выйдите из системы и войдите снова.")
-                                         .arg(port, group)});
+        const QString node = access.target.isEmpty() ? port : access.target;
+        const std::vector<Finding> told =
+            PermissionFindings(port, access, platform::UdevRuleCovers(node), platform::UdevRuleInstalled(r.paths));
+        out.insert(out.end(), told.begin(), told.end());
     }
     return true;
 }
@@ -188,6 +182,38 @@ void TellOpenFailure(TCOMPortFunc &link, const CheckRequest &r, bool permissionT
 }
 
 } // namespace
+
+std::vector<Finding> PermissionFindings(const QString &port, const platform::NodeAccess &access, bool ruleCovers,
+                                        bool ruleInstalled)
+{
+    std::vector<Finding> out;
+    if (access.mayOpen)
+        return out;
+    const QString group = access.group.isEmpty() ? QStringLiteral("dialout") : access.group;
+    if (access.groupInDatabase && !access.groupInSession)
+        out.push_back({V::Fault, QStringLiteral("Нет прав на %1: пользователь уже в группе %2, но этот сеанс "
+                                                "начат раньше. Выйдите из системы и войдите снова.")
+                                     .arg(port, group)});
+    else
+        out.push_back({V::Fault, QStringLiteral("Нет прав на %1: порт доступен группе %2, а пользователь в ней "
+                                                "не состоит. Исправление: sudo usermod -aG %2 $USER, затем "
+                                                "выйдите из системы и войдите снова.")
+                                     .arg(port, group)});
+    // The rule would have spared the group and the new login.
+    if (!ruleCovers)
+        return out;
+    if (!ruleInstalled)
+        out.push_back({V::Info, QStringLiteral("Правила udev %1 нет (ни в /etc/udev/rules.d, ни в "
+                                               "/usr/lib/udev/rules.d): с ним порт открывается вошедшему "
+                                               "пользователю без группы %2 и без нового входа. Оно ставится "
+                                               "с пакетом morvane.")
+                                    .arg(QLatin1String(platform::kUdevRuleName), group)});
+    else
+        out.push_back({V::Info, QStringLiteral("Правило udev %1 установлено, но порт появился раньше него: "
+                                               "переподключите адаптер (или sudo udevadm trigger).")
+                                    .arg(QLatin1String(platform::kUdevRuleName))});
+    return out;
+}
 
 std::vector<Finding> CheckAdapter(TCOMPortFunc &link, const CheckRequest &request)
 {

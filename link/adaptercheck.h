@@ -48,6 +48,13 @@ struct CheckRequest {
 // the checks and closes it again. Runs on a thread that may wait.
 std::vector<Finding> CheckAdapter(TCOMPortFunc &link, const CheckRequest &request);
 
+// What is told when this process may not open the port: the group to
+// join, named as this system names it, and whether the udev rule that
+// hands the port to the logged-in user is missing (ruleCovers: the port is
+// of a kind the rule hands over).
+std::vector<Finding> PermissionFindings(const QString &port, const platform::NodeAccess &access, bool ruleCovers,
+                                        bool ruleInstalled);
+
 // One line per finding, its verdict in brackets first.
 QStringList FindingLines(const std::vector<Finding> &findings);
 

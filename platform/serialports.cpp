@@ -273,4 +273,18 @@ NodeAccess AccessOf(const QString &node)
     return a;
 }
 
+bool UdevRuleInstalled(const SystemPaths &paths)
+{
+    for (const QString &dir : paths.udevRules)
+        if (QFileInfo::exists(dir + QLatin1Char('/') + QLatin1String(kUdevRuleName)))
+            return true;
+    return false;
+}
+
+bool UdevRuleCovers(const QString &node)
+{
+    static const QRegularExpression covered(QStringLiteral("^(ttyUSB|ttyACM|rfcomm)[0-9]+$"));
+    return covered.match(QFileInfo(node).fileName()).hasMatch();
+}
+
 } // namespace platform

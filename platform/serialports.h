@@ -22,7 +22,17 @@ struct SystemPaths {
     QString dev = QStringLiteral("/dev");
     QString run = QStringLiteral("/run"); // the udev database is run/udev/data
     QString proc = QStringLiteral("/proc");
+    // The folders udev reads its rules from.
+    QStringList udevRules = {QStringLiteral("/etc/udev/rules.d"), QStringLiteral("/run/udev/rules.d"),
+                             QStringLiteral("/usr/lib/udev/rules.d"), QStringLiteral("/lib/udev/rules.d")};
 };
+
+// The rule the package installs (dist/60-morvane.rules): ttyUSB, ttyACM and
+// rfcomm ports for the logged-in user.
+inline constexpr char kUdevRuleName[] = "60-morvane.rules";
+bool UdevRuleInstalled(const SystemPaths &paths = {});
+// A port the rule hands to the logged-in user, by its node's name.
+bool UdevRuleCovers(const QString &node);
 
 struct SerialPortInfo {
     QString path;   // the device node: /dev/ttyUSB0

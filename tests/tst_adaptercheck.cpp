@@ -121,6 +121,66 @@ private slots:
     }
 
     // A port another program holds: named, and brltty's fix given.
+    // A port this process may not open: the group as the node names it, and
+    // the udev rule where it would have spared the group.
+    void noPermission_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<bool>("inDatabase");
+        QTest::addColumn<bool>("ruleInstalled");
+        QTest::addColumn<QStringList>("lines");
+        const QString join = "[ошибка] Нет прав на %1: порт доступен группе %2, а пользователь в ней не состоит. "
+                             "Исправление: sudo usermod -aG %2 $USER";
+        const QString relogin = "[ошибка] Нет прав на %1: пользователь уже в группе %2, но этот сеанс начат раньше.";
+        const QString missing = "[сведения] Правила udev 60-morvane.rules нет";
+        const QString late = "[сведения] Правило udev 60-morvane.rules установлено, но порт появился раньше него";
+        QTest::newRow("Debian, no rule") << "/dev/ttyUSB0"
+                                         << "dialout" << false << false
+                                         << QStringList{join.arg("/dev/ttyUSB0", "dialout"), missing};
+        QTest::newRow("Arch names it uucp")
+            << "/dev/ttyACM1"
+            << "uucp" << false << false << QStringList{join.arg("/dev/ttyACM1", "uucp"), missing};
+        QTest::newRow("Bluetooth, rule in place")
+            << "/dev/rfcomm0"
+            << "dialout" << false << true << QStringList{join.arg("/dev/rfcomm0", "dialout"), late};
+        QTest::newRow("joined, not logged in again")
+            << "/dev/ttyUSB0"
+            << "dialout" << true << false << QStringList{relogin.arg("/dev/ttyUSB0", "dialout"), missing};
+        QTest::newRow("built-in port: the rule does not cover it")
+            << "/dev/ttyS0"
+            << "dialout" << false << false << QStringList{join.arg("/dev/ttyS0", "dialout")};
+        QTest::newRow("no group name: dialout")
+            << "/dev/ttyUSB0"
+            << "" << false << false << QStringList{join.arg("/dev/ttyUSB0", "dialout"), missing};
+    }
+    void noPermission()
+    {
+        QFETCH(QString, port);
+        QFETCH(QString, group);
+        QFETCH(bool, inDatabase);
+        QFETCH(bool, ruleInstalled);
+        QFETCH(QStringList, lines);
+        platform::NodeAccess access;
+        access.exists = access.charDevice = true;
+        access.group = group;
+        access.groupInDatabase = inDatabase;
+        const bool covers = platform::UdevRuleCovers(port);
+        expectLines(kline::FindingLines(kline::PermissionFindings(port, access, covers, ruleInstalled)), lines);
+    }
+
+    void udevRuleFound()
+    {
+        QTemporaryDir etc, lib;
+        platform::SystemPaths paths;
+        paths.udevRules = {etc.path(), lib.path()};
+        QVERIFY(!platform::UdevRuleInstalled(paths));
+        QFile rule(lib.filePath(platform::kUdevRuleName));
+        QVERIFY(rule.open(QIODevice::WriteOnly));
+        rule.close();
+        QVERIFY(platform::UdevRuleInstalled(paths));
+    }
+
     void aPortHeldByAnotherProgram()
     {
         const int master = ::posix_openpt(O_RDWR | O_NOCTTY);

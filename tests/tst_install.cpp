@@ -1,7 +1,7 @@
 // What a user gets from `cmake --install` (and so from the package): the
 // program and kline-sim in bin/, the ready-made cars, a desktop entry with
-// a Russian name and comment, our icon; and the command line the desktop
-// entry and a terminal use.
+// a Russian name and comment, our icon, the udev rule of the adapters; and
+// the command line the desktop entry and a terminal use.
 #include "app/cmdline.h"
 #include "support/child.h"
 
@@ -46,6 +46,7 @@ private slots:
         QTest::newRow("a ready-made car") << "share/morvane/vehicles/detect_m73_priora.vehicle" << false;
         QTest::newRow("desktop entry") << "share/applications/morvane.desktop" << false;
         QTest::newRow("icon") << "share/icons/hicolor/scalable/apps/morvane.svg" << false;
+        QTest::newRow("udev rule") << "lib/udev/rules.d/60-morvane.rules" << false;
     }
     void treeHoldsWhatItShould()
     {
@@ -78,6 +79,26 @@ private slots:
         QFile icon(installed(QStringLiteral("share/icons/hicolor/scalable/apps/morvane.svg")));
         QVERIFY(icon.open(QIODevice::ReadOnly));
         QVERIFY(icon.readAll().contains("<svg"));
+    }
+
+    // The rule hands each adapter's port to the logged-in user and sets an
+    // FTDI chip's latency; udev reads only lines it understands, so the keys
+    // are checked as they stand.
+    void udevRule()
+    {
+        QFile file(installed(QStringLiteral("lib/udev/rules.d/60-morvane.rules")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QStringList rules;
+        for (const QByteArray &line : file.readAll().split('\n'))
+            if (!line.trimmed().isEmpty() && !line.startsWith('#'))
+                rules << QString::fromUtf8(line);
+        for (const char *kernel : {"ttyUSB", "ttyACM", "rfcomm"})
+            QVERIFY2(rules.contains(QStringLiteral("SUBSYSTEM==\"tty\", KERNEL==\"%1[0-9]*\", TAG+=\"uaccess\"")
+                                        .arg(QLatin1String(kernel))),
+                     kernel);
+        QVERIFY(rules.contains(QStringLiteral(
+            "ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVERS==\"ftdi_sio\", ATTR{latency_timer}=\"1\"")));
+        QCOMPARE(rules.size(), 4);
     }
 
     void installedProgramsAnswerOnTheTerminal()
