@@ -63,6 +63,8 @@ bool ParseArguments(const QStringList &words, Options *o, QString *error)
             o->version = true;
         } else if (w == "--json") {
             o->json = true;
+        } else if (w == "--lines") {
+            o->lines = true;
         } else if (w == "--gaz") {
             o->gaz = true;
         } else if (w == "--no-init") {
@@ -84,6 +86,13 @@ bool ParseArguments(const QStringList &words, Options *o, QString *error)
                 o->adapter = AdapterKind::Elm327;
             else {
                 *error = QStringLiteral("неизвестный адаптер '%1' (kline или elm327)").arg(v);
+                return false;
+            }
+        } else if (isOption(w, "--lang")) {
+            if (!takeValue(words, i, "--lang", &o->lang, error))
+                return false;
+            if (o->lang != "ru" && o->lang != "en") {
+                *error = QStringLiteral("неизвестный язык '%1' (ru или en)").arg(o->lang);
                 return false;
             }
         } else if (isOption(w, "--family")) {
@@ -150,6 +159,10 @@ bool ParseArguments(const QStringList &words, Options *o, QString *error)
     }
     const bool live = o->command == "live";
     const bool report = o->command == "report";
+    if (!live && o->lines) {
+        *error = QStringLiteral("--lines относится только к команде live");
+        return false;
+    }
     if (!live && !report && (o->intervalMs >= 0 || o->durationS > 0 || !o->csv.isEmpty())) {
         *error = QStringLiteral("--interval, --duration и --csv относятся только к командам live и report");
         return false;
@@ -183,10 +196,13 @@ QString HelpText(const QString &command)
                    "  автомобиль ГАЗ. Журнал: LOG/define.log.\n"},
         {"ident", "morvane-cli [--port PORT] [--family NAME] ident\n"
                   "  Паспорт блока управления двигателем и паспорт автомобиля.\n"},
-        {"live", "morvane-cli [--port PORT] [--family NAME] live [--interval MS] [--duration S] [--csv FILE]\n"
-                 "  Текущие параметры двигателя, одна строка на цикл опроса, до Ctrl-C\n"
-                 "  или до конца --duration. --interval: интервал между запросами (мс).\n"
-                 "  --csv: записи в этот файл (иначе LOG/ECU-<время>.csv).\n"},
+        {"live",
+         "morvane-cli [--port PORT] [--family NAME] live [--interval MS] [--duration S] [--csv FILE] [--lines]\n"
+         "  Текущие параметры двигателя до Ctrl-C или до конца --duration. На\n"
+         "  терминале - таблица, обновляемая на месте (значение, единица, мин.,\n"
+         "  макс., коды неисправностей); в канал или файл - одна строка на цикл\n"
+         "  опроса, как и с --lines. --interval: интервал между запросами (мс).\n"
+         "  --csv: записи в этот файл (иначе LOG/ECU-<время>.csv).\n"},
         {"codes", "morvane-cli [--port PORT] [--family NAME] codes\n"
                   "  Коды неисправностей с описаниями.\n"},
         {"clear-codes", "morvane-cli [--port PORT] [--family NAME] clear-codes\n"
@@ -217,8 +233,9 @@ QString HelpText(const QString &command)
         "  check                  проверка адаптера\n"
         "  detect                 определение комплектации автомобиля\n"
         "  ident                  паспорт ЭБУ двигателя и автомобиля\n"
-        "  live [--interval MS] [--duration S] [--csv FILE]\n"
-        "                         текущие параметры двигателя, строка на цикл\n"
+        "  live [--interval MS] [--duration S] [--csv FILE] [--lines]\n"
+        "                         текущие параметры двигателя: таблица на терминале,\n"
+        "                         строка на цикл в канале или с --lines\n"
         "  codes                  коды неисправностей\n"
         "  clear-codes            стирание кодов неисправностей\n"
         "  raw ADDR HEX...        один запрос к блоку, печать кадра ответа\n"
@@ -239,6 +256,7 @@ QString HelpText(const QString &command)
         "  --history URL|FILE|off где вести историю: postgresql://пользователь@сервер:порт/база,\n"
         "                         файл SQLite или off; иначе MORVANE_HISTORY, option.history,\n"
         "                         history.db в рабочей папке\n"
+        "  --lang ru|en           язык текстов (по умолчанию язык локали, иначе русский)\n"
         "  --help                 эта справка; morvane-cli help КОМАНДА - о команде\n"
         "\n"
         "Код завершения: 0 - выполнено, 1 - блок не ответил или отказал,\n"

@@ -1,7 +1,9 @@
 #include "cli/cli.h"
 
+#include "app/language.h"
 #include "app/lines.h"
 #include "app/optioncfg.h"
+#include "cli/liveview.h"
 #include "cli/output.h"
 #include "detect/configuration.h"
 #include "detect/defineecu.h"
@@ -32,11 +34,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace cli {
 
@@ -154,6 +158,17 @@ private:
     int m_count = 0;
 };
 
+// The reader of stdout went away: the one line stderr gets for it, with
+// what the session had to say at its end (the CSV kept) beside it.
+void tellOutputClosed(const QString &also = {})
+{
+    static bool told = false;
+    if (std::exchange(told, true))
+        return;
+    Err(QStringLiteral("вывод закрыт читателем: сеанс завершён")
+        + (also.isEmpty() ? QString() : QStringLiteral("; ") + also));
+}
+
 // Serves the UI thread until no worker is left.
 void waitForWorkers()
 {
@@ -219,7 +234,7 @@ private:
 void printDetection(const DetectPrinter &d, bool json)
 {
     if (json) {
-        QJsonObject o{{"type", "detect"}};
+        QJsonObject o;
         for (const auto &f : detect::kVehicleFields)
             o[f.key] = d.engine(f.field);
         QJsonObject engine;
@@ -235,12 +250,12 @@ void printDetection(const DetectPrinter &d, bool json)
             units.append(QJsonObject{{"unit", row.key},
                                      {"title", QString::fromUtf8(row.title).chopped(1)},
                                      {"found", found ? QJsonValue(*found) : QJsonValue()},
-                                     {"type", d.text(row.unit, detect::Field::Type)},
+                                     {"model", d.text(row.unit, detect::Field::Type)},
                                      {"caption", QString::fromUtf8(row.right).chopped(1)},
                                      {"value", d.text(row.unit, detect::Field::Number)}});
         }
         o["equipment"] = units;
-        OutJson(o);
+        OutJson("detect", o);
         return;
     }
     Out(QStringLiteral("Автомобиль"));
@@ -354,6 +369,7 @@ public:
     void SessionStarted() override {}
     void SessionEnded() override {}
     LinkNotice *Notice() override { return &m_notice; }
+    QString reconnecting() const { return m_notice.last; }
 
     engine::LiveValues values_;
     int liveRows = 0;
@@ -378,8 +394,10 @@ private:
     struct Notice : LinkNotice {
         void ShowAttempt(int attempt) override
         {
-            Err(ECU_Thread::kReconnecting.trimmed() + QStringLiteral(" ") + QString::number(attempt));
+            last = ECU_Thread::kReconnecting.trimmed() + QStringLiteral(" ") + QString::number(attempt);
+            Err(last);
         }
+        QString last;
         void CloseNotice() override {}
     } m_notice;
 
@@ -389,15 +407,11 @@ private:
     engine::EcuCommandFields m_commands;
 };
 
-// A live value as its number, a flag as true/false, nothing where it has
-// no number (the text goes beside it).
-QJsonValue numberOf(const engine::LiveValue &value, const engine::ValueSource &source)
+// A live value as its number (a flag 1 or 0), null where it has none (the
+// text goes beside it).
+QJsonValue numberOf(const engine::LiveValue &value)
 {
-    if (!value.number)
-        return QJsonValue();
-    if (source.raw == engine::RawKind::Bit)
-        return *value.number != 0;
-    return *value.number;
+    return value.number ? QJsonValue(*value.number) : QJsonValue();
 }
 
 void printLive(const EnginePrinter &v, const engine::FamilyInfo &family, qint64 ms, bool json)
@@ -407,26 +421,21 @@ void printLive(const EnginePrinter &v, const engine::FamilyInfo &family, qint64 
     if (json) {
         QJsonArray values;
         for (int r = 0; r < n; ++r) {
+            const engine::LayoutRow &row = rows[size_t(r)];
             const engine::LiveValue &value = v.values_[size_t(r)];
-            values.append(QJsonObject{{"name", rows[size_t(r)].shortNameText()},
-                                      {"caption", rows[size_t(r)].captionText()},
-                                      {"value", numberOf(value, rows[size_t(r)].source)},
-                                      {"text", value.text}});
+            values.append(JsonValue(row.id, row.captionText(), numberOf(value), value.text));
         }
         QJsonArray converter;
         for (int r = 0; r < v.converterRows && r < int(family.converterRows.size()); ++r) {
             const engine::ConverterRow &row = family.converterRows[size_t(r)];
             const engine::LiveValue &value = v.converter[size_t(r)];
-            converter.append(QJsonObject{{"caption", row.captionText()},
-                                         {"value", numberOf(value, row.source)},
-                                         {"text", value.text}});
+            converter.append(JsonValue(row.id, row.captionText(), numberOf(value), value.text));
         }
-        OutJson(QJsonObject{{"type", "live"},
-                            {"pass", v.passes},
-                            {"time", QDateTime::currentDateTime().toString(Qt::ISODateWithMs)},
-                            {"t", double(ms) / 1000.0},
-                            {"values", values},
-                            {"converter", converter}});
+        OutJson("live", QJsonObject{{"pass", v.passes},
+                                    {"time", QDateTime::currentDateTime().toString(Qt::ISODateWithMs)},
+                                    {"t", double(ms) / 1000.0},
+                                    {"values", values},
+                                    {"converter", converter}});
         return;
     }
     QStringList parts{QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz"))};
@@ -440,8 +449,8 @@ void printCodes(const engine::TroubleCodes &c, const QString &when, bool json)
     if (json) {
         QJsonArray rows;
         for (const auto &r : c.rows)
-            rows.append(QJsonObject{{"code", r.code}, {"description", r.description}});
-        OutJson(QJsonObject{{"type", "codes"}, {"when", when}, {"count", c.claimed}, {"codes", rows}});
+            rows.append(JsonCode(r.code, r.description, r.status, ECU_Thread::kTarget));
+        OutJson("codes", QJsonObject{{"when", when}, {"count", c.claimed}, {"codes", rows}});
         return;
     }
     if (c.rows.empty()) {
@@ -485,12 +494,83 @@ void printIdent(const EnginePrinter &v, const engine::FamilyInfo &family, bool j
         }
     }
     if (json)
-        OutJson(QJsonObject{{"type", "ident"},
-                            {"family", QString::fromUtf8(family.name)},
-                            {"unit", unit},
-                            {"vehicle", vehicle},
-                            {"equipment", equipment}});
+        OutJson("ident", QJsonObject{{"family", QString::fromUtf8(family.name)},
+                                     {"unit", unit},
+                                     {"vehicle", vehicle},
+                                     {"equipment", equipment}});
 }
+
+// live on a terminal: the screen drawn after each pass, the codes read
+// on a pass of their own now and then, a resize drawn at once.
+class LiveTerminal {
+public:
+    LiveTerminal(EnginePrinter &v, const engine::FamilyInfo &family) : m_v(v)
+    {
+        m_content.family = family.choiceCaption ? QStringLiteral("%1 (%2)").arg(QString::fromUtf8(family.choiceCaption),
+                                                                                QString::fromUtf8(family.name))
+                                                : QString::fromUtf8(family.name);
+        m_content.rows = family.layout->rows;
+        m_content.values = &v.values_;
+        m_content.extremes = &m_extremes;
+        QObject::connect(&m_resize, &QTimer::timeout, [this] { m_screen.redrawIfResized(); });
+        m_resize.start(100);
+    }
+
+    void pass(qint64 ms)
+    {
+        if (m_v.CurrentTab() == engine::EcuView::ErrorsPage) {
+            if (m_v.codes.size() > m_codesSeen) {
+                m_codesSeen = m_v.codes.size();
+                const engine::TroubleCodes &now = m_v.codes.back();
+                m_content.codesChanged = m_content.codes && !sameCodes(*m_content.codes, now);
+                m_content.codes = now;
+                m_content.codesAt = QDateTime::currentDateTime();
+            }
+            m_v.setPage(engine::EcuView::TablePage);
+            m_codesAskedAt = ms;
+        } else if (m_v.liveRows > 0) {
+            m_extremes.add(m_v.values_, m_v.liveRows);
+            m_passTimes.push_back(ms);
+            while (!m_passTimes.empty() && m_passTimes.front() < ms - kRateWindowMs)
+                m_passTimes.pop_front();
+            if (m_codesAskedAt < 0 || ms - m_codesAskedAt >= kCodesEveryMs)
+                m_v.setPage(engine::EcuView::ErrorsPage);
+        }
+        const qint64 span = m_passTimes.size() > 1 ? m_passTimes.back() - m_passTimes.front() : 0;
+        m_content.passRate = span > 0 ? double(m_passTimes.size() - 1) * 1000.0 / double(span) : 0;
+        QStringList link{m_v.linkInUse};
+        link << (m_v.reconnecting().isEmpty() ? m_v.lastPanel1.trimmed() : m_v.reconnecting());
+        if (!m_v.lastPanel2.trimmed().isEmpty())
+            link << m_v.lastPanel2.trimmed();
+        link.removeAll(QString());
+        m_content.link = link.join(QStringLiteral(", "));
+        m_content.valueRows = m_v.liveRows;
+        m_screen.draw(m_content);
+    }
+
+private:
+    static constexpr qint64 kRateWindowMs = 5000;
+    static constexpr qint64 kCodesEveryMs = 15000;
+
+    static bool sameCodes(const engine::TroubleCodes &a, const engine::TroubleCodes &b)
+    {
+        if (a.claimed != b.claimed || a.rows.size() != b.rows.size())
+            return false;
+        for (size_t i = 0; i < a.rows.size(); ++i)
+            if (a.rows[i].code != b.rows[i].code)
+                return false;
+        return true;
+    }
+
+    EnginePrinter &m_v;
+    LiveScreen m_screen;
+    LiveScreenContent m_content;
+    LiveExtremes m_extremes;
+    std::deque<qint64> m_passTimes;
+    size_t m_codesSeen = 0;
+    qint64 m_codesAskedAt = -1;
+    QTimer m_resize;
+};
 
 // The engine family: --family, or what detection found (then, when asked,
 // what it found as the lines of a report).
@@ -565,10 +645,18 @@ int runEngine(const Options &o, const Interrupts &interrupts)
     };
     if (c == "clear-codes")
         v.Commands().DtcCommand = 1; // read, clear, then read again
+    std::optional<LiveTerminal> terminal;
+    if (c == "live" && !o.json && !o.lines && StdoutIsTerminal())
+        terminal.emplace(v, *family);
     v.onPass = [&] {
+        if (OutputClosed())
+            stop();
         if (c == "live") {
+            if (terminal)
+                terminal->pass(clock.elapsed());
             if (v.liveRows > 0) {
-                printLive(v, *family, clock.elapsed(), o.json);
+                if (!terminal)
+                    printLive(v, *family, clock.elapsed(), o.json);
                 ++v.livePrinted;
             }
             if (o.durationS > 0 && clock.elapsed() >= qint64(o.durationS * 1000))
@@ -579,6 +667,7 @@ int runEngine(const Options &o, const Interrupts &interrupts)
     };
     if (const int status = runSession(v, *family); status != kDone)
         return status;
+    terminal.reset();
     if (c == "ident") {
         printIdent(v, *family, o.json);
         if (!v.unitPassport)
@@ -593,7 +682,8 @@ int runEngine(const Options &o, const Interrupts &interrupts)
             if (v.codes.size() < 2)
                 return kUnitFailed;
             if (o.json)
-                OutJson(QJsonObject{{"type", "cleared"}, {"time", v.cleared ? v.cleared->toString(Qt::ISODateWithMs) : QString()}});
+                OutJson("cleared",
+                        QJsonObject{{"time", v.cleared ? v.cleared->toString(Qt::ISODateWithMs) : QString()}});
             else
                 Out(QStringLiteral("Коды стёрты ") + (v.cleared ? v.cleared->toString(QStringLiteral("hh:mm:ss")) : QString()));
             printCodes(v.codes.back(), QStringLiteral("after"), o.json);
@@ -611,7 +701,9 @@ int runEngine(const Options &o, const Interrupts &interrupts)
                          : QString()));
         return kUnitFailed;
     }
-    if (!v.lastPanel2.isEmpty() && !o.json)
+    if (OutputClosed())
+        tellOutputClosed(v.lastPanel2.trimmed());
+    else if (!v.lastPanel2.isEmpty() && !o.json)
         Err(v.lastPanel2.trimmed());
     return kDone;
 }
@@ -727,7 +819,7 @@ int runReport(const Options &o, const Interrupts &interrupts)
         journal->post(
             history::FileKept{history::FileRef{QStringLiteral("report"), QFileInfo(path).absoluteFilePath()}});
     if (o.json)
-        OutJson(QJsonObject{{"type", "report"}, {"file", path}, {"passes", v.passes}});
+        OutJson("report", QJsonObject{{"file", path}, {"passes", v.passes}});
     else
         Out(QStringLiteral("Отчёт записан в файл ") + path);
     return kDone;
@@ -787,12 +879,11 @@ int runRaw(const Options &o)
     const QString request =
         QByteArray(reinterpret_cast<const char *>(input.data.data()), input.count).toHex(' ');
     if (o.json) {
-        OutJson(QJsonObject{{"type", "raw"},
-                            {"address", QString::asprintf("%02X", input.address)},
-                            {"request", request},
-                            {"answered", !answer.isEmpty() || refused},
-                            {"answer", answer.isEmpty() ? QJsonValue() : QJsonValue(answer)},
-                            {"refused", refused}});
+        OutJson("raw", QJsonObject{{"address", QString::asprintf("%02X", input.address)},
+                                   {"request", request},
+                                   {"answered", !answer.isEmpty() || refused},
+                                   {"answer", answer.isEmpty() ? QJsonValue() : QJsonValue(answer)},
+                                   {"refused", refused}});
     } else {
         for (const QString &line : view.lines)
             if (!line.trimmed().isEmpty())
@@ -808,12 +899,11 @@ int runPorts(bool json)
     const auto ports = platform::ListSerialPorts();
     for (const platform::SerialPortInfo &p : ports) {
         if (json) {
-            OutJson(QJsonObject{{"type", "port"},
-                                {"path", p.path},
-                                {"description", p.description()},
-                                {"driver", p.driver},
-                                {"usb", p.usb},
-                                {"byId", QJsonArray::fromStringList(p.byId)}});
+            OutJson("port", QJsonObject{{"path", p.path},
+                                        {"description", p.description()},
+                                        {"driver", p.driver},
+                                        {"usb", p.usb},
+                                        {"byId", QJsonArray::fromStringList(p.byId)}});
             continue;
         }
         QStringList what;
@@ -853,7 +943,7 @@ int runCheck(const Settings &settings, bool json)
         static const char *verdicts[] = {"ok", "warning", "fault", "info"};
         for (const kline::Finding &f : findings)
             rows.append(QJsonObject{{"verdict", verdicts[int(f.verdict)]}, {"text", f.text}});
-        OutJson(QJsonObject{{"type", "check"}, {"port", request.settings.port}, {"findings", rows}});
+        OutJson("check", QJsonObject{{"port", request.settings.port}, {"findings", rows}});
     } else {
         for (const QString &line : kline::FindingLines(findings))
             Out(line);
@@ -906,6 +996,8 @@ int Run(const Options &o)
     useProgramLines(ComPort);
     platform::setMessageHook(tellOnStderr);
     Interrupts interrupts;
+    // A reader that goes away shows as a failed write, not as a signal.
+    std::signal(SIGPIPE, SIG_IGN);
 
     int status = kDone;
     const QString &c = o.command;
@@ -937,6 +1029,10 @@ int Run(const Options &o)
     else if (status == kNoAdapter && c != "check" && !adapterTold())
         Err(TCOMPortFunc::kAdapterSilent.trimmed() + QStringLiteral(": ") + programLink().StatusText.trimmed()
             + QStringLiteral(" (") + settings.linkSettings().port + QStringLiteral(")"));
+    if (OutputClosed()) {
+        tellOutputClosed();
+        status = kDone;
+    }
     platform::setMessageHook({});
     ComPort.ClosePort();
     ComPort.SetSettingsSource(nullptr);
@@ -951,7 +1047,12 @@ int runProgram(const char *name, const char *version)
     words.removeFirst();
     Options options;
     QString error;
-    if (!ParseArguments(words, &options, &error)) {
+    const bool parsed = ParseArguments(words, &options, &error);
+    // The language first, so that even a fault in the words is told in it.
+    QString note;
+    if (!installLanguage(parseLanguage(options.lang).value_or(languageOfLocale()), &note))
+        Err(note);
+    if (!parsed) {
         Err(error);
         std::fputs(qPrintable(HelpText(options.command)), stderr);
         return kBadUsage;

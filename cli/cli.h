@@ -24,6 +24,8 @@ struct Options {
     AdapterKind adapter = AdapterKind::KLine;
     bool adapterGiven = false; // else the kind kept beside option.cfg
     bool json = false;
+    bool lines = false; // live: a line a pass even on a terminal
+    QString lang;       // --lang: "ru" or "en"; empty: the locale's
     QString family; // empty: from detection
     bool gaz = false;
     QString command;

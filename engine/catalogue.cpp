@@ -18,41 +18,41 @@ constexpr ValueSource volts(int offset)
 }
 
 constexpr ConverterRow kConverterR83[] = {
-    {" Канал детонации (В)", volts(2)},
-    {" Датчик темп. охл. жидкости (В)", volts(3)},
-    {" Датчик массового расх. возд. (В)", volts(4)},
-    {" Напряжение бортсети (В)", fixedPoint(U8, 5, 1.0 / 11, 0, 5, 3)},
-    {" Потенциометр коррекции СО (В)", volts(6)},
-    {" Датчик положения дросселя (В)", volts(7)},
+    {" Канал детонации (В)", volts(2), "adc_knock"},
+    {" Датчик темп. охл. жидкости (В)", volts(3), "adc_coolant_temp"},
+    {" Датчик массового расх. возд. (В)", volts(4), "adc_air_mass_flow"},
+    {" Напряжение бортсети (В)", fixedPoint(U8, 5, 1.0 / 11, 0, 5, 3), "adc_battery"},
+    {" Потенциометр коррекции СО (В)", volts(6), "adc_co_trim"},
+    {" Датчик положения дросселя (В)", volts(7), "adc_throttle"},
 };
 
 // The R83 channels, the first one spelt otherwise and the fifth an oxygen
 // sensor; the last row only for code 9.
 constexpr ConverterRow kConverterE2[] = {
-    {" Канала детонации (В)", volts(2)},
+    {" Канала детонации (В)", volts(2), "adc_knock"},
     kConverterR83[1],
     kConverterR83[2],
     kConverterR83[3],
-    {" Канал датчика кислорода (В)", volts(6)},
+    {" Канал датчика кислорода (В)", volts(6), "adc_o2"},
     kConverterR83[5],
-    {" Датчик темп. воздуха на впуске (В)", volts(8)},
+    {" Датчик темп. воздуха на впуске (В)", volts(8), "adc_intake_air_temp"},
 };
 
 constexpr auto kConverterE2Common = std::span<const ConverterRow>(kConverterE2).first(6);
 
 // Big-endian words; the rows are not in the order of their bytes.
 constexpr ConverterRow kConverterM797[] = {
-    {" Напряжение бортовой сети (В)", fixedPoint(U16Be, 2, 0.0176, 0, 5, 2)},
-    {" Датчик темп. охл. жидкости (В)", volts(4)},
-    {" Датчик массового расх. возд. (В)", fixedPoint(U16Be, 5, 1.25 / 256, 0, 5, 3)},
-    {" Датчик пол. дроссельной заслонки (В)", fixedPoint(U16Be, 7, 1.25 / 16384, 0, 5, 3)},
-    {" ДК до нейтрализатора (В)", fixedPoint(U16Be, 9, 1.25 / 256, 0, 5, 3)},
-    {" Датчик темп. возд. во впуск. колл. (В)", volts(11)},
-    {" ДК после нейтрализатора (В)", fixedPoint(U16Be, 12, 1.25 / 256, 0, 5, 3)},
-    {" Датчик ускорения (G)", fixedPoint(U8, 16, 6.25 / 128, -6.25, 5, 3)},
-    {" Напр. на клапан рециркуляции (В)", fixedPoint(U16Be, 17, 1.25 / 256, 0, 5, 3)},
-    {" Сопр. ДК до нейтрализатора (Ом)", fixedPoint(U16Be, 14, 2, 0, 5, 0)},
-    {" Сопр. ДК после нейтрализатора (Ом)", fixedPoint(U16Be, 19, 2, 0, 5, 0)},
+    {" Напряжение бортовой сети (В)", fixedPoint(U16Be, 2, 0.0176, 0, 5, 2), "adc_battery"},
+    {" Датчик темп. охл. жидкости (В)", volts(4), "adc_coolant_temp"},
+    {" Датчик массового расх. возд. (В)", fixedPoint(U16Be, 5, 1.25 / 256, 0, 5, 3), "adc_air_mass_flow"},
+    {" Датчик пол. дроссельной заслонки (В)", fixedPoint(U16Be, 7, 1.25 / 16384, 0, 5, 3), "adc_throttle"},
+    {" ДК до нейтрализатора (В)", fixedPoint(U16Be, 9, 1.25 / 256, 0, 5, 3), "adc_o2"},
+    {" Датчик темп. возд. во впуск. колл. (В)", volts(11), "adc_intake_air_temp"},
+    {" ДК после нейтрализатора (В)", fixedPoint(U16Be, 12, 1.25 / 256, 0, 5, 3), "adc_o2_downstream"},
+    {" Датчик ускорения (G)", fixedPoint(U8, 16, 6.25 / 128, -6.25, 5, 3), "adc_acceleration"},
+    {" Напр. на клапан рециркуляции (В)", fixedPoint(U16Be, 17, 1.25 / 256, 0, 5, 3), "adc_egr_valve"},
+    {" Сопр. ДК до нейтрализатора (Ом)", fixedPoint(U16Be, 14, 2, 0, 5, 0), "adc_o2_resistance"},
+    {" Сопр. ДК после нейтрализатора (Ом)", fixedPoint(U16Be, 19, 2, 0, 5, 0), "adc_o2_downstream_resistance"},
 };
 
 constexpr Actuator ActuatorsR83[] = {

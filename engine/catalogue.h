@@ -73,6 +73,7 @@ struct IdentificationRows {
 struct ConverterRow {
     const char *caption; // UTF-8
     ValueSource source;
+    const char *id = nullptr; // as a LayoutRow's: the reading's name for scripts
 
     QString captionText() const { return QString::fromUtf8(caption); }
 };

@@ -28,6 +28,8 @@ TroubleCodes DecodeTroubleCodes(int32_t family, const RespBytes &resp, int lengt
             row.code = BytesToHexCompactQ(resp.data() + at, 1);
             row.description = QString::fromUtf8(UnknownCodeText);
         }
+        if (at + 2 < length)
+            row.status = resp[size_t(at + 2)];
         out.rows.push_back(row);
     }
     return out;

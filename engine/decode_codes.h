@@ -16,6 +16,7 @@ namespace engine {
 struct TroubleCodeRow {
     QString code;        // "P0102" from the family's table, else the four hex digits
     QString description; // "Неизвестная ошибка" for a code the table lacks
+    int status = -1;     // the status byte sent after the code; -1 when it did not arrive
 };
 
 struct TroubleCodes {

@@ -81,6 +81,9 @@ struct LayoutRow {
     bool plot;
     ParamScale scale;       // never read for rows that are not plottable
     ValueSource source;
+    // The parameter's name for scripts (morvane-cli --json): ASCII, never
+    // changed once given, the same in every layout that has the parameter.
+    const char *id = nullptr;
 
     QString captionText() const { return QString::fromUtf8(caption); }
     QString shortNameText() const { return QString::fromUtf8(shortName); }

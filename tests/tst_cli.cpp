@@ -3,15 +3,18 @@
 // kline-sim on a pty; what it prints, its exit status and the logs it
 // leaves. Detection is also run through the main window on the same car,
 // and both must say the same.
+#include "app/language.h"
 #include "app/mainform.h"
 #include "app/optioncfg.h"
 #include "app/startup.h"
+#include "cli/liveview.h"
 #include "detect/configuration.h"
 #include "detect/defineecu.h"
 #include "link/comport.h"
 #include "link/workers.h"
 #include "platform/msgbox.h"
 #include "support/child.h"
+#include "support/jsonschema.h"
 #include "support/klinesim.h"
 #include "support/programlink.h"
 
@@ -24,6 +27,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 
 #ifndef MORVANE_CLI_PATH
 #error "MORVANE_CLI_PATH must name the morvane-cli binary (tests/CMakeLists.txt)"
@@ -62,9 +68,145 @@ class TestCli : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    int m_validated = 0; // JSON lines held against their schema
+
+    static QJsonObject schemaOf(const QString &type)
+    {
+        QFile f(QStringLiteral(MORVANE_SCHEMA_DIR "/%1.json").arg(type));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(f.readAll()).object();
+    }
+
+    // Every line of a --json run is one object whose type has a schema,
+    // and conforms to it.
+    void conforms(const Ran &r)
+    {
+        const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(!lines.isEmpty(), qPrintable(r.err));
+        for (const QString &line : lines) {
+            QJsonParseError error;
+            const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8(), &error);
+            QVERIFY2(doc.isObject(), qPrintable(error.errorString() + ": " + line));
+            const QString type = doc.object().value("type").toString();
+            const QJsonObject schema = schemaOf(type);
+            QVERIFY2(!schema.isEmpty(), qPrintable("no schema for the line type '" + type + "'"));
+            const QStringList faults = testing::JsonSchema(schema).check(doc.object());
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n') + "\nin: " + line));
+            ++m_validated;
+        }
+    }
 
 private slots:
     void init() { QVERIFY(m_dir.isValid()); }
+    void cleanupTestCase() { qInfo("json lines validated: %d", m_validated); }
+
+    // Each command's --json lines on the simulated car against the schemas
+    // (live and detect are held to them where they are run below).
+    void jsonLinesConform_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("types"); // the line types, in order
+        const QStringList j51{"--port", "sim", "--family", "J51E2", "--json"};
+        QTest::newRow("codes") << j51 + QStringList{"codes"} << QStringList{"codes"};
+        QTest::newRow("clear-codes") << j51 + QStringList{"clear-codes"} << QStringList{"codes", "cleared", "codes"};
+        QTest::newRow("ident") << j51 + QStringList{"ident"} << QStringList{"ident"};
+        QTest::newRow("raw") << QStringList{"--port", "sim", "--json", "raw", "10", "21", "01"} << QStringList{"raw"};
+    }
+    void jsonLinesConform()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, types);
+        const Ran r = runCli(m_dir.path(), args);
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        conforms(r);
+        QStringList seen;
+        for (const QJsonObject &o : r.objects()) {
+            seen << o["type"].toString();
+            QCOMPARE(o["schema"].toInt(), 1);
+        }
+        QCOMPARE(seen, types);
+        if (types.first() == "codes") {
+            const QJsonObject first = r.objects().first()["codes"].toArray().first().toObject();
+            QCOMPARE(first["code"].toString(), QString("P0171"));
+            QCOMPARE(first["text"].toString(), QString("Система слишком бедная"));
+            QCOMPARE(first["sender"].toString(), QString("10"));
+            QVERIFY(first["status"].isDouble());
+        }
+    }
+
+    // The language when --lang does not say: the locale's messages, when
+    // they are in one of ours, else Russian.
+    void localeLanguage_data()
+    {
+        QTest::addColumn<QString>("lcAll");
+        QTest::addColumn<QString>("lcMessages");
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<bool>("english");
+        QTest::newRow("English") << ""
+                                 << ""
+                                 << "en_GB.UTF-8" << true;
+        QTest::newRow("Russian") << ""
+                                 << ""
+                                 << "ru_RU.UTF-8" << false;
+        QTest::newRow("German: Russian") << ""
+                                         << ""
+                                         << "de_DE.UTF-8" << false;
+        QTest::newRow("C") << ""
+                           << ""
+                           << "C.UTF-8" << false;
+        QTest::newRow("nothing set") << ""
+                                     << ""
+                                     << "" << false;
+        QTest::newRow("messages over LANG") << ""
+                                            << "en_US"
+                                            << "ru_RU.UTF-8" << true;
+        QTest::newRow("LC_ALL over both") << "ru_RU"
+                                          << "en_US"
+                                          << "en_US" << false;
+        QTest::newRow("with a modifier") << ""
+                                         << ""
+                                         << "en@quot" << true;
+    }
+    void localeLanguage()
+    {
+        QFETCH(QString, lcAll);
+        QFETCH(QString, lcMessages);
+        QFETCH(QString, lang);
+        QFETCH(bool, english);
+        QCOMPARE(languageOfLocale(lcAll, lcMessages, lang) == Language::English, english);
+    }
+
+    // The checker itself: a line a script could not rely on is refused.
+    void schemaRefuses_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("fault");
+        const QString value = R"({"id":"%1","caption":"Обороты","unit":"об/мин","value":%2,"text":"800"})";
+        auto live = [](const QString &values, const QString &extra = {}) {
+            return QString(R"({"type":"live","schema":1,"pass":1,"time":"","t":0,"values":[%1],"converter":[]%2})")
+                .arg(values, extra);
+        };
+        QTest::newRow("conforms") << live(value.arg("rpm", "800")) << "";
+        QTest::newRow("an id a script cannot use") << live(value.arg("Обороты", "800")) << "does not match";
+        QTest::newRow("a number as text") << live(value.arg("rpm", "\"800\"")) << "is not";
+        QTest::newRow("a key the schema lacks") << live(value.arg("rpm", "800"), R"(,"speed":1)") << "\"speed\"";
+        QTest::newRow("another version") << live(value.arg("rpm", "800")).replace("\"schema\":1", "\"schema\":2")
+                                         << "constant";
+        QTest::newRow("a value without its unit")
+            << live(value.arg("rpm", "800").remove(R"("unit":"об/мин",)")) << "no key \"unit\"";
+    }
+    void schemaRefuses()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, fault);
+        const QStringList faults =
+            testing::JsonSchema(schemaOf("live")).check(QJsonDocument::fromJson(line.toUtf8()).object());
+        if (fault.isEmpty())
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+        else
+            QVERIFY2(faults.join('\n').contains(fault), qPrintable(faults.join('\n')));
+    }
 
     // Every command once on the simulated car: its status and the words a
     // script or a person looks for.
@@ -108,6 +250,8 @@ private slots:
                                                << "нужны адрес блока";
         QTest::newRow("report without its file") << sim + QStringList{"report"} << 2 << QStringList{}
                                                  << "нужно одно имя файла отчёта";
+        QTest::newRow("a language it has no texts in")
+            << QStringList{"--lang", "de", "ports"} << 2 << QStringList{} << "неизвестный язык 'de' (ru или en)";
         QTest::newRow("help of a command") << QStringList{"help", "live"} << 0 << QStringList{"--duration S"}
                                            << QString();
     }
@@ -141,13 +285,145 @@ private slots:
             const QJsonArray values = o["values"].toArray();
             QVERIFY(values.size() > 20);
             const QJsonObject rpm = values[3].toObject();
-            QCOMPARE(rpm["name"].toString(), QString("Скорость вращения двиг."));
+            QCOMPARE(rpm["id"].toString(), QString("rpm"));
+            QCOMPARE(rpm["caption"].toString(), QString("Скорость вращения двигателя"));
+            QCOMPARE(rpm["unit"].toString(), QString("об/мин"));
             QVERIFY(rpm["value"].isDouble());
             QCOMPARE(QString::number(rpm["value"].toDouble()), rpm["text"].toString());
         }
+        conforms(r);
         QFile f(csv);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll().count('\n'), passes.size() + 1);
+    }
+
+    // The terminal's screen as text: rows never wider than the terminal,
+    // never more of them than it has lines, the rows that did not fit said.
+    void screenFitsTheTerminal_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("wide") << 160 << 60;
+        QTest::newRow("standard") << 80 << 24;
+        QTest::newRow("narrow") << 30 << 50;
+        QTest::newRow("tiny") << 5 << 3;
+    }
+    void screenFitsTheTerminal()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        const engine::Layout &layout = engine::LayoutE2();
+        engine::LiveValues values;
+        for (int r = 0; r < layout.rowCount(); ++r)
+            values[size_t(r)] = {QString::number(r * 10), double(r * 10)};
+        cli::LiveExtremes extremes;
+        extremes.add(values, layout.rowCount());
+        values[3] = {QStringLiteral("4000"), 4000.0};
+        extremes.add(values, layout.rowCount());
+        cli::LiveScreenContent c;
+        c.family = QStringLiteral("Январь 5.1 E2 (J51E2)");
+        c.passRate = 8.5;
+        c.link = QStringLiteral("sim, Данные получены");
+        c.rows = layout.rows;
+        c.values = &values;
+        c.valueRows = layout.rowCount();
+        c.extremes = &extremes;
+        c.codes = engine::TroubleCodes{1, {{QStringLiteral("P0171"), QStringLiteral("Система слишком бедная"), 0x20}}};
+        const QStringList lines = cli::LiveScreenLines(c, width, height);
+        QVERIFY(lines.size() <= height);
+        for (const QString &line : lines)
+            QVERIFY2(line.size() <= width, qPrintable(line));
+        if (width < 80)
+            return;
+        QVERIFY(lines[0].startsWith(c.family));
+        QVERIFY(lines[0].contains("8.5"));
+        // rpm: value, unit, least and greatest seen.
+        const QString rpm = lines[2 + 3].simplified();
+        QVERIFY2(rpm.startsWith("Скорость вращения двигателя 4000 об/мин 30 4000"), qPrintable(rpm));
+        QVERIFY(lines.last().contains("P0171"));
+        if (height < layout.rowCount() + 3)
+            QVERIFY(lines[lines.size() - 2].contains("ещё"));
+    }
+
+    // live on a terminal: the screen taken on the alternate screen, drawn
+    // in place, redrawn at the new width on a resize, and given back as it
+    // was on Ctrl-C, with exit 0.
+    void liveOnATerminal()
+    {
+        int master = -1, slave = -1;
+        winsize size{};
+        size.ws_col = 100;
+        size.ws_row = 50;
+        QVERIFY(::openpty(&master, &slave, nullptr, nullptr, &size) == 0);
+        testing::Child p;
+        p.setWorkingDirectory(m_dir.path());
+        p.setStandardOutput(slave);
+        QVERIFY(p.start(QStringLiteral(MORVANE_CLI_PATH),
+                        {"--port", "sim", "--family", "J51E2", "live", "--interval", "700"}));
+        ::close(slave);
+        QByteArray screen;
+        auto readUntil = [&](const QByteArray &what, qsizetype from, int ms) {
+            QElapsedTimer t;
+            t.start();
+            while (screen.indexOf(what, from) < 0 && t.elapsed() < ms) {
+                pollfd pfd{master, POLLIN, 0};
+                if (::poll(&pfd, 1, 50) > 0) {
+                    char buf[4096];
+                    const ssize_t n = ::read(master, buf, sizeof buf);
+                    if (n <= 0)
+                        break;
+                    screen.append(buf, n);
+                }
+            }
+            return screen.indexOf(what, from) >= 0;
+        };
+        QVERIFY2(readUntil("Скорость вращения двигателя", 0, 20000), screen.constData());
+        QVERIFY(screen.startsWith("\x1b[?1049h\x1b[?25l"));
+        QVERIFY(!screen.contains("\n\x1b[H")); // drawn in place, not a line a pass
+
+        size.ws_col = 40;
+        QVERIFY(::ioctl(master, TIOCSWINSZ, &size) == 0);
+        // Passes are 700 ms apart: the frame that follows within 150 ms is
+        // most often the resize's own.
+        readUntil("never", screen.size(), 300);
+        const qsizetype resized = screen.size();
+        p.kill(SIGWINCH);
+        QVERIFY(readUntil("\x1b[J", resized, 1500));
+        const qsizetype drawn = screen.indexOf("\x1b[H", resized);
+        QVERIFY(drawn >= 0);
+        const QByteArray frame = screen.mid(drawn, screen.indexOf("\x1b[J", drawn) - drawn);
+        QVERIFY(frame.contains("Параметр"));
+        for (QByteArray line : frame.split('\n')) {
+            line.replace("\x1b[H", "").replace("\x1b[K", "").replace("\r", "");
+            QVERIFY2(QString::fromUtf8(line).size() < 40, line.constData());
+        }
+
+        p.kill(SIGINT);
+        QVERIFY(p.waitForFinished(20000));
+        readUntil("\x1b[?1049l", 0, 2000);
+        ::close(master);
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(screen.endsWith("\x1b[?25h\x1b[?1049l"), screen.right(40).toHex(' ').constData());
+    }
+
+    // `| head`: the reader goes away after its lines; the session ends as
+    // Ctrl-C would end it, exit 0, and stderr holds one note.
+    void outputClosedEarly()
+    {
+        testing::Child p;
+        p.setWorkingDirectory(m_dir.path());
+        QVERIFY(p.start(QStringLiteral(MORVANE_CLI_PATH),
+                        {"--port", "sim", "--family", "J51E2", "live", "--lines", "--interval", "50"}));
+        QVERIFY(p.waitForLine(20000));
+        p.closeStandardOutput();
+        QVERIFY(p.waitForFinished(20000));
+        QVERIFY(p.exitedNormally());
+        QCOMPARE(p.exitCode(), 0);
+        const QStringList err = QString::fromUtf8(p.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(err.size(), 1);
+        QVERIFY2(err[0].startsWith("morvane-cli: вывод закрыт читателем: сеанс завершён; Данные записаны: LOG/ECU-"),
+                 qPrintable(err[0]));
+        QVERIFY(QFileInfo(m_dir.filePath("LOG/ECU.log")).size() > 0);
     }
 
     // report: one run from detection to the PDF, drawn by the sibling
@@ -313,6 +589,7 @@ private slots:
     {
         const Ran r = runCli(m_dir.path(), {"--port", "sim", "--json", "detect"});
         QCOMPARE(r.status, 0);
+        conforms(r);
         const QJsonObject cli = r.objects().value(0);
         QCOMPARE(cli["type"].toString(), QString("detect"));
 
@@ -342,7 +619,7 @@ private slots:
         QCOMPARE(units.size(), 6);
         for (int i = 0; i < 6; ++i) {
             const QJsonObject u = units[i].toObject();
-            QCOMPARE(u["type"].toString(), label(qPrintable(QString("Label%1").arg(17 + i))));
+            QCOMPARE(u["model"].toString(), label(qPrintable(QString("Label%1").arg(17 + i))));
             QCOMPARE(u["value"].toString(), label(qPrintable(QString("Label%1").arg(29 + i))));
             QCOMPARE(u["found"].toBool(), MainForm->findChild<QLabel *>(marks[i])->isVisibleTo(MainForm));
         }

@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <set>
 
@@ -67,6 +69,9 @@ private slots:
     void unknownCodes();
     void converterRows_data();
     void converterRows();
+    void idsForScripts();
+    void sharedParametersShareTheirId_data();
+    void sharedParametersShareTheirId();
     void actuators_data();
     void actuators();
     void identification_data();
@@ -676,6 +681,65 @@ void TstEngineLayouts::choiceOrderCoversEveryButton()
         order << c;
     QCOMPARE(order, withButton);
     QCOMPARE(order, (QList<int>{1, 2, 5, 6, 7, 8, 9, 11, 12, 13, 15, 16, 19}));
+}
+
+// ------------------------------------------------------------ ids for scripts
+
+// morvane-cli --json names each value by its id: every row of every
+// family has one a script can use as a key, no two rows of a list share
+// one, and a caption means the same id wherever it appears.
+void TstEngineLayouts::idsForScripts()
+{
+    static const QRegularExpression shape("^[a-z][a-z0-9_]*$");
+    QHash<QString, QString> idOfCaption;
+    auto checkList = [&](const QString &where, const auto &rows, const QString &kind) {
+        QSet<QString> seen;
+        for (const auto &row : rows) {
+            const QString at = where + ": " + row.captionText();
+            QVERIFY2(row.id, qPrintable(at + " has no id"));
+            const QString id = QString::fromLatin1(row.id);
+            QVERIFY2(shape.match(id).hasMatch(), qPrintable(at + " -> " + id));
+            QVERIFY2(!seen.contains(id), qPrintable(at + " repeats " + id));
+            seen.insert(id);
+            const QString key = kind + row.captionText();
+            QVERIFY2(idOfCaption.value(key, id) == id, qPrintable(at + ": " + id + " and " + idOfCaption.value(key)));
+            idOfCaption.insert(key, id);
+        }
+    };
+    for (const FamilyInfo &f : engine::families()) {
+        const QString where = QString::fromUtf8(f.name);
+        if (f.layout)
+            checkList(where, f.layout->rows, "live");
+        checkList(where + " converter", f.converterRows, "converter");
+        if (QTest::currentTestFailed())
+            return;
+    }
+}
+
+// The same quantity captioned otherwise by another family's units keeps
+// its id, so a script reads it alike from every car.
+void TstEngineLayouts::sharedParametersShareTheirId_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<int>("r83Row");
+    QTest::addColumn<int>("e3Row");
+    QTest::newRow("rpm") << "rpm" << 3 << 7;
+    QTest::newRow("coolant") << "coolant_temp" << 0 << 2;
+    QTest::newRow("throttle") << "throttle" << 2 << 6;
+    QTest::newRow("speed") << "vehicle_speed" << 9 << 5;
+    QTest::newRow("battery") << "battery_voltage" << 10 << 4;
+    QTest::newRow("injection") << "injection_time" << 12 << 14;
+    QTest::newRow("fuel rate") << "fuel_rate" << 15 << 32;
+    QTest::newRow("idle flag") << "idle" << 18 << 37;
+}
+
+void TstEngineLayouts::sharedParametersShareTheirId()
+{
+    QFETCH(QString, id);
+    QFETCH(int, r83Row);
+    QFETCH(int, e3Row);
+    QCOMPARE(QString::fromLatin1(LayoutR83().rows[r83Row].id), id);
+    QCOMPARE(QString::fromLatin1(LayoutE3().rows[e3Row].id), id);
 }
 
 QTEST_GUILESS_MAIN(TstEngineLayouts)

@@ -3,8 +3,11 @@
 // a Russian name and comment, our icon, the udev rule of the adapters; and
 // the command line the desktop entry and a terminal use.
 #include "app/cmdline.h"
+#include "engine/catalogue.h"
 #include "support/child.h"
 
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -47,6 +50,13 @@ private slots:
         QTest::newRow("desktop entry") << "share/applications/morvane.desktop" << false;
         QTest::newRow("icon") << "share/icons/hicolor/scalable/apps/morvane.svg" << false;
         QTest::newRow("udev rule") << "lib/udev/rules.d/60-morvane.rules" << false;
+        QTest::newRow("manual of morvane-cli") << "share/man/man1/morvane-cli.1" << false;
+        QTest::newRow("manual of kline-sim") << "share/man/man1/kline-sim.1" << false;
+        QTest::newRow("bash completion") << "share/bash-completion/completions/morvane-cli" << false;
+        QTest::newRow("zsh completion") << "share/zsh/vendor-completions/_morvane-cli" << false;
+        QTest::newRow("schema of live") << "share/morvane/schema/live.json" << false;
+        QTest::newRow("schema of codes") << "share/morvane/schema/codes.json" << false;
+        QTest::newRow("schema of detect") << "share/morvane/schema/detect.json" << false;
     }
     void treeHoldsWhatItShould()
     {
@@ -99,6 +109,98 @@ private slots:
         QVERIFY(rules.contains(QStringLiteral(
             "ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVERS==\"ftdi_sio\", ATTR{latency_timer}=\"1\"")));
         QCOMPARE(rules.size(), 4);
+    }
+
+    // The manual pages format without a warning.
+    void manualPages_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("morvane-cli") << "morvane-cli";
+        QTest::newRow("kline-sim") << "kline-sim";
+    }
+    void manualPages()
+    {
+        QFETCH(QString, page);
+        if (QStandardPaths::findExecutable(QStringLiteral("groff")).isEmpty())
+            QSKIP("groff is not installed");
+        testing::Child p;
+        QVERIFY(p.start(QStringLiteral("groff"), {"-k", "-man", "-Tutf8", "-ww", "-z",
+                                                  installed(QStringLiteral("share/man/man1/%1.1").arg(page))}));
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()), QString());
+    }
+
+    // bash completes what the words so far allow; the ports are those
+    // morvane-cli lists, run from where it was installed.
+    void bashCompletion_data()
+    {
+        QTest::addColumn<QString>("line"); // the words before the one completed
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QStringList>("offered");
+        QTest::newRow("a command") << ""
+                                   << "cl" << QStringList{"clear-codes"};
+        QTest::newRow("an option") << ""
+                                   << "--fam" << QStringList{"--family"};
+        QTest::newRow("a family") << "--family"
+                                  << "J5" << QStringList{"J51R83", "J51E2"};
+        QTest::newRow("an adapter") << "--adapter"
+                                    << "" << QStringList{"kline", "elm327"};
+        QTest::newRow("a language") << "--lang"
+                                    << "" << QStringList{"ru", "en"};
+        QTest::newRow("live's own options") << "--port sim live"
+                                            << "--l" << QStringList{"--latency", "--lang", "--lines"};
+        QTest::newRow("no live options before a command") << ""
+                                                          << "--li" << QStringList{};
+        QTest::newRow("the simulated car") << "--port"
+                                           << "si" << QStringList{"sim"};
+    }
+    void bashCompletion()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, word);
+        QFETCH(QStringList, offered);
+        QStringList words{"morvane-cli"};
+        words += line.split(' ', Qt::SkipEmptyParts);
+        const qsizetype cword = words.size();
+        words << word;
+        QStringList quoted;
+        for (const QString &w : words)
+            quoted << "'" + w + "'";
+        const QString script =
+            QStringLiteral("source '%1'; COMP_WORDS=(%2); COMP_CWORD=%3; _morvane_cli; "
+                           "printf '%s\\n' \"${COMPREPLY[@]}\"")
+                .arg(installed(QStringLiteral("share/bash-completion/completions/morvane-cli")), quoted.join(' '))
+                .arg(cword);
+        testing::Child p;
+        p.setEnvironment({QStringLiteral("PATH=") + installed(QStringLiteral("bin")) + ":/usr/bin:/bin"});
+        QVERIFY(p.start(QStringLiteral("bash"), {"--norc", "-c", script}));
+        QVERIFY(p.waitForFinished(20000));
+        QStringList got = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        got.sort();
+        offered.sort();
+        QCOMPARE(got, offered);
+    }
+
+    // The completion's families are those --family takes by name.
+    void completionKnowsEveryFamily()
+    {
+        QStringList families;
+        for (const engine::FamilyInfo &f : engine::families())
+            if (f.opens == engine::FamilyWindow::Engine)
+                families << QString::fromUtf8(f.name);
+        for (const QString &file : {QStringLiteral("share/bash-completion/completions/morvane-cli"),
+                                    QStringLiteral("share/zsh/vendor-completions/_morvane-cli")}) {
+            QFile f(installed(file));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(f.readAll());
+            static const QRegularExpression list("(?:_morvane_cli_families=\"|families=\\()([A-Za-z0-9 ]+)");
+            QStringList listed = list.match(text).captured(1).split(' ', Qt::SkipEmptyParts);
+            QStringList known = families;
+            listed.sort();
+            known.sort();
+            QVERIFY2(listed == known, qPrintable(file + ": " + listed.join(' ') + " / " + known.join(' ')));
+        }
     }
 
     void installedProgramsAnswerOnTheTerminal()

@@ -47,6 +47,11 @@ public:
     void setEnvironment(const QStringList &entries) { m_env = entries; }
     // stderr into the same pipe as stdout.
     void setMergedChannels(bool merged) { m_merged = merged; }
+    // stdout onto this descriptor (a pseudo-terminal's end) instead of a
+    // pipe; the test reads it on its own.
+    void setStandardOutput(int fd) { m_stdoutFd = fd; }
+    // The reading end of stdout closed, as `| head` does once it has its lines.
+    void closeStandardOutput() { closePipe(m_out); }
 
     // Looks program up in PATH when it holds no '/'. False: not started.
     bool start(const QString &program, const QStringList &args = {})
@@ -85,7 +90,7 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, m_stdoutFd >= 0 ? m_stdoutFd : out[1], 1);
         posix_spawn_file_actions_adddup2(&actions, m_merged ? out[1] : err[1], 2);
         if (!m_dir.isEmpty())
             posix_spawn_file_actions_addchdir_np(&actions, m_dir.constData());
@@ -265,6 +270,7 @@ private:
     QByteArray m_dir;
     QStringList m_env;
     bool m_merged = false;
+    int m_stdoutFd = -1;
     pid_t m_pid = -1;
     bool m_running = false;
     int m_status = 0;
