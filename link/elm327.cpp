@@ -276,7 +276,7 @@ bool Elm327::ReachPrompt()
 
 // ---------------------------------------------------------------- set-up
 
-bool Elm327::Identify(int waitMs)
+bool Elm327::identify(int waitMs)
 {
     m_line->discard();
     m_reader.reset();
@@ -308,7 +308,7 @@ Elm327::Setup Elm327::setUp(int, int interByteMs)
         }
         if (!m_line->applyTimeouts(interByteMs))
             return Setup::TimeoutsFailed;
-        if (Identify(first ? kProbeMs : kProbeNextMs)) {
+        if (identify(first ? kProbeMs : kProbeNextMs)) {
             std::lock_guard lock(m_mutex);
             m_id.baud = rate;
             m_id.foundBaud = rate;
@@ -388,9 +388,9 @@ bool Elm327::Configure()
             return false;
         }
         if (r.has(Kind::Refused))
-            Refused(QString::fromLatin1(c));
+            noteRefused(QString::fromLatin1(c));
         else
-            Took(QString::fromLatin1(c));
+            noteTook(QString::fromLatin1(c));
     }
     // Its own keep-alive off; where that is refused, pointed at the unit
     // (SetHeader keeps it there). ATWM is asked either way, for the check.
@@ -426,7 +426,7 @@ bool Elm327::Configure()
             m_id.lacks << QStringLiteral("AT@1");
         m_id.stn = stn.has(Kind::Refused) ? QByteArray() : text(stn);
     }
-    if (!SpeedUp())
+    if (!speedUp())
         return false;
     m_configured = true;
     return true;
@@ -627,7 +627,7 @@ LinkResult Elm327::run(uint8_t target, const uint8_t *data, int n, const StopFn 
         return finish(LinkResult::Status::Stopped);
     // Not a byte back at a raised rate: an adapter that restarted (a power
     // dip) is at its own rate again and answers there.
-    if (!over && !m_answerHeard && frames.empty() && RestartedAtOwnRate())
+    if (!over && !m_answerHeard && frames.empty() && restartedAtOwnRate())
         return finish(LinkResult::Status::Silent);
     if (!r.received.isEmpty()) {
         r.answer = kwp::ParseFrame(reinterpret_cast<const uint8_t *>(r.received.constData()), int(r.received.size()));

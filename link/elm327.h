@@ -128,21 +128,21 @@ private:
     };
 
     // With m_io held.
-    bool Identify(int waitMs);
+    bool identify(int waitMs);
     bool Configure();
     Reply Command(const QByteArray &command, int timeoutMs);
     bool Write(const QByteArray &text);
     // The faster forms: ATS0 and ATAL are in Configure; these after it.
-    bool SpeedUp();
+    bool speedUp();
     enum class RateTry { Taken, Refused, Failed, Lost };
-    RateTry TryRate(int rate, bool stn);
+    RateTry tryRate(int rate, bool stn);
     // After a handshake that failed: back at the old rate with the prompt.
-    bool Resync(int rate, int otherRate);
+    bool resync(int rate, int otherRate);
     // A request that heard nothing at a raised rate: the adapter may have
     // restarted at its own rate (a power dip).
-    bool RestartedAtOwnRate();
-    void Took(const QString &what);
-    void Refused(const QString &what);
+    bool restartedAtOwnRate();
+    void noteTook(const QString &what);
+    void noteRefused(const QString &what);
     // Reads what the line has within waitMs and hands the lines on; false
     // when the line failed.
     bool Pump(int waitMs, std::vector<elm::TextReader::Event> *events);

@@ -34,28 +34,28 @@ constexpr int kRateIdMs = 2 * kRateWindowMs + 50;   // from our switch to its ID
 constexpr int kRateOkMs = kRateWindowMs + 50;       // from our CR to its OK and prompt
 constexpr int kRateBackMs = 3 * kRateWindowMs + 50; // from its OK until it has surely gone back
 
-bool SameText(const QByteArray &a, const QByteArray &b)
+bool sameText(const QByteArray &a, const QByteArray &b)
 {
     return !a.isEmpty() && a.simplified().compare(b.simplified(), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
 
-void Elm327::Took(const QString &what)
+void Elm327::noteTook(const QString &what)
 {
     std::lock_guard lock(m_mutex);
     if (!m_id.took.contains(what))
         m_id.took << what;
 }
 
-void Elm327::Refused(const QString &what)
+void Elm327::noteRefused(const QString &what)
 {
     std::lock_guard lock(m_mutex);
     if (!m_id.refused.contains(what))
         m_id.refused << what;
 }
 
-bool Elm327::SpeedUp()
+bool Elm327::speedUp()
 {
     const ElmIdentity id = identity();
     const bool stn = !id.stn.isEmpty();
@@ -65,9 +65,9 @@ bool Elm327::SpeedUp()
         if (!r.prompt)
             return false;
         if (r.has(Kind::Refused))
-            Refused(QString::fromLatin1(p4));
+            noteRefused(QString::fromLatin1(p4));
         else
-            Took(QString::fromLatin1(p4));
+            noteTook(QString::fromLatin1(p4));
     }
     // A network adapter has no serial rate of ours to change.
     if (m_line->latency().network)
@@ -82,12 +82,12 @@ bool Elm327::SpeedUp()
                         : std::vector<int>(std::begin(kElmFastRates), std::end(kElmFastRates))) {
         if (rate <= identity().baud)
             break;
-        switch (TryRate(rate, stn)) {
+        switch (tryRate(rate, stn)) {
         case RateTry::Taken:
-            Took(QStringLiteral("%1 %2").arg(command).arg(rate));
+            noteTook(QStringLiteral("%1 %2").arg(command).arg(rate));
             return true;
         case RateTry::Refused:
-            Refused(command);
+            noteRefused(command);
             return true;
         case RateTry::Failed:
             failedAny = true;
@@ -98,11 +98,11 @@ bool Elm327::SpeedUp()
         }
     }
     if (failedAny)
-        Refused(QStringLiteral("%1 (%2)").arg(command).arg(QStringLiteral("скорость не удержалась")));
+        noteRefused(QStringLiteral("%1 (%2)").arg(command).arg(QStringLiteral("скорость не удержалась")));
     return true;
 }
 
-Elm327::RateTry Elm327::TryRate(int rate, bool stn)
+Elm327::RateTry Elm327::tryRate(int rate, bool stn)
 {
     const int old = identity().baud;
     const ElmIdentity id = identity();
@@ -135,13 +135,13 @@ Elm327::RateTry Elm327::TryRate(int rate, bool stn)
         }
     }
     if (!ok)
-        return Resync(old, 0) ? RateTry::Failed : RateTry::Lost;
+        return resync(old, 0) ? RateTry::Failed : RateTry::Lost;
     const int64_t okAt = platform::nowTicks();
     auto giveUp = [&] {
         // It goes back by itself once its window has passed without our CR.
         m_line->setBaud(old);
         platform::sleepUntil(okAt + int64_t(kRateBackMs) * kMsTicks);
-        return Resync(old, rate) ? RateTry::Failed : RateTry::Lost;
+        return resync(old, rate) ? RateTry::Failed : RateTry::Lost;
     };
     if (!m_line->setBaud(rate))
         return giveUp(); // the port does not hold it
@@ -156,7 +156,7 @@ Elm327::RateTry Elm327::TryRate(int rate, bool stn)
             if (e.prompt)
                 continue;
             const Line l = elm::ParseLine(e.line, e.truncated);
-            if (SameText(l.text, id.banner) || SameText(l.text, id.stn)) {
+            if (sameText(l.text, id.banner) || sameText(l.text, id.stn)) {
                 idSeen = true;
                 break;
             }
@@ -195,7 +195,7 @@ Elm327::RateTry Elm327::TryRate(int rate, bool stn)
 // Back at the old rate after a handshake that failed: the adapter answers
 // ATI there. If it does not, it may have kept the new rate after all (our
 // CR came through, its OK did not): asked there too.
-bool Elm327::Resync(int rate, int otherRate)
+bool Elm327::resync(int rate, int otherRate)
 {
     for (int r : {rate, otherRate}) {
         if (r <= 0 || !m_line->setBaud(r))
@@ -212,7 +212,7 @@ bool Elm327::Resync(int rate, int otherRate)
     return false;
 }
 
-bool Elm327::RestartedAtOwnRate()
+bool Elm327::restartedAtOwnRate()
 {
     const ElmIdentity id = identity();
     if (id.baud == id.foundBaud || id.foundBaud == 0)

@@ -26,7 +26,7 @@ bool IsHex(const QByteArray &s)
     return std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(uchar(c)); });
 }
 
-bool IsDecimal(const QByteArray &s)
+bool isDecimal(const QByteArray &s)
 {
     return !s.isEmpty() && s.size() <= 8
            && std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(uchar(c)); });
@@ -39,12 +39,12 @@ int64_t Now()
 
 // A UART takes characters sent a few per cent off its own rate (the
 // divisor's rates are not the PC's exactly: 4000/17 kbaud for 230400).
-bool SameRate(int a, int b)
+bool sameRate(int a, int b)
 {
     return int64_t(std::abs(a - b)) * 100 <= int64_t(3) * std::max(a, b);
 }
 
-QByteArray Squeezed(const QByteArray &line)
+QByteArray squeezed(const QByteArray &line)
 {
     QByteArray c = line;
     c.replace(' ', QByteArray()).replace('\t', QByteArray());
@@ -109,7 +109,7 @@ Elm327Line::~Elm327Line()
 
 // ---------------------------------------------------------------- host side
 
-int64_t Elm327Line::CharNsLocked() const
+int64_t Elm327Line::charNsLocked() const
 {
     return int64_t(10) * platform::kTicksPerSecond / std::max(m_rate, 1);
 }
@@ -209,11 +209,11 @@ int Elm327Line::write(const uint8_t *buf, int n, int)
         return -1;
     }
     // At another serial rate the adapter hears nothing it could read.
-    if (!SameRate(m_hostBaud, m_rate))
+    if (!sameRate(m_hostBaud, m_rate))
         return n;
     int64_t t = std::max(Now(), m_in.empty() ? 0 : m_in.back().at);
     for (int i = 0; i < n; ++i)
-        m_in.push_back({t += CharNsLocked(), buf[i]});
+        m_in.push_back({t += charNsLocked(), buf[i]});
     lock.unlock();
     m_cv.notify_all();
     return n;
@@ -259,11 +259,11 @@ void Elm327Line::Output(const QByteArray &text)
 {
     {
         Lock lock(m_mutex);
-        if (!SameRate(m_hostBaud, m_rate))
+        if (!sameRate(m_hostBaud, m_rate))
             return;
         int64_t t = std::max(Now(), m_outFree);
         for (char c : text)
-            m_out.push_back({t += CharNsLocked(), uint8_t(c)});
+            m_out.push_back({t += charNsLocked(), uint8_t(c)});
         m_outFree = t;
     }
     m_cv.notify_all();
@@ -283,7 +283,7 @@ void Elm327Line::Run()
             m_rate = m_model.serialBaud;
             m_p4Ms = m_model.p4Ms;
             lock.unlock();
-            Output(Lines({m_model.banner}) + Prompt());
+            Output(Lines({m_model.banner}) + promptText());
             lock.lock();
             continue;
         }
@@ -307,7 +307,7 @@ void Elm327Line::Run()
             lock.unlock();
             if (faults.mute) {
                 // Hears it and says nothing.
-            } else if (m_model.silentUntilAti && !m_asked && Squeezed(line) != "ATI") {
+            } else if (m_model.silentUntilAti && !m_asked && squeezed(line) != "ATI") {
                 // Not yet woken by the one command it waits for.
             } else if (faults.garbage) {
                 QByteArray noise;
@@ -319,7 +319,7 @@ void Elm327Line::Run()
                 Output(noise);
             } else {
                 m_asked = true;
-                Execute(line);
+                execute(line);
             }
             m_idleSince = Now();
             lock.lock();
@@ -352,14 +352,14 @@ QByteArray Elm327Line::Lines(std::initializer_list<QByteArray> lines) const
     return out;
 }
 
-QByteArray Elm327Line::Prompt() const
+QByteArray Elm327Line::promptText() const
 {
     return m_state.linefeeds ? "\r\n>" : "\r>";
 }
 
-void Elm327Line::Execute(const QByteArray &line)
+void Elm327Line::execute(const QByteArray &line)
 {
-    QByteArray c = Squeezed(line);
+    QByteArray c = squeezed(line);
     if (c.isEmpty())
         c = m_last;
     else
@@ -369,11 +369,11 @@ void Elm327Line::Execute(const QByteArray &line)
         Output(line + (m_state.linefeeds ? "\r\n" : "\r"));
     if (c.size() == 7 && c.startsWith("ATBRD") && IsHex(c.mid(5)) && !m_model.missing.count("BRD")
         && c.mid(5).toInt(nullptr, 16) > 0) {
-        SwitchRate(4'000'000 / c.mid(5).toInt(nullptr, 16));
+        switchRate(4'000'000 / c.mid(5).toInt(nullptr, 16));
         return;
     }
-    if (c.startsWith("STBR") && !m_model.stn.isEmpty() && IsDecimal(c.mid(4)) && c.mid(4).toInt() > 0) {
-        SwitchRate(c.mid(4).toInt());
+    if (c.startsWith("STBR") && !m_model.stn.isEmpty() && isDecimal(c.mid(4)) && c.mid(4).toInt() > 0) {
+        switchRate(c.mid(4).toInt());
         return;
     }
     QByteArray body;
@@ -382,25 +382,25 @@ void Elm327Line::Execute(const QByteArray &line)
     else if (c.startsWith("AT"))
         body = AtCommand(c.mid(2));
     else if (c.startsWith("ST") && !IsHex(c))
-        body = StCommand(c);
+        body = stCommand(c);
     else
         body = ObdRequest(c);
-    Output(body + Prompt());
+    Output(body + promptText());
 }
 
-QByteArray Elm327Line::StCommand(const QByteArray &c)
+QByteArray Elm327Line::stCommand(const QByteArray &c)
 {
     if (m_model.stn.isEmpty())
         return Lines({"?"});
     if (c == "STI")
         return Lines({m_model.stn});
-    if (c.startsWith("STIP4") && IsDecimal(c.mid(5))) {
+    if (c.startsWith("STIP4") && isDecimal(c.mid(5))) {
         m_p4Ms = std::min(c.mid(5).toInt(), kMaxP4Ms);
         return Lines({"OK"});
     }
-    if (c.startsWith("STSBR") && IsDecimal(c.mid(5)) && c.mid(5).toInt() > 0) {
+    if (c.startsWith("STSBR") && isDecimal(c.mid(5)) && c.mid(5).toInt() > 0) {
         Output(Lines({"OK"}));
-        Drain();
+        drain();
         Lock lock(m_mutex);
         m_rate = c.mid(5).toInt();
         return {};
@@ -408,7 +408,7 @@ QByteArray Elm327Line::StCommand(const QByteArray &c)
     return Lines({"?"});
 }
 
-void Elm327Line::Drain()
+void Elm327Line::drain()
 {
     int64_t until = 0;
     {
@@ -418,11 +418,11 @@ void Elm327Line::Drain()
     platform::sleepUntil(until);
 }
 
-void Elm327Line::SwitchRate(int rate)
+void Elm327Line::switchRate(int rate)
 {
     // No prompt after this OK: the handshake follows.
     Output(Lines({"OK"}));
-    Drain();
+    drain();
     int old = 0;
     ElmFaults faults;
     {
@@ -433,7 +433,7 @@ void Elm327Line::SwitchRate(int rate)
     }
     const int64_t window = int64_t(m_state.rateWindowUnits) * kWindowUnitNs;
     platform::sleepUntil(Now() + window);
-    const bool holds = rate <= m_model.maxBaud || SameRate(rate, m_model.maxBaud);
+    const bool holds = rate <= m_model.maxBaud || sameRate(rate, m_model.maxBaud);
     if (!holds || faults.rateId == ElmFaults::RateId::Garbled) {
         QByteArray noise;
         std::uniform_int_distribution<int> byte(0x80, 0xFF);
@@ -443,7 +443,7 @@ void Elm327Line::SwitchRate(int rate)
     } else if (faults.rateId == ElmFaults::RateId::Sent) {
         Output(Lines({m_model.banner}));
     }
-    Drain();
+    drain();
     // The host's CR, within the window, at the new rate.
     bool heard = false;
     {
@@ -463,7 +463,7 @@ void Elm327Line::SwitchRate(int rate)
         if (!heard)
             m_rate = old;
     }
-    Output(heard ? Lines({"OK"}) + Prompt() : Prompt());
+    Output(heard ? Lines({"OK"}) + promptText() : promptText());
 }
 
 QByteArray Elm327Line::AtCommand(const QByteArray &a)
@@ -494,7 +494,7 @@ QByteArray Elm327Line::AtCommand(const QByteArray &a)
         m_p4Ms = m_model.p4Ms;
         if (a == "Z") {
             platform::sleepMs(m_model.resetMs);
-            Drain();
+            drain();
             Lock lock(m_mutex);
             m_rate = m_model.serialBaud;
         }
@@ -613,7 +613,7 @@ QByteArray Elm327Line::ObdRequest(const QByteArray &digits)
     frame.append(char(m_state.header[1])).append(char(m_state.header[2])).append(data);
     SendFrame(WithSum(frame));
     bool stopped = false;
-    const int printed = Answer(wanted, &stopped);
+    const int printed = answer(wanted, &stopped);
     if (stopped)
         return Lines({"STOPPED"});
     return printed == 0 ? Lines({"NO DATA"}) : QByteArray();
@@ -713,7 +713,7 @@ QByteArray Elm327Line::FrameLine(const QByteArray &bytes, bool badSum) const
 }
 
 // Prints each frame once it has come whole; the number of lines printed.
-int Elm327Line::Answer(int wanted, bool *stopped)
+int Elm327Line::answer(int wanted, bool *stopped)
 {
     const int64_t timeout = int64_t(m_state.timeoutUnits) * 4 * kMs;
     int64_t deadline = Now() + timeout;

@@ -152,28 +152,28 @@ private:
 
     void Run();
     // The device thread's steps; called without m_mutex unless named Locked.
-    // Execute prints as it goes; the others hand back what they print
+    // execute() prints as it goes; the others hand back what they print
     // last, before the prompt.
-    void Execute(const QByteArray &command);
+    void execute(const QByteArray &command);
     QByteArray AtCommand(const QByteArray &cmd);
-    QByteArray StCommand(const QByteArray &cmd);
+    QByteArray stCommand(const QByteArray &cmd);
     QByteArray ObdRequest(const QByteArray &digits);
     // The handshake of ATBRD and STBR; prints all of it, the prompt too.
-    void SwitchRate(int rate);
+    void switchRate(int rate);
     // Waits until everything printed so far has left at the current rate.
-    void Drain();
+    void drain();
     bool FastInit();
     // Sends a frame on the K-line and reads its echo back.
     bool SendFrame(const QByteArray &frame);
-    // The frames of an answer, as the adapter prints them.
-    int Answer(int wanted, bool *stopped);
+    // Prints the frames of an answer as they come whole; the lines printed.
+    int answer(int wanted, bool *stopped);
     QByteArray FrameLine(const QByteArray &bytes, bool badSum) const;
     void KeepAlive();
     bool HostWaiting();
     void Output(const QByteArray &text);
     QByteArray Lines(std::initializer_list<QByteArray> lines) const;
-    QByteArray Prompt() const;
-    int64_t CharNsLocked() const;
+    QByteArray promptText() const;
+    int64_t charNsLocked() const;
 
     const std::unique_ptr<platform::SerialLine> m_kline;
     const ElmModel m_model;
