@@ -4,6 +4,7 @@
 #include "app/lines.h"
 #include "app/optioncfg.h"
 #include "cli/liveview.h"
+#include "cli/obd.h"
 #include "cli/output.h"
 #include "detect/configuration.h"
 #include "detect/defineecu.h"
@@ -1018,6 +1019,8 @@ int Run(const Options &o)
         status = runRaw(o);
     } else if (c == "report") {
         status = runReport(o, interrupts);
+    } else if (isObdFamily(o.family)) {
+        status = runObd(o, {ComPort, waitForWorkers, adapterFailed});
     } else {
         status = runEngine(o, interrupts);
     }

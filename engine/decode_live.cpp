@@ -120,11 +120,6 @@ QString FlagText(bool on)
     return on ? QStringLiteral("да") : QStringLiteral("нет");
 }
 
-namespace {
-
-// One row's value from the record, of which only the first `length` bytes
-// arrived: a row whose bytes did not all arrive shows nothing rather than a
-// reading made of the zeros that fill the rest of the work copy.
 LiveValue decodeValue(const ValueSource &s, const RespBytes &r, int length)
 {
     if (s.offset < 0 || s.offset + s.width() > std::clamp(length, 0, RespSize))
@@ -159,6 +154,8 @@ LiveValue decodeValue(const ValueSource &s, const RespBytes &r, int length)
     }
     return roundFixed(v, s.digits, s.decimals);
 }
+
+namespace {
 
 // Each row's value in row order (no layout has more rows than the array).
 template <typename Row, size_t N>

@@ -46,6 +46,13 @@ LiveValue roundFixed(double v, int p, int d);
 // "да" / "нет".
 QString FlagText(bool on);
 
+struct ValueSource; // engine/layouts.h
+
+// One row's value from a record of which only the first `length` bytes
+// arrived: a row whose bytes did not all arrive shows nothing rather than a
+// reading made of the zeros that fill the rest of the work copy.
+LiveValue decodeValue(const ValueSource &source, const RespBytes &resp, int length);
+
 // Writes the value of every row of the family's layout; other rows are left
 // alone. Only the first `length` bytes of resp arrived: a row made from a
 // byte past them gets an empty text and no number. Returns the number of

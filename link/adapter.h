@@ -68,6 +68,11 @@ struct LinkResult {
     QByteArray request;     // the frame sent (as the unit sees it), for the log
     kwp::Answer answer;     // the answer, its response-pending frames skipped
     QByteArray received;    // the answer's bytes as they came, from its first frame on
+    // To the functional address: the frames that followed the answer
+    // (further frames of its sender, answers of other units) as they
+    // came, up to the first quiet of P2 max; the reader of the request
+    // splits them by sender.
+    QByteArray gathered;
     int pending = 0;        // response-pending frames skipped
     int dropped = 0;        // bytes past the buffer, read and dropped
     int stray = 0;          // bytes before the echo that were not the request's (dropped)

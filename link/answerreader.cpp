@@ -155,14 +155,14 @@ EchoRead ReadEcho(SerialLine &adapter, int quiet, const uint8_t *frame, int n, b
     return e;
 }
 
-AnswerRead ReadAnswer(SerialLine &adapter, int quiet, uint8_t *buf, const StopFn &stop)
+AnswerRead ReadAnswer(SerialLine &adapter, int quiet, uint8_t *buf, const StopFn &stop, int firstByteMs)
 {
     AnswerRead a;
     const int64_t cap = platform::nowTicks() + int64_t(kAnswerCapMs) * kMsTicks;
     auto capLeftMs = [&] { return int(std::max<int64_t>(0, (cap - platform::nowTicks()) / kMsTicks)); };
     uint8_t scrap[kChunk];
     int n = 0;
-    int firstWaitMs = kFirstByteMs;
+    int firstWaitMs = firstByteMs;
 
     // Reads until the line is quiet for `quiet`, keeping what fits in buf.
     auto drain = [&] {

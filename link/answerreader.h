@@ -73,7 +73,16 @@ struct AnswerRead {
     int dropped = 0;         // bytes past buf, read and dropped
 };
 
-// Reads the answer into buf (kMaxFrame bytes).
-AnswerRead ReadAnswer(SerialLine &line, int quietMs, uint8_t *buf, const StopFn &stop);
+// Reads the answer into buf (kMaxFrame bytes). firstByteMs: how long its
+// first byte may take (less when listening for further answers to a
+// functional request).
+AnswerRead ReadAnswer(SerialLine &line, int quietMs, uint8_t *buf,
+                      const StopFn &stop, // NOLINT(readability-identifier-naming)
+                      int firstByteMs = kFirstByteMs);
+
+// After the first answer to a request every emission-related unit hears
+// (ISO 14230-4's functional address), how long the line may stay quiet
+// before no further unit is taken to answer: P2 max of the standard.
+inline constexpr int kFunctionalP2Ms = 50;
 
 } // namespace kline

@@ -8,7 +8,7 @@ namespace kwp {
 int JoinRequest(uint8_t *out, uint8_t target, const uint8_t *data, int n)
 {
     n = std::clamp(n, 1, 63);
-    out[0] = uint8_t(0x80 + n);
+    out[0] = uint8_t((target == kFunctionalObd ? 0xC0 : 0x80) + n);
     out[1] = target;
     out[2] = kTester;
     std::memcpy(out + 3, data, size_t(n));

@@ -16,6 +16,10 @@
 namespace kwp {
 
 inline constexpr uint8_t kTester = 0xF1;
+// The functional address ISO 14230-4 gives every emission-related unit: a
+// request to it goes out with format C0+n, and each unit that has an
+// answer gives it from its own address.
+inline constexpr uint8_t kFunctionalObd = 0x33;
 inline constexpr int kBufferSize = 255;
 // The longest frame: a length byte of 255 (four header bytes, 255 data
 // bytes, the checksum).
@@ -27,6 +31,7 @@ using RespBytes = std::array<uint8_t, kBufferSize>;
 
 // Writes the request frame 80+n, target, F1, data[0..n-1], checksum into
 // out (at least n + 4 bytes) and returns its length, n + 4. n is 1..63.
+// To the functional address the format is C0+n.
 int JoinRequest(uint8_t *out, uint8_t target, const uint8_t *data, int n);
 // The same frame as bytes of its own: what an exchange sends and logs.
 QByteArray RequestFrame(uint8_t target, const uint8_t *data, int n);

@@ -151,6 +151,16 @@ void ReadThread::Cycle(uint64_t number, CableExchange &x)
         return;
     x.read = ReadAnswer(*m_cable.m_line, m_cable.quiet(), x.rx, stop);
     AnswerOK = x.read.received > 0 ? 1 : 0;
+    // Every unit that heard a functional request may answer it, one after
+    // the other: listen until the line stays quiet for P2 max.
+    while (x.gather && x.read.whole && x.gathered.size() < 16 * kMaxFrame) {
+        uint8_t more[kMaxFrame];
+        const AnswerRead next =
+            ReadAnswer(*m_cable.m_line, m_cable.quiet(), more, stop, kFunctionalP2Ms + m_cable.m_latencyMs);
+        x.gathered.append(reinterpret_cast<const char *>(more), next.received);
+        if (next.received == 0 || next.failed || next.stopped || next.capped)
+            break;
+    }
 }
 
 bool ReadThread::WaitArmed(uint64_t cycle, int timeoutMs)
@@ -321,6 +331,7 @@ LinkResult KLineCable::run(uint8_t target, const uint8_t *data, int n, int pulse
     auto x = std::make_shared<CableExchange>();
     x->frame = kwp::RequestFrame(target, data, n);
     x->answer = answer;
+    x->gather = target == kwp::kFunctionalObd;
     x->stop = stop;
     // The writer of an earlier request that nobody collected may still be
     // sending: wait for it (its own time-out bounds this), so two frames
@@ -407,6 +418,7 @@ LinkResult KLineCable::collect(const std::shared_ptr<CableExchange> &x, uint64_t
     r.stray = e.stray;
     r.capped = a.capped;
     r.received = QByteArray(reinterpret_cast<const char *>(x->rx), a.received);
+    r.gathered = x->gathered;
     r.answer = kwp::ParseFrame(x->rx, a.received);
     r.exchangeMs = (platform::nowTicks() - sentAt) / kMsTicks;
 

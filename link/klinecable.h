@@ -35,11 +35,13 @@ struct CableExchange {
     QByteArray frame;   // the request frame; never changed once handed over
     int echoBytes = 0;  // what the frame puts on the line (one more after a wake-up pulse)
     bool answer = true; // false: the echo only (a request whose answer nobody reads)
+    bool gather = false; // a functional request: the answers of every unit, not the first alone
     StopFn stop;        // the requester's bounded stop
 
     EchoRead echo;   // the reader's
     AnswerRead read; // the reader's
     uint8_t rx[kMaxFrame] = {};
+    QByteArray gathered; // the reader's: frames after the first answer
     bool begun = false; // the reader's cycle began for it
     enum class Fault { None, WriteFailed, WriteStalled };
     Fault fault = Fault::None; // the writer's

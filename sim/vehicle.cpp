@@ -341,10 +341,13 @@ bool Parser::statement(const std::vector<Token> &t, const QString &raw)
     }
     if (!m_unit) {
         static const QStringList unitKeys = {
-            QStringLiteral("wake"),  QStringLiteral("p2"),    QStringLiteral("p1"),       QStringLiteral("id"),       QStringLiteral("reply"),
-            QStringLiteral("fault"), QStringLiteral("model"), QStringLiteral("codes"),    QStringLiteral("code"),
-            QStringLiteral("clear"), QStringLiteral("reset"), QStringLiteral("actuator"), QStringLiteral("setting"),
-            QStringLiteral("immobilizer"), QStringLiteral("body"), QStringLiteral("sensor-fault")};
+            QStringLiteral("wake"),         QStringLiteral("p2"),          QStringLiteral("p1"),
+            QStringLiteral("id"),           QStringLiteral("reply"),       QStringLiteral("fault"),
+            QStringLiteral("model"),        QStringLiteral("codes"),       QStringLiteral("code"),
+            QStringLiteral("clear"),        QStringLiteral("reset"),       QStringLiteral("actuator"),
+            QStringLiteral("setting"),      QStringLiteral("immobilizer"), QStringLiteral("body"),
+            QStringLiteral("sensor-fault"), QStringLiteral("obd"),         QStringLiteral("obd-vin"),
+            QStringLiteral("obd-code"),     QStringLiteral("obd-refuse")};
         if (unitKeys.contains(key))
             return fail(QStringLiteral("'%1' outside a unit block").arg(key));
         return fail(QStringLiteral("unknown statement '%1'").arg(key));
@@ -434,6 +437,48 @@ bool Parser::unitStatement(const std::vector<Token> &t, const QString &raw)
             return fail(QStringLiteral("unknown immobilizer '%1'").arg(t[1].text));
         u.immobilizer = t[1].text;
         return true;
+    }
+    if (key == QLatin1String("obd")) {
+        if (t.size() != 2 || t[1].quoted
+            || (t[1].text != QLatin1String("engine") && t[1].text != QLatin1String("gearbox")))
+            return fail(QStringLiteral("usage: obd engine|gearbox"));
+        if (u.obd.present)
+            return fail(QStringLiteral("obd is given twice"));
+        u.obd.present = true;
+        u.obd.role = t[1].text == QLatin1String("engine") ? ObdRole::Engine : ObdRole::Gearbox;
+        return true;
+    }
+    if (key.startsWith(QLatin1String("obd-"))) {
+        if (!u.obd.present)
+            return fail(QStringLiteral("'%1' needs an obd line before it").arg(key));
+        if (key == QLatin1String("obd-vin")) {
+            if (t.size() != 2 || !t[1].quoted || t[1].text.size() != 17)
+                return fail(QStringLiteral("usage: obd-vin \"17 characters\""));
+            u.obd.vin = t[1].text.toLatin1();
+            return true;
+        }
+        if (key == QLatin1String("obd-code")) {
+            static const QStringList kKinds = {QStringLiteral("stored"), QStringLiteral("pending"),
+                                               QStringLiteral("permanent")};
+            uint16_t code = 0;
+            if (t.size() != 3 || !kKinds.contains(t[1].text) || !parseObdCode(t[2].text, &code))
+                return fail(QStringLiteral("usage: obd-code stored|pending|permanent P0301"));
+            (t[1].text == kKinds[0]   ? u.obd.stored
+             : t[1].text == kKinds[1] ? u.obd.pending
+                                      : u.obd.permanent)
+                .push_back(code);
+            return true;
+        }
+        if (key == QLatin1String("obd-refuse")) {
+            uint8_t pid = 0;
+            if (t.size() != 2 || !parseHexByte(t[1], QStringLiteral("PID"), &pid))
+                return false;
+            if (pid % 0x20 == 0)
+                return fail(QStringLiteral("a bitmap PID is never refused"));
+            u.obd.refused.insert(pid);
+            return true;
+        }
+        return fail(QStringLiteral("unknown statement '%1'").arg(key));
     }
     if (key == QLatin1String("body")) {
         if (t.size() != 2 || t[1].quoted)

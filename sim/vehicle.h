@@ -86,6 +86,19 @@
 //                                  block setting (A1 setting 30) once a
 //                                  cycle. Settings, codes and clear lines of
 //                                  the same units still answer as usual.
+//     obd engine|gearbox           the unit answers the generic OBD-II
+//                                  services (SAE J1979) sent to the
+//                                  functional address 33 (C0+n frames; a
+//                                  wake-up C1 33 F1 81 starts the session
+//                                  of every such unit), each answer from
+//                                  its own address, one unit after another
+//                                  (sim/obdmodel.h)
+//     obd-vin "17 characters"      its VIN (service 09, five frames)
+//     obd-code stored P0301        a code of service 03 (stored), 07
+//                                  (pending) or 0A (permanent); the first
+//                                  stored one has the freeze frame
+//     obd-refuse 1E                a PID the unit claims in its bitmap and
+//                                  then refuses (7F 01 12)
 //     fault absent                 the unit does not exist electrically
 //     fault silent-after N         answers N requests, then nothing
 //     fault pending K              K frames 7F sid 78 (10 ms apart) first
@@ -127,6 +140,7 @@
 
 #include "sim/immomodel.h"
 #include "sim/kwpframe.h"
+#include "sim/obdmodel.h"
 
 #include <QByteArray>
 #include <QString>
@@ -173,6 +187,7 @@ struct UnitDesc {
     QString model;                                      // engine model family; empty: none
     QString immobilizer;                                // immobilizer kind (immoKindFromName); empty: none
     QString body;                                       // body electronics model ("LUX"); empty: none
+    ObdDesc obd;                                        // the generic OBD-II side (obd lines)
     UnitFaults faults;
 
     // The stateful parts as the file declares them (the values at power-up);
@@ -352,6 +367,7 @@ private:
         int resets = 0;
         std::optional<int64_t> restartEnds; // ticks from which the unit listens again
         std::shared_ptr<ImmoModel> immo; // made at first use from desc.immobilizer
+        std::shared_ptr<ObdModel> obd;   // made at first use from desc.obd
         std::map<QByteArray, size_t> replayed; // request -> answers of it given so far
         unsigned sensorFaults = 0;
         std::map<SensorFault, int64_t> sensorFaultSeen; // fault -> ticks since its code is missing
@@ -378,6 +394,9 @@ private:
     // long enough (at once when `now`).
     static void watchSensors(UnitState &u, int64_t atTicks, bool now);
     std::vector<AnswerFrame> shape(UnitState &u, uint8_t sid, const QByteArray &data);
+    // sim/vehicleobd.cpp: a request to the functional address, answered by
+    // every unit with an OBD side that has an answer, one after another.
+    std::vector<AnswerFrame> functionalAnswer(const QByteArray &data, const WakePulse &pulse, int64_t atTicks);
     // sim/replay.cpp: the answer of a replayed unit.
     static std::vector<AnswerFrame> replayAnswer(UnitState &u, const QByteArray &data);
     // sim/luxunits.cpp: the body-electronics units' answers, and their one

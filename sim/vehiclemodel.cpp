@@ -66,9 +66,14 @@ std::vector<AnswerFrame> Vehicle::handleFrame(const QByteArray &frame, const Wak
 
 std::vector<AnswerFrame> Vehicle::handleFrame(const QByteArray &frame, const WakePulse &pulse, int64_t atTicks)
 {
-    // Only physical addressing from the tester; a functional frame (C0+n)
-    // gets no answer.
+    // Physical addressing from the tester; a functional frame (C0+n) only
+    // to the address of the emission-related units.
     const FrameSplit request = splitFrame(frame);
+    if (request.whole() && request.length == frame.size() && request.functional && request.source == kTester
+        && request.target == kFunctionalObd) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return functionalAnswer(request.data, pulse, atTicks);
+    }
     if (!request.whole() || request.length != frame.size() || request.functional || request.source != kTester)
         return {};
     const uint8_t target = request.target;

@@ -556,6 +556,55 @@ private slots:
             QVERIFY2(r.out.trimmed().isEmpty(), qPrintable(r.out));
     }
 
+    // Generic OBD-II of a car outside the tables, through kline-sim: each
+    // value and code carries its PID or code, its number and its sender.
+    void obdThroughKlineSim_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QStringList>("keys"); // of the first item of the list `list`, or of the object itself
+        QTest::addColumn<QString>("list");
+        QTest::newRow("live") << QStringList{"live", "--duration", "0.1"} << "live"
+                              << QStringList{"pid", "value", "unit", "text", "ecu"} << "values";
+        QTest::newRow("codes") << QStringList{"codes"} << "codes" << QStringList{"code", "status", "ecu", "text"}
+                               << "codes";
+    }
+    void obdThroughKlineSim()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, type);
+        QFETCH(QStringList, keys);
+        QFETCH(QString, list);
+        testing::SimProcess sim({QStringLiteral("obd_kwp_fast")});
+        const QByteArray pty = sim.slavePath();
+        QVERIFY2(pty.startsWith("/dev/"), pty.constData());
+        const Ran r =
+            runCli(m_dir.path(), QStringList{"--port", QString::fromLatin1(pty), "--family", "OBD2", "--json"} + args);
+        QVERIFY2(r.status == 0, qPrintable(QString::number(r.status) + r.err));
+        const QList<QJsonObject> objects = r.objects();
+        QVERIFY(!objects.isEmpty());
+        const QJsonObject o = objects.first();
+        QCOMPARE(o["type"].toString(), type);
+        const QJsonArray items = o[list].toArray();
+        QVERIFY(!items.isEmpty());
+        const QJsonObject item = items.first().toObject();
+        for (const QString &k : keys)
+            QVERIFY2(item.contains(k), qPrintable(k));
+        QCOMPARE(item["ecu"].toString(), QString("10"));
+        if (type == "live") {
+            QVERIFY(item["value"].isDouble());
+            QCOMPARE(item["pid"].toString().size(), 2);
+            // The gearbox answers the same request beside the engine.
+            bool gearbox = false;
+            for (const QJsonValue &v : items)
+                gearbox = gearbox || v.toObject()["ecu"].toString() == "18";
+            QVERIFY(gearbox);
+        } else {
+            QCOMPARE(item["code"].toString(), QString("P0301"));
+            QCOMPARE(item["status"].toString(), QString("stored"));
+        }
+    }
+
     // Two programs on one port: the second (morvane-cli) is told who holds
     // it and ends with the port's status, the first goes on undisturbed.
     void aPortAnotherProgramHolds()
