@@ -1,5 +1,7 @@
 #include "app/mainform.h"
 
+#include "history/historyform.h"
+
 #include "detect/configuration.h"
 
 #include "app/about.h"
@@ -133,7 +135,9 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     SpeedButton5 = makeButton(central, "SpeedButton5", "Реверсинг протокола", QString());
     SpeedButton3 = makeButton(central, "SpeedButton3", "Настройки", "Настройки программы");
     SpeedButton4 = makeButton(central, "SpeedButton4", "О программе", "Информация о программе");
-    for (QToolButton *b : {SpeedButton1, SpeedButton6, SpeedButton2, SpeedButton5, SpeedButton3, SpeedButton4})
+    HistoryButton = makeButton(central, "HistoryButton", "История", "История автомобилей и визитов");
+    for (QToolButton *b :
+         {SpeedButton1, SpeedButton6, SpeedButton2, SpeedButton5, SpeedButton3, HistoryButton, SpeedButton4})
         row->addWidget(b);
     row->addStretch();
 
@@ -260,6 +264,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     connect(SpeedButton3, &QToolButton::clicked, this, &TMainForm::SpeedButton3Click);
     connect(SpeedButton4, &QToolButton::clicked, this, &TMainForm::SpeedButton4Click);
     connect(SpeedButton5, &QToolButton::clicked, this, &TMainForm::SpeedButton5Click);
+    connect(HistoryButton, &QToolButton::clicked, this, &TMainForm::HistoryButtonClick);
     connect(Label11, &TClickLabel::doubleClicked, this, &TMainForm::Label11DblClick);
     connect(Label17, &TClickLabel::doubleClicked, this, &TMainForm::Label17DblClick);
     connect(Label18, &TClickLabel::doubleClicked, this, &TMainForm::Label18DblClick);
@@ -524,4 +529,23 @@ void TMainForm::Label18DblClick()
     else if (t == "PRIORA")
         platform::showMessage(platform::kCaptionWarning, " Диагностика электропакета PRIORA \nпока не реализована",
                               platform::MsgIcon::Warning);
+}
+
+void TMainForm::HistoryButtonClick()
+{
+    history::Place place;
+    QString error;
+    if (!history::placeInForce({}, &place, &error)) {
+        SetPanel(1, QStringLiteral(" ") + error);
+        return;
+    }
+    if (place.off()) {
+        SetPanel(1, QStringLiteral(" История не ведётся (Настройки)"));
+        return;
+    }
+    if (!m_history)
+        m_history = new history::HistoryForm(this);
+    m_history->openPlace(place);
+    m_history->show();
+    m_history->raise();
 }

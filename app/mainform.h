@@ -13,6 +13,9 @@ class TCOMPortFunc;
 #include <functional>
 
 class QToolButton;
+namespace history {
+class HistoryForm;
+}
 class QRadioButton;
 class QProgressBar;
 
@@ -41,6 +44,7 @@ public:
     QToolButton *SpeedButton5; // Реверсинг протокола
     QToolButton *SpeedButton3; // Настройки
     QToolButton *SpeedButton4; // О программе
+    QToolButton *HistoryButton; // История
 
     QRadioButton *RadioButton1; // ВАЗ
     QRadioButton *RadioButton2; // ГАЗ
@@ -65,6 +69,8 @@ public:
     void SpeedButton3Click();
     void SpeedButton4Click();
     void SpeedButton5Click();
+    // Opens the "История" window on the history in force.
+    void HistoryButtonClick();
     void Label11DblClick();
     void Label17DblClick();
     void Label18DblClick();
@@ -105,6 +111,7 @@ private:
     void OpenWhenLinkFree(std::function<void()> open);
 
     bool m_typedPortTold = false;
+    history::HistoryForm *m_history = nullptr;
 };
 
 extern TMainForm *MainForm;

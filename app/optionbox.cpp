@@ -1,5 +1,7 @@
 #include "app/optionbox.h"
 
+#include "app/historychoice.h"
+
 #include "app/intparam.h"
 #include "app/portlist.h"
 #include "link/adaptercheck.h"
@@ -137,6 +139,7 @@ TOptionBox::TOptionBox(QWidget *parent) : QDialog(parent)
     grid->addWidget(new QLabel("Интервал P3 (мс):", this), 4, 0);
     grid->addWidget(UpDown3, 4, 1);
     BuildAdapterChoice(grid);
+    HistoryRows = new HistoryChoice(this, grid);
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(Button6);
@@ -314,7 +317,7 @@ bool TOptionBox::SaveFirstRun(KeptSettings k)
 
 void TOptionBox::Button6Click()
 {
-    if (SaveFromControls())
+    if (SaveFromControls() && HistoryRows->save())
         accept();
 }
 

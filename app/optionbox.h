@@ -23,6 +23,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QLabel;
+class HistoryChoice;
 class QFileSystemWatcher;
 class QTimer;
 class QGridLayout;
@@ -75,6 +76,7 @@ public:
     QPushButton *CheckButton; // "Проверить адаптер"
     QComboBox *ComboBox3; // adapter kind
     QLabel *AdapterHint;  // why the pulse settings are off for an ELM327
+    HistoryChoice *HistoryRows; // "Не вести историю", the history's server
 
     // The texts of the adapter list, in the order of AdapterKind.
     static const QString kKLineAdapter, kElm327Adapter;

@@ -1,5 +1,11 @@
 #include "app/startup.h"
 
+#include "history/journal.h"
+#include "platform/msgbox.h"
+#include "platform/worker.h"
+
+#include <memory>
+
 #include "app/about.h"
 #include "app/initstart.h"
 #include "app/lines.h"
@@ -22,11 +28,37 @@
 
 #include <QCoreApplication>
 
+namespace {
+
+// The program's history journal: its sessions post to it from the start
+// until every worker has stopped.
+std::unique_ptr<history::Journal> g_journal;
+
+void startHistory()
+{
+    history::Place place;
+    QString error, warning;
+    if (!history::placeInForce({}, &place, &error, &warning) || place.off())
+        return;
+    g_journal = std::make_unique<history::Journal>(place);
+    // Said once, on the UI thread, without holding up the writer.
+    g_journal->onNotice = [](const QString &text) {
+        platform::Worker::Post(MainForm, [text] {
+            platform::showMessage(platform::kCaptionWarning, QStringLiteral(" ") + text, platform::MsgIcon::Warning);
+        });
+    };
+    g_journal->start();
+    history::Journal::setProgram(g_journal.get());
+}
+
+} // namespace
+
 void CreateAllWindows(TCOMPortFunc &link)
 {
     platform::setClosing(false);
     QCoreApplication::setApplicationVersion(QStringLiteral(MORVANE_VERSION));
     MainForm = new TMainForm;
+    startHistory();
     OptionBox = new TOptionBox(MainForm);
     ChoiceECUBox = new TChoiceECUBox(MainForm);
     ECU = new TECU;
@@ -85,6 +117,9 @@ void DestroyAllWindows()
         link->SetSettingsSource(nullptr);
     }
     engine::setSaveFailedHandler({});
+    // What the sessions posted is written before the program goes.
+    history::Journal::setProgram(nullptr);
+    g_journal.reset();
     delete APS6;
     delete APS61;
     delete ErrorLUX;

@@ -706,10 +706,8 @@ bool Store::removeVisit(qint64 visitId)
     return s.ok;
 }
 
-bool Store::writeVisit(const Visit &v)
+bool Store::putVisit(const Visit &v)
 {
-    if (!begin())
-        return false;
     bool ok = true;
     {
         Statement s(m_db, QStringLiteral("SELECT id FROM visits WHERE uid = ?"), {v.uid});
@@ -735,7 +733,24 @@ bool Store::writeVisit(const Visit &v)
          && insertLines(m_db, *id, "passport", passports, &m_lastError)
          && insertCodes(m_db, *id, 0, v.codes, &m_lastError) && insertStats(m_db, *id, v.stats, &m_lastError)
          && insertFiles(m_db, *id, v.files, &m_lastError);
-    if (!ok || !commit()) {
+    return ok;
+}
+
+bool Store::writeVisit(const Visit &visit)
+{
+    return writeVisits({visit});
+}
+
+bool Store::writeVisits(const QList<Visit> &visits)
+{
+    if (!begin())
+        return false;
+    for (const Visit &v : visits)
+        if (!putVisit(v)) {
+            rollback();
+            return false;
+        }
+    if (!commit()) {
         rollback();
         return false;
     }

@@ -56,6 +56,9 @@ public:
     // The whole visit in one transaction, in place of any visit of the same
     // uid (a visit sent on again after a break is never there twice).
     bool writeVisit(const Visit &visit);
+    // Several whole visits in one transaction (a file's visits imported,
+    // many sent on at once).
+    bool writeVisits(const QList<Visit> &visits);
     bool deleteVisit(qint64 visitId);
     bool deleteCar(qint64 carId);
 
@@ -91,6 +94,7 @@ private:
     std::optional<qint64> findOrMakeCar(const Identity &car, const QDateTime &seen);
     bool insertChildren(qint64 visitId, const Visit &visit);
     bool removeVisit(qint64 visitId);
+    bool putVisit(const Visit &visit);
     QStringList serialsOf(qint64 carId);
     Opened openSqlite(const Place &place, QString *problem, QString *asideAs);
     Opened openServer(const Place &place, QString *problem);

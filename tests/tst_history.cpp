@@ -5,6 +5,7 @@
 // once, whole.
 #include "history/journal.h"
 #include "history/store.h"
+#include "support/child.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -289,6 +290,55 @@ private slots:
             QCOMPARE(s.visit(s.visits(c.id).value(0).id)->codes.size(), 60);
     }
 
+    // A program killed (kill -9) while it writes: the file is whole, and
+    // every visit it had ended is there with all it held.
+    void killedWriterLeavesWholeVisits()
+    {
+        const QString file = m_dir.filePath(QStringLiteral("killed.db"));
+        testing::Child writer;
+        writer.setEnvironment({QStringLiteral("MORVANE_TEST_WRITER=") + file});
+        QVERIFY(writer.start(QCoreApplication::applicationFilePath()));
+        // Until it has written a few visits.
+        QElapsedTimer waited;
+        waited.start();
+        int visits = 0;
+        while (visits < 5 && waited.elapsed() < 20000) {
+            QTest::qWait(50);
+            Store s;
+            if (QFileInfo::exists(file) && s.open(sqlite(QStringLiteral("killed.db"))) == Store::Opened::Ok)
+                visits = s.visitCount();
+        }
+        QVERIFY(visits >= 5);
+        writer.kill(SIGKILL);
+        QVERIFY(writer.waitForFinished(5000));
+
+        auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("integrity"));
+        db.setDatabaseName(file);
+        QVERIFY(db.open());
+        {
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("ok"));
+        }
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("integrity"));
+        Store s;
+        QCOMPARE(s.open(sqlite(QStringLiteral("killed.db"))), Store::Opened::Ok);
+        int ended = 0;
+        for (const CarSummary &c : s.cars())
+            for (const VisitSummary &v : s.visits(c.id)) {
+                if (!v.ended.isValid())
+                    continue; // the one under way, kept as far as it went
+                ++ended;
+                const std::optional<Visit> whole = s.visit(v.id);
+                QVERIFY(whole);
+                QCOMPARE(whole->codes.size(), 3);
+                QCOMPARE(whole->stats.size(), 2);
+            }
+        QVERIFY(ended >= 4);
+    }
+
     // The server refuses the login, then takes it; later it drops the
     // connection mid-visit. Each time the visit goes on locally and
     // reaches the server once, whole.
@@ -360,5 +410,37 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHistory)
+// The writer killedWriterLeavesWholeVisits kills: visits of cars of their
+// own, one after another, until it is killed.
+[[noreturn]] void writeUntilKilled(const QString &file)
+{
+    Place p;
+    p.file = file;
+    Journal j(p);
+    j.start();
+    for (int n = 0;; ++n) {
+        // Each session far from the last, so each is a visit of its own.
+        const QDateTime at = QDateTime::currentDateTime().addDays(n);
+        j.post(SessionBegan{at, QStringLiteral("K-line"), QStringLiteral("sim")});
+        j.post(Identified{Identity{QStringLiteral("KILLED%1").arg(n), {}, {}}});
+        j.post(CodesRead{QStringLiteral("engine"), at, {{"P0300", {}}, {"P0171", {}}}});
+        j.post(CodesCleared{QStringLiteral("engine"), at});
+        j.post(StatsTaken{
+            QStringLiteral("engine"),
+            {Stat{{}, QStringLiteral("RPM"), 800, 900, 850, 10}, Stat{{}, QStringLiteral("T"), 80, 90, 85, 10}}});
+        j.post(SessionEnded{at});
+        j.flush();
+    }
+}
+
+int main(int argc, char **argv)
+{
+    if (const QString file = qEnvironmentVariable("MORVANE_TEST_WRITER"); !file.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        writeUntilKilled(file);
+    }
+    QCoreApplication app(argc, argv);
+    TestHistory test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_history.moc"
