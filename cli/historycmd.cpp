@@ -44,8 +44,8 @@ QJsonArray statsArray(const QList<history::Stat> &stats)
 {
     QJsonArray out;
     for (const history::Stat &s : stats)
-        out.append(QJsonObject{{"unit", s.unit},
-                               {"name", s.parameter},
+        out.append(QJsonObject{{"system", s.unit},
+                               {"caption", s.parameter},
                                {"min", s.minimum},
                                {"max", s.maximum},
                                {"mean", s.mean},
@@ -58,7 +58,7 @@ QJsonArray codesArray(const QList<history::CodeStatus> &codes)
     QJsonArray out;
     for (const history::CodeStatus &c : codes)
         out.append(QJsonObject{
-            {"unit", c.unit}, {"code", c.code}, {"text", c.description}, {"status", history::statusWord(c.status)}});
+            {"system", c.unit}, {"code", c.code}, {"text", c.description}, {"status", history::statusWord(c.status)}});
     return out;
 }
 
@@ -66,7 +66,7 @@ QJsonArray linesArray(const QList<history::Line> &lines)
 {
     QJsonArray out;
     for (const history::Line &l : lines)
-        out.append(QJsonObject{{"unit", l.unit}, {"caption", l.caption}, {"value", l.value}});
+        out.append(QJsonObject{{"system", l.unit}, {"caption", l.caption}, {"text", l.value}});
     return out;
 }
 
@@ -81,7 +81,7 @@ QJsonObject visitObject(const history::Visit &v, const QList<history::CodeStatus
         o["passports"] = linesArray(v.passports);
         QJsonArray events;
         for (const history::CodeEvent &e : v.codes)
-            events.append(QJsonObject{{"unit", e.unit},
+            events.append(QJsonObject{{"system", e.unit},
                                       {"time", timeText(e.at)},
                                       {"event", e.kind == history::CodeEvent::Kind::Cleared ? "cleared" : "read"},
                                       {"code", e.code},

@@ -135,6 +135,46 @@ private slots:
         }
     }
 
+    // A session morvane-cli runs leaves its visit in the history of the
+    // working folder (or where --history says); history lists the car, its
+    // visits with each code's fate, and exports it all.
+    void historyOfTheSimulatedCar()
+    {
+        QTemporaryDir dir;
+        const Ran cleared = runCli(dir.path(), {"--port", "sim", "--json", "clear-codes"});
+        QVERIFY2(cleared.status == 0, qPrintable(cleared.err));
+        QVERIFY(QFile::exists(dir.filePath("history.db")));
+        const Ran off = runCli(dir.path(), {"--history", "off", "--json", "history"});
+        QCOMPARE(off.status, 1);
+
+        const Ran cars = runCli(dir.path(), {"--json", "history"});
+        QVERIFY2(cars.status == 0, qPrintable(cars.err));
+        conforms(cars);
+        QCOMPARE(cars.objects().size(), 1);
+        const QJsonObject car = cars.objects().first();
+        QCOMPARE(car["type"].toString(), QString("car"));
+        const QString serial = car["serials"].toArray().first().toString();
+        QVERIFY(!serial.isEmpty());
+
+        const Ran visits = runCli(dir.path(), {"--json", "history", "--car", serial});
+        QVERIFY2(visits.status == 0, qPrintable(visits.err));
+        conforms(visits);
+        const QJsonArray codes = visits.objects().first()["codes"].toArray();
+        QVERIFY(!codes.isEmpty());
+        for (const QJsonValue &c : codes)
+            QCOMPARE(c.toObject()["status"].toString(), QString("cleared"));
+
+        const Ran exported = runCli(dir.path(), {"--json", "history", "--export", dir.filePath("all.json")});
+        QVERIFY2(exported.status == 0, qPrintable(exported.err));
+        conforms(exported);
+        QFile f(dir.filePath("all.json"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QJsonArray all = QJsonDocument::fromJson(f.readAll()).object()["cars"].toArray();
+        QCOMPARE(all.size(), 1);
+        QCOMPARE(all.first().toObject()["visit_list"].toArray().size(), 1);
+        QCOMPARE(runCli(dir.path(), {"history", "--car", "NO-SUCH-CAR"}).status, 1);
+    }
+
     // The language when --lang does not say: the locale's messages, when
     // they are in one of ours, else Russian.
     void localeLanguage_data()
