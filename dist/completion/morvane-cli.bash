@@ -21,8 +21,8 @@ _morvane_cli()
         words=("${COMP_WORDS[@]}")
         cword=$COMP_CWORD
     }
-    local commands="ports check detect ident live codes clear-codes raw report help"
-    local options="--port --adapter --family --json --gaz --latency --lang --help --version"
+    local commands="ports check detect ident live codes clear-codes raw report history help"
+    local options="--port --adapter --family --json --gaz --latency --lang --history --help --version"
     local command="" w
     for w in "${words[@]:1:cword-1}"; do
         case " $commands " in *" $w "*) command=$w; break ;; esac
@@ -41,10 +41,13 @@ _morvane_cli()
     --lang)
         mapfile -t COMPREPLY < <(compgen -W "ru en" -- "$cur")
         return ;;
-    --csv)
+    --history)
+        mapfile -t COMPREPLY < <(compgen -W "off" -f -- "$cur")
+        return ;;
+    --csv | --export)
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         return ;;
-    --interval | --duration | --latency)
+    --interval | --duration | --latency | --car)
         return ;;
     esac
 
@@ -52,6 +55,7 @@ _morvane_cli()
     live) options+=" --interval --duration --csv --lines" ;;
     report) options+=" --interval --duration --csv" ;;
     raw) options+=" --no-init" ;;
+    history) options+=" --car --export" ;;
     help)
         mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
         return ;;
