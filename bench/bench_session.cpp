@@ -16,13 +16,14 @@
 // 21 01 exchange on each (elm_exchange_2101_ms_*).
 // Prints one "name: value" line per figure.
 //   bench_session [cpu seconds, default 60] [seconds per interval run, default 10]
-#include "bench/benchutil.h"
 #include "app/startup.h"
+#include "bench/benchutil.h"
 #include "engine/catalogue.h"
 #include "engine/choice.h"
 #include "engine/decode_live.h"
 #include "engine/ecuform.h"
 #include "engine/ecuthread.h"
+#include "engine/obdsession.h"
 #include "link/comport.h"
 #include "link/workers.h"
 #include "platform/cp1251.h"
@@ -84,6 +85,49 @@ void stopSession(QApplication &app)
     while (EcuSession)
         runFor(app, 10);
 }
+
+// Generic OBD-II: when the wake-up at the functional address gave its
+// first answer (the supported-PID map), and the passes of live values.
+class ObdTimer : public obd::ObdView {
+public:
+    void SetPanel(int, const QString &) override {}
+    void SessionStarted() override {}
+    void SessionEnded() override {}
+    void showProtocol(const QString &) override {}
+    void showSupported(uint8_t, const std::vector<uint8_t> &) override
+    {
+        if (firstAnswerMs < 0)
+            firstAnswerMs = double(clock.nsecsElapsed()) / 1e6;
+    }
+    void showValues(const std::vector<obd::EcuValue> &values) override
+    {
+        if (values.empty())
+            return;
+        int engine = 0;
+        for (const obd::EcuValue &v : values)
+            engine += v.ecu == 0x10 ? 1 : 0;
+        // Whole passes only: the one a stop cuts short is no pass.
+        if (passes > 0 && engine != requests)
+            return;
+        if (passes == 0) {
+            firstPassMs = double(clock.nsecsElapsed()) / 1e6;
+            requests = engine;
+        }
+        ++passes;
+        lastPassMs = double(clock.nsecsElapsed()) / 1e6;
+    }
+    void showReadiness(uint8_t, const obd::Readiness &) override {}
+    void showInfo(uint8_t, obd::InfoType, const obd::InfoResult &) override {}
+    void showCodes(uint8_t, obd::CodeStatus, const QStringList &) override {}
+    void showFreezeFrame(uint8_t, const QString &, const std::vector<obd::EcuValue> &) override {}
+    void showCleared(const std::vector<uint8_t> &) override {}
+    void showNote(const QString &) override {}
+    void passEnded() override {}
+
+    QElapsedTimer clock;
+    double firstAnswerMs = -1, firstPassMs = -1, lastPassMs = -1;
+    int passes = 0, requests = 0;
+};
 
 double cpuSeconds()
 {
@@ -337,6 +381,38 @@ int main(int argc, char **argv)
         }
         bench::print("unplug_to_start_button_ms_median", bench::median(ms));
         bench::print("unplug_to_start_button_ms_max", bench::maxOf(ms));
+    }
+    {
+        // Generic OBD-II on the cable: the fast init at the functional
+        // address to the first answer, then live passes; a 6-PID pass is
+        // six of the pass's requests (one per PID, the engine's answer and
+        // the gearbox's together).
+        ChoiceECUBox->EcuFamily = engine::M797E3;
+        settings.adapter = AdapterKind::KLine;
+        cable = sim::Cable{};
+        QFile f(QStringLiteral(MORVANE_VEHICLES_DIR "/obd_kwp_fast.vehicle"));
+        f.open(QIODevice::ReadOnly);
+        vehicle = sim::Vehicle::create(*sim::VehicleDesc::parse(f.readAll()));
+        std::vector<double> connect, perRequest;
+        for (int run = 0; run < 3; ++run) {
+            ObdTimer timer;
+            timer.clock.start();
+            if (!obd::ObdSession::launch(ComPort, &timer, obd::ObdTask::Live)) {
+                std::fprintf(stderr, "the OBD session did not start\n");
+                break;
+            }
+            while (EcuSession && timer.passes < 3)
+                runFor(app, 10);
+            stopSession(app);
+            if (timer.firstAnswerMs >= 0)
+                connect.push_back(timer.firstAnswerMs);
+            if (timer.passes >= 2 && timer.requests > 0)
+                perRequest.push_back((timer.lastPassMs - timer.firstPassMs) / (timer.passes - 1) / timer.requests);
+        }
+        bench::print("obd_connect_ms_fast", bench::median(connect));
+        bench::print("obd_request_ms_median", bench::median(perRequest));
+        const double pass6 = 6 * bench::median(perRequest);
+        bench::print("obd_passes_6pid", pass6 > 0 ? 1000.0 / pass6 : 0);
     }
     DestroyAllWindows();
     return 0;
