@@ -15,23 +15,11 @@ namespace cli {
 
 namespace {
 
+using history::printable;
+
 QString timeText(const QDateTime &t)
 {
     return t.isValid() ? t.toString(Qt::ISODate) : QString();
-}
-
-// What a person reads of a stored text: control characters shown as
-// escapes, never sent to the terminal as they are.
-QString printable(const QString &s)
-{
-    QString out;
-    for (const QChar c : s) {
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
-            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
 }
 
 QJsonObject carObject(const history::CarSummary &c)

@@ -76,19 +76,6 @@ std::map<QString, QString> visitLines(const Visit &v, const QList<CodeStatus> &c
 
 } // namespace
 
-QString printable(const QString &s)
-{
-    QString out;
-    out.reserve(s.size());
-    for (const QChar c : s) {
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
-            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
-}
-
 HistoryForm::HistoryForm(QWidget *parent) : QWidget(parent, Qt::Window)
 {
     setWindowTitle(QStringLiteral(" История"));

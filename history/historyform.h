@@ -71,8 +71,4 @@ private:
     QList<VisitSummary> m_visitList;
 };
 
-// A stored text as the window and the terminal show it: control and
-// format characters as \xNN escapes.
-QString printable(const QString &s);
-
 } // namespace history

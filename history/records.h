@@ -118,6 +118,10 @@ struct CodeStatus {
 };
 QString statusWord(CodeStatus::Kind kind); // "read", "cleared", "returned"
 
+// A stored text as the window and the terminal show it: control and
+// format characters as \xNN escapes, never sent on as they are.
+QString printable(const QString &s);
+
 // The statuses of the codes of each visit, from the code events of one car
 // in the order of its visits (oldest first): one list per visit.
 QList<QList<CodeStatus>> codeStatuses(const QList<QList<CodeEvent>> &visitsOldestFirst);
