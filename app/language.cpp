@@ -62,10 +62,13 @@ QString translationsFolder()
 
 bool installLanguage(Language language, QString *note, const QString &folder)
 {
-    if (language == Language::Russian)
-        return true;
     // Made once and kept: the application holds it until the end.
     static QTranslator *translator = nullptr;
+    if (language == Language::Russian) {
+        if (translator)
+            QCoreApplication::removeTranslator(translator);
+        return true;
+    }
     if (!translator)
         translator = new QTranslator(QCoreApplication::instance());
     const QString file = QDir(folder).filePath(QStringLiteral("morvane_en.qm"));

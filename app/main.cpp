@@ -1,4 +1,5 @@
 #include "app/cmdline.h"
+#include "app/language.h"
 #include "app/mainform.h"
 #include "app/startup.h"
 #include "link/comport.h"
@@ -40,6 +41,12 @@ int main(int argc, char **argv)
             return 1;
         }
     }
+    // The windows are made in the language in force: the one kept beside
+    // option.cfg, else the locale's. A translation that cannot be read
+    // leaves them Russian, and says so once.
+    QString note;
+    if (!installLanguage(readLanguage(kLanguageFileName).value_or(languageOfLocale()), &note))
+        std::fprintf(stderr, "morvane: %s\n", qPrintable(note));
     // The program's one link: every window's workers talk through it.
     TCOMPortFunc ComPort; // NOLINT(readability-identifier-naming)
     CreateAllWindows(ComPort);

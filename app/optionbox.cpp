@@ -140,6 +140,7 @@ TOptionBox::TOptionBox(QWidget *parent) : QDialog(parent)
     grid->addWidget(UpDown3, 4, 1);
     BuildAdapterChoice(grid);
     HistoryRows = new HistoryChoice(this, grid);
+    BuildLanguageChoice(grid);
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(Button6);
@@ -301,6 +302,15 @@ bool TOptionBox::SaveFromControls()
     if (!writeAdapterKind(kAdapterFileName, m_keptAdapter)) {
         platform::showMessage(platform::kCaptionError, kCannotSave, platform::MsgIcon::Error);
         return false;
+    }
+    // Kept only once the user changes it: until then the locale decides.
+    const Language language = m_languageBox->currentIndex() == 1 ? Language::English : Language::Russian;
+    if (language != m_keptLanguage) {
+        if (!writeLanguage(kLanguageFileName, language)) {
+            platform::showMessage(platform::kCaptionError, kCannotSave, platform::MsgIcon::Error);
+            return false;
+        }
+        m_keptLanguage = language;
     }
     return WriteKept();
 }
@@ -479,6 +489,21 @@ void TOptionBox::BuildAdapterChoice(QGridLayout *grid)
         Publish();
     });
     ShowAdapterKind();
+}
+
+// The language of the texts, taken at the next start (the windows are
+// made once, in the language in force then).
+void TOptionBox::BuildLanguageChoice(QGridLayout *grid)
+{
+    m_languageBox = new QComboBox(this);
+    m_languageBox->setObjectName("LanguageBox");
+    m_languageBox->addItems({QStringLiteral("Русский"), QStringLiteral("English")});
+    m_keptLanguage = readLanguage(kLanguageFileName).value_or(languageOfLocale());
+    m_languageBox->setCurrentIndex(m_keptLanguage == Language::English ? 1 : 0);
+    m_languageBox->setToolTip(tr("Язык меняется при следующем запуске программы"));
+    const int row = grid->rowCount();
+    grid->addWidget(new QLabel(tr("Язык интерфейса:"), this), row, 0);
+    grid->addWidget(m_languageBox, row, 1);
 }
 
 AdapterKind TOptionBox::ChosenAdapter() const

@@ -5,6 +5,7 @@
 
 class TCOMPortFunc;
 
+#include "app/language.h"
 #include "app/optioncfg.h"
 #include "link/linksettings.h"
 #include "link/workers.h"
@@ -127,6 +128,9 @@ private:
     QTimer *m_portSettle = nullptr; // udev makes a port's links a moment after its node
     std::thread m_check;
     std::atomic<bool> m_checkStop{false};
+    void BuildLanguageChoice(QGridLayout *grid);
+    QComboBox *m_languageBox = nullptr;             // "Язык интерфейса": Русский, English
+    Language m_keptLanguage = Language::Russian;    // option.lang, else the locale's
     AdapterKind m_keptAdapter = AdapterKind::KLine; // option.adapter
     int m_keptLatency = -1;                         // option.latency, by hand
 };

@@ -1,5 +1,6 @@
 // morvane-cli's words: the options and commands it takes, and its help.
 #include "cli/cli.h"
+#include "cli/output.h"
 #include "history/place.h"
 
 #include <QHash>
@@ -21,7 +22,7 @@ bool takeValue(const QStringList &words, int &i, const QString &name, QString *v
         return true;
     }
     if (i + 1 >= words.size()) {
-        *error = QStringLiteral("у параметра %1 нет значения").arg(name);
+        *error = CliText::tr("у параметра %1 нет значения").arg(name);
         return false;
     }
     *value = words[++i];
@@ -44,7 +45,7 @@ bool takeMs(const QStringList &words, int &i, const QString &name, const QString
     bool ok = false;
     *out = v.toInt(&ok);
     if (!ok || *out < low || *out > high) {
-        *error = QStringLiteral("%1 '%2': нужно число миллисекунд от %3 до %4").arg(what, v).arg(low).arg(high);
+        *error = CliText::tr("%1 '%2': нужно число миллисекунд от %3 до %4").arg(what, v).arg(low).arg(high);
         return false;
     }
     return true;
@@ -73,7 +74,7 @@ bool ParseArguments(const QStringList &words, Options *o, QString *error)
             if (!takeValue(words, i, "--port", &o->port, error))
                 return false;
             if (o->port.isEmpty()) {
-                *error = QStringLiteral("пустое имя порта");
+                *error = CliText::tr("пустое имя порта");
                 return false;
             }
         } else if (isOption(w, "--adapter")) {
@@ -85,24 +86,24 @@ bool ParseArguments(const QStringList &words, Options *o, QString *error)
             else if (v == "elm327")
                 o->adapter = AdapterKind::Elm327;
             else {
-                *error = QStringLiteral("неизвестный адаптер '%1' (kline или elm327)").arg(v);
+                *error = CliText::tr("неизвестный адаптер '%1' (kline или elm327)").arg(v);
                 return false;
             }
         } else if (isOption(w, "--lang")) {
             if (!takeValue(words, i, "--lang", &o->lang, error))
                 return false;
             if (o->lang != "ru" && o->lang != "en") {
-                *error = QStringLiteral("неизвестный язык '%1' (ru или en)").arg(o->lang);
+                *error = CliText::tr("неизвестный язык '%1' (ru или en)").arg(o->lang);
                 return false;
             }
         } else if (isOption(w, "--family")) {
             if (!takeValue(words, i, "--family", &o->family, error))
                 return false;
         } else if (isOption(w, "--interval")) {
-            if (!takeMs(words, i, "--interval", QStringLiteral("интервал"), 0, 60000, &o->intervalMs, error))
+            if (!takeMs(words, i, "--interval", CliText::tr("интервал"), 0, 60000, &o->intervalMs, error))
                 return false;
         } else if (isOption(w, "--latency")) {
-            if (!takeMs(words, i, "--latency", QStringLiteral("задержка"), 0, 100, &o->latencyMs, error))
+            if (!takeMs(words, i, "--latency", CliText::tr("задержка"), 0, 100, &o->latencyMs, error))
                 return false;
         } else if (isOption(w, "--duration")) {
             if (!takeValue(words, i, "--duration", &v, error))
@@ -110,7 +111,7 @@ bool ParseArguments(const QStringList &words, Options *o, QString *error)
             bool ok = false;
             o->durationS = v.toDouble(&ok);
             if (!ok || o->durationS <= 0) {
-                *error = QStringLiteral("длительность '%1': нужно число секунд больше нуля").arg(v);
+                *error = CliText::tr("длительность '%1': нужно число секунд больше нуля").arg(v);
                 return false;
             }
         } else if (isOption(w, "--history")) {
@@ -130,7 +131,7 @@ bool ParseArguments(const QStringList &words, Options *o, QString *error)
             if (!takeValue(words, i, "--csv", &o->csv, error))
                 return false;
         } else if (w.startsWith("--") && w.size() > 2) {
-            *error = QStringLiteral("неизвестный параметр '%1'").arg(w);
+            *error = CliText::tr("неизвестный параметр '%1'").arg(w);
             return false;
         } else if (o->command.isEmpty()) {
             if (w == "help") {
@@ -138,7 +139,7 @@ bool ParseArguments(const QStringList &words, Options *o, QString *error)
                 continue;
             }
             if (!kCommands.contains(w)) {
-                *error = QStringLiteral("неизвестная команда '%1'").arg(w);
+                *error = CliText::tr("неизвестная команда '%1'").arg(w);
                 return false;
             }
             o->command = w;
@@ -149,34 +150,34 @@ bool ParseArguments(const QStringList &words, Options *o, QString *error)
     if (o->help || o->version)
         return true;
     if (o->command.isEmpty()) {
-        *error = QStringLiteral("не указана команда");
+        *error = CliText::tr("не указана команда");
         return false;
     }
     const bool takesWords = o->command == "raw" || o->command == "report";
     if (!takesWords && !o->args.isEmpty()) {
-        *error = QStringLiteral("лишние слова после команды %1: %2").arg(o->command, o->args.join(' '));
+        *error = CliText::tr("лишние слова после команды %1: %2").arg(o->command, o->args.join(' '));
         return false;
     }
     const bool live = o->command == "live";
     const bool report = o->command == "report";
     if (!live && o->lines) {
-        *error = QStringLiteral("--lines относится только к команде live");
+        *error = CliText::tr("--lines относится только к команде live");
         return false;
     }
     if (!live && !report && (o->intervalMs >= 0 || o->durationS > 0 || !o->csv.isEmpty())) {
-        *error = QStringLiteral("--interval, --duration и --csv относятся только к командам live и report");
+        *error = CliText::tr("--interval, --duration и --csv относятся только к командам live и report");
         return false;
     }
     if (o->command != "history" && (!o->car.isEmpty() || !o->exportFile.isEmpty())) {
-        *error = QStringLiteral("--car и --export относятся только к команде history");
+        *error = CliText::tr("--car и --export относятся только к команде history");
         return false;
     }
     if (report && o->args.size() != 1) {
-        *error = QStringLiteral("report: нужно одно имя файла отчёта");
+        *error = CliText::tr("report: нужно одно имя файла отчёта");
         return false;
     }
     if (o->command == "raw" && o->args.size() < 2) {
-        *error = QStringLiteral("raw: нужны адрес блока и хотя бы один байт запроса");
+        *error = CliText::tr("raw: нужны адрес блока и хотя бы один байт запроса");
         return false;
     }
     return true;
@@ -184,48 +185,54 @@ bool ParseArguments(const QStringList &words, Options *o, QString *error)
 
 QString HelpText(const QString &command)
 {
-    static const QHash<QString, QString> perCommand = {
-        {"ports", "morvane-cli ports\n"
-                  "  Последовательные порты компьютера: устройство, микросхема, драйвер,\n"
-                  "  имена в /dev/serial/by-id.\n"},
-        {"check", "morvane-cli [--port PORT] check\n"
-                  "  Проверка адаптера: доступ к порту, задержка USB, эхо, пробуждение\n"
-                  "  блока управления двигателем. Каждая строка - одна находка.\n"},
-        {"detect", "morvane-cli [--port PORT] [--gaz] detect\n"
-                   "  Определение комплектации автомобиля, как в главном окне. --gaz:\n"
-                   "  автомобиль ГАЗ. Журнал: LOG/define.log.\n"},
-        {"ident", "morvane-cli [--port PORT] [--family NAME] ident\n"
-                  "  Паспорт блока управления двигателем и паспорт автомобиля.\n"},
+    static const QHash<QString, const char *> perCommand = {
+        {"ports", QT_TRANSLATE_NOOP("CliText", "morvane-cli ports\n"
+                                               "  Последовательные порты компьютера: устройство, микросхема, драйвер,\n"
+                                               "  имена в /dev/serial/by-id.\n")},
+        {"check", QT_TRANSLATE_NOOP("CliText", "morvane-cli [--port PORT] check\n"
+                                               "  Проверка адаптера: доступ к порту, задержка USB, эхо, пробуждение\n"
+                                               "  блока управления двигателем. Каждая строка - одна находка.\n")},
+        {"detect", QT_TRANSLATE_NOOP("CliText", "morvane-cli [--port PORT] [--gaz] detect\n"
+                                                "  Определение комплектации автомобиля, как в главном окне. --gaz:\n"
+                                                "  автомобиль ГАЗ. Журнал: LOG/define.log.\n")},
+        {"ident", QT_TRANSLATE_NOOP("CliText", "morvane-cli [--port PORT] [--family NAME] ident\n"
+                                               "  Паспорт блока управления двигателем и паспорт автомобиля.\n")},
         {"live",
-         "morvane-cli [--port PORT] [--family NAME] live [--interval MS] [--duration S] [--csv FILE] [--lines]\n"
-         "  Текущие параметры двигателя до Ctrl-C или до конца --duration. На\n"
-         "  терминале - таблица, обновляемая на месте (значение, единица, мин.,\n"
-         "  макс., коды неисправностей); в канал или файл - одна строка на цикл\n"
-         "  опроса, как и с --lines. --interval: интервал между запросами (мс).\n"
-         "  --csv: записи в этот файл (иначе LOG/ECU-<время>.csv).\n"},
-        {"codes", "morvane-cli [--port PORT] [--family NAME] codes\n"
-                  "  Коды неисправностей с описаниями.\n"},
-        {"clear-codes", "morvane-cli [--port PORT] [--family NAME] clear-codes\n"
-                        "  Коды неисправностей, их стирание и коды после стирания.\n"},
-        {"report", "morvane-cli [--port PORT] [--family NAME] report FILE.pdf [--duration S] [--interval MS]\n"
-                   "  Отчёт о диагностике в PDF, как кнопка \"Отчёт\" окна ЭБУ: определение\n"
-                   "  комплектации (если не указан --family), паспорта, коды неисправностей\n"
-                   "  и S секунд текущих параметров (по умолчанию 10) с графиками.\n"
-                   "  Рисует программа morvane-cli-report из той же папки, без дисплея.\n"},
-        {"history", "morvane-cli [--history URL|FILE|off] history [--car VIN|SERIAL] [--export FILE.json]\n"
-                    "  История автомобилей: автомобили, последний визит первым; с --car -\n"
-                    "  визиты автомобиля с кодами (read, cleared, returned - вернулся после\n"
-                    "  стирания) и статистикой параметров. --export: вся история автомобиля\n"
-                    "  (без --car - всех) в файл JSON.\n"},
-        {"raw", "morvane-cli [--port PORT] raw [--no-init] ADDR HEX...\n"
-                "  Один запрос к блоку по адресу ADDR (две шестнадцатеричные цифры),\n"
-                "  байты запроса HEX через пробел; печатается кадр ответа. Сначала\n"
-                "  StartCommunication (81), после - StopCommunication (82), если не\n"
-                "  указан --no-init.\n"},
+         QT_TRANSLATE_NOOP(
+             "CliText",
+             "morvane-cli [--port PORT] [--family NAME] live [--interval MS] [--duration S] [--csv FILE] [--lines]\n"
+             "  Текущие параметры двигателя до Ctrl-C или до конца --duration. На\n"
+             "  терминале - таблица, обновляемая на месте (значение, единица, мин.,\n"
+             "  макс., коды неисправностей); в канал или файл - одна строка на цикл\n"
+             "  опроса, как и с --lines. --interval: интервал между запросами (мс).\n"
+             "  --csv: записи в этот файл (иначе LOG/ECU-<время>.csv).\n")},
+        {"codes", QT_TRANSLATE_NOOP("CliText", "morvane-cli [--port PORT] [--family NAME] codes\n"
+                                               "  Коды неисправностей с описаниями.\n")},
+        {"clear-codes", QT_TRANSLATE_NOOP("CliText", "morvane-cli [--port PORT] [--family NAME] clear-codes\n"
+                                                     "  Коды неисправностей, их стирание и коды после стирания.\n")},
+        {"report",
+         QT_TRANSLATE_NOOP("CliText",
+                           "morvane-cli [--port PORT] [--family NAME] report FILE.pdf [--duration S] [--interval MS]\n"
+                           "  Отчёт о диагностике в PDF, как кнопка \"Отчёт\" окна ЭБУ: определение\n"
+                           "  комплектации (если не указан --family), паспорта, коды неисправностей\n"
+                           "  и S секунд текущих параметров (по умолчанию 10) с графиками.\n"
+                           "  Рисует программа morvane-cli-report из той же папки, без дисплея.\n")},
+        {"history",
+         QT_TRANSLATE_NOOP("CliText",
+                           "morvane-cli [--history URL|FILE|off] history [--car VIN|SERIAL] [--export FILE.json]\n"
+                           "  История автомобилей: автомобили, последний визит первым; с --car -\n"
+                           "  визиты автомобиля с кодами (read, cleared, returned - вернулся после\n"
+                           "  стирания) и статистикой параметров. --export: вся история автомобиля\n"
+                           "  (без --car - всех) в файл JSON.\n")},
+        {"raw", QT_TRANSLATE_NOOP("CliText", "morvane-cli [--port PORT] raw [--no-init] ADDR HEX...\n"
+                                             "  Один запрос к блоку по адресу ADDR (две шестнадцатеричные цифры),\n"
+                                             "  байты запроса HEX через пробел; печатается кадр ответа. Сначала\n"
+                                             "  StartCommunication (81), после - StopCommunication (82), если не\n"
+                                             "  указан --no-init.\n")},
     };
     if (perCommand.contains(command))
-        return perCommand.value(command);
-    return QStringLiteral(
+        return CliText::tr(perCommand.value(command));
+    return CliText::tr(
         "Использование: morvane-cli [--port PORT] [--adapter kline|elm327] [--json] КОМАНДА [ПАРАМЕТРЫ]\n"
         "\n"
         "Команды:\n"

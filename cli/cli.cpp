@@ -166,7 +166,7 @@ void tellOutputClosed(const QString &also = {})
     static bool told = false;
     if (std::exchange(told, true))
         return;
-    Err(QStringLiteral("вывод закрыт читателем: сеанс завершён")
+    Err(CliText::tr("вывод закрыт читателем: сеанс завершён")
         + (also.isEmpty() ? QString() : QStringLiteral("; ") + also));
 }
 
@@ -259,16 +259,16 @@ void printDetection(const DetectPrinter &d, bool json)
         OutJson("detect", o);
         return;
     }
-    Out(QStringLiteral("Автомобиль"));
+    Out(CliText::tr("Автомобиль"));
     for (const auto &f : detect::kVehicleFields)
         Out(Field(QString::fromUtf8(f.caption), d.engine(f.field)));
-    Out(QStringLiteral("Блок управления двигателем"));
+    Out(CliText::tr("Блок управления двигателем"));
     for (const auto &f : detect::kEngineFields)
         Out(Field(QString::fromUtf8(f.caption), d.engine(f.field)));
-    Out(QStringLiteral("Дополнительное оборудование"));
+    Out(CliText::tr("Дополнительное оборудование"));
     for (const auto &row : detect::kEquipmentRows) {
         const std::optional<bool> found = d.configuration().found(row.unit);
-        QString line = found ? (*found ? QStringLiteral("есть") : QStringLiteral("нет")) : QStringLiteral("не опрошен");
+        QString line = found ? (*found ? CliText::tr("есть") : CliText::tr("нет")) : CliText::tr("не опрошен");
         const QString type = d.text(row.unit, detect::Field::Type);
         const QString number = d.text(row.unit, detect::Field::Number);
         if (!type.isEmpty())
@@ -458,7 +458,7 @@ void printCodes(const engine::TroubleCodes &c, const QString &when, bool json)
         Out(QString::fromUtf8(engine::NoCodesText));
         return;
     }
-    Out(QStringLiteral("Коды неисправностей: %1").arg(c.claimed));
+    Out(CliText::tr("Коды неисправностей: %1").arg(c.claimed));
     for (const auto &r : c.rows)
         Out(QStringLiteral("  ") + r.code + QStringLiteral("  ") + r.description);
 }
@@ -468,7 +468,7 @@ void printIdent(const EnginePrinter &v, const engine::FamilyInfo &family, bool j
     const engine::IdentificationRows &id = family.identification;
     QJsonArray unit, vehicle, equipment;
     if (!json)
-        Out(QStringLiteral("Паспорт ЭБУ"));
+        Out(CliText::tr("Паспорт ЭБУ"));
     for (size_t r = 0; r < id.ecuPassport.size() && r < engine::UnitPassportRows; ++r) {
         const QString caption = QString::fromUtf8(id.ecuPassport[r]);
         const QString text = v.unitPassport ? (*v.unitPassport)[r].trimmed() : QString();
@@ -476,7 +476,7 @@ void printIdent(const EnginePrinter &v, const engine::FamilyInfo &family, bool j
     }
     if (id.vehiclePassportShown) {
         if (!json)
-            Out(QStringLiteral("Паспорт автомобиля"));
+            Out(CliText::tr("Паспорт автомобиля"));
         for (size_t r = 0; r < id.vehiclePassport.size() && r < engine::VehiclePassportRows; ++r) {
             const QString caption = QString::fromUtf8(id.vehiclePassport[r]);
             const QString text = v.vehiclePassport[r].trimmed();
@@ -485,7 +485,7 @@ void printIdent(const EnginePrinter &v, const engine::FamilyInfo &family, bool j
     }
     if (id.equipmentShown && v.equipment) {
         if (!json)
-            Out(QStringLiteral("Комплектация"));
+            Out(CliText::tr("Комплектация"));
         for (size_t r = 0; r < id.equipment.size() && int(r) < v.equipment->rows; ++r) {
             const QString caption = QString::fromUtf8(id.equipment[r]);
             const std::optional<bool> present = v.equipment->present[r];
@@ -581,7 +581,7 @@ const engine::FamilyInfo *engineFamily(const Options &o, int *status,
     if (!o.family.isEmpty()) {
         const engine::FamilyInfo *f = familyNamed(o.family);
         if (!f) {
-            Err(QStringLiteral("неизвестное семейство ЭБУ '%1'; известны:\n%2").arg(o.family, familyList()));
+            Err(CliText::tr("неизвестное семейство ЭБУ '%1'; известны:\n%2").arg(o.family, familyList()));
             *status = kBadUsage;
         }
         return f;
@@ -598,8 +598,7 @@ const engine::FamilyInfo *engineFamily(const Options &o, int *status,
     if (!f || f->opens != engine::FamilyWindow::Engine) {
         Err(d.controller().isEmpty() || d.controller() == Define_ECU::kEngineNotFound
                 ? Define_ECU::kEngineNotFound
-                                     : QStringLiteral("ЭБУ двигателя: %1 - семейство не определено, укажите --family")
-                                           .arg(d.controller()));
+                : CliText::tr("ЭБУ двигателя: %1 - семейство не определено, укажите --family").arg(d.controller()));
         *status = kUnitFailed;
         return nullptr;
     }
@@ -618,7 +617,7 @@ int runSession(EnginePrinter &v, const engine::FamilyInfo &family)
     if (adapterFailed())
         return kNoAdapter;
     if (v.lastPanel1 == Session::kNotConnected) {
-        Err(QStringLiteral("ЭБУ двигателя: ") + Session::kNotConnected);
+        Err(CliText::tr("ЭБУ двигателя: ") + Session::kNotConnected);
         return kUnitFailed;
     }
     return kDone;
@@ -675,7 +674,7 @@ int runEngine(const Options &o, const Interrupts &interrupts)
             return kUnitFailed;
     } else if (c == "codes" || c == "clear-codes") {
         if (v.codes.empty()) {
-            Err(QStringLiteral("ЭБУ двигателя не передал коды неисправностей"));
+            Err(CliText::tr("ЭБУ двигателя не передал коды неисправностей"));
             return kUnitFailed;
         }
         printCodes(v.codes.front(), QStringLiteral("before"), o.json);
@@ -686,7 +685,8 @@ int runEngine(const Options &o, const Interrupts &interrupts)
                 OutJson("cleared",
                         QJsonObject{{"time", v.cleared ? v.cleared->toString(Qt::ISODateWithMs) : QString()}});
             else
-                Out(QStringLiteral("Коды стёрты ") + (v.cleared ? v.cleared->toString(QStringLiteral("hh:mm:ss")) : QString()));
+                Out(CliText::tr("Коды стёрты ")
+                    + (v.cleared ? v.cleared->toString(QStringLiteral("hh:mm:ss")) : QString()));
             printCodes(v.codes.back(), QStringLiteral("after"), o.json);
         }
     } else if (v.passes == 0 && !interrupts.interrupted()) {
@@ -694,11 +694,11 @@ int runEngine(const Options &o, const Interrupts &interrupts)
     } else if (c == "live" && v.livePrinted == 0 && !interrupts.interrupted()) {
         // Passes that never brought a whole live record are no success.
         const bool elm = programLink().Settings().adapter == AdapterKind::Elm327;
-        Err(QStringLiteral("ЭБУ двигателя: ни один ответ с параметрами не пришёл целиком (запросов: %1, "
-                           "без целого ответа: %2)%3")
+        Err(CliText::tr("ЭБУ двигателя: ни один ответ с параметрами не пришёл целиком (запросов: %1, "
+                        "без целого ответа: %2)%3")
                 .arg(v.stats ? v.stats->requests : 0)
                 .arg(v.stats ? v.stats->unanswered() : 0)
-                .arg(elm ? QStringLiteral(": адаптер обрезает длинные ответы, если не принял ATAL (см. check)")
+                .arg(elm ? CliText::tr(": адаптер обрезает длинные ответы, если не принял ATAL (см. check)")
                          : QString()));
         return kUnitFailed;
     }
@@ -729,7 +729,7 @@ int handOverReport()
     std::fflush(stdout);
     std::fflush(stderr);
     ::execv(argv[0], argv.data());
-    Err(QStringLiteral("отчёт рисует программа %1: %2").arg(helper, QString::fromLocal8Bit(std::strerror(errno))));
+    Err(CliText::tr("отчёт рисует программа %1: %2").arg(helper, QString::fromLocal8Bit(std::strerror(errno))));
     return kBadUsage;
 }
 
@@ -813,7 +813,7 @@ int runReport(const Options &o, const Interrupts &interrupts)
 
     const QString path = o.args.value(0);
     if (!s_reportWriter(path, c)) {
-        Err(QStringLiteral("не удалось записать отчёт в файл ") + path);
+        Err(CliText::tr("не удалось записать отчёт в файл ") + path);
         return kBadUsage;
     }
     if (history::Journal *journal = history::Journal::program())
@@ -822,7 +822,7 @@ int runReport(const Options &o, const Interrupts &interrupts)
     if (o.json)
         OutJson("report", QJsonObject{{"file", path}, {"passes", v.passes}});
     else
-        Out(QStringLiteral("Отчёт записан в файл ") + path);
+        Out(CliText::tr("Отчёт записан в файл ") + path);
     return kDone;
 }
 
@@ -852,12 +852,12 @@ int runRaw(const Options &o)
     case ResearchFieldError::None:
         break;
     case ResearchFieldError::BadAddress:
-        Err(QStringLiteral("адрес '%1': нужны две шестнадцатеричные цифры, не 00").arg(fields.address));
+        Err(CliText::tr("адрес '%1': нужны две шестнадцатеричные цифры, не 00").arg(fields.address));
         return kBadUsage;
     case ResearchFieldError::RequestEmpty:
     case ResearchFieldError::RequestTooLong:
     case ResearchFieldError::BadIterationIndex:
-        Err(QStringLiteral("запрос '%1': от 1 до 25 байтов двумя шестнадцатеричными цифрами").arg(fields.request));
+        Err(CliText::tr("запрос '%1': от 1 до 25 байтов двумя шестнадцатеричными цифрами").arg(fields.request));
         return kBadUsage;
     }
     RawPrinter view;
@@ -917,7 +917,7 @@ int runPorts(bool json)
             Out(QStringLiteral("    ") + id);
     }
     if (ports.empty() && !json)
-        Err(QStringLiteral("Последовательных портов не найдено"));
+        Err(CliText::tr("Последовательных портов не найдено"));
     return kDone;
 }
 
@@ -1050,11 +1050,18 @@ int runProgram(const char *name, const char *version)
     words.removeFirst();
     Options options;
     QString error;
-    const bool parsed = ParseArguments(words, &options, &error);
     // The language first, so that even a fault in the words is told in it.
+    std::optional<Language> asked;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        if (words[i] == QLatin1String("--lang") && i + 1 < words.size())
+            asked = parseLanguage(words[i + 1]);
+        else if (words[i].startsWith(QLatin1String("--lang=")))
+            asked = parseLanguage(words[i].mid(7));
+    }
     QString note;
-    if (!installLanguage(parseLanguage(options.lang).value_or(languageOfLocale()), &note))
+    if (!installLanguage(asked.value_or(languageOfLocale()), &note))
         Err(note);
+    const bool parsed = ParseArguments(words, &options, &error);
     if (!parsed) {
         Err(error);
         std::fputs(qPrintable(HelpText(options.command)), stderr);

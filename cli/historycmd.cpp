@@ -98,7 +98,7 @@ QJsonObject wholeCar(history::Store &store, const history::CarSummary &car)
 
 void printCar(const history::CarSummary &c)
 {
-    Out(QStringLiteral("%1  VIN %2  номера %3  %4  визитов %5")
+    Out(CliText::tr("%1  VIN %2  номера %3  %4  визитов %5")
             .arg(c.lastVisit.toString(QStringLiteral("yyyy-MM-dd hh:mm")),
                  c.vin.isEmpty() ? QStringLiteral("-") : printable(c.vin),
                  c.serials.isEmpty() ? QStringLiteral("-") : printable(c.serials.join(QStringLiteral(", "))),
@@ -119,7 +119,7 @@ int runHistory(const Options &o)
     if (!warning.isEmpty())
         Err(warning);
     if (place.off()) {
-        Err(QStringLiteral("история не ведётся (--history off)"));
+        Err(CliText::tr("история не ведётся (--history off)"));
         return kUnitFailed;
     }
     history::Store store;
@@ -128,12 +128,12 @@ int runHistory(const Options &o)
     case history::Store::Opened::Ok:
         break;
     case history::Store::Opened::SetAside:
-        Err(QStringLiteral("Файл истории %1 повреждён или записан более новой версией программы: он сохранён как %2, "
-                           "начата новая история")
+        Err(CliText::tr("Файл истории %1 повреждён или записан более новой версией программы: он сохранён как %2, "
+                        "начата новая история")
                 .arg(place.shown(), aside));
         break;
     case history::Store::Opened::Failed:
-        Err(QStringLiteral("история %1 недоступна: %2").arg(place.shown(), problem.trimmed()));
+        Err(CliText::tr("история %1 недоступна: %2").arg(place.shown(), problem.trimmed()));
         return kUnitFailed;
     }
 
@@ -141,7 +141,7 @@ int runHistory(const Options &o)
     if (!o.car.isEmpty()) {
         car = store.car(o.car);
         if (!car) {
-            Err(QStringLiteral("в истории нет автомобиля %1").arg(printable(o.car)));
+            Err(CliText::tr("в истории нет автомобиля %1").arg(printable(o.car)));
             return kUnitFailed;
         }
     }
@@ -156,13 +156,13 @@ int runHistory(const Options &o)
         QSaveFile f(o.exportFile);
         if (!f.open(QIODevice::WriteOnly)
             || f.write(QJsonDocument(QJsonObject{{"type", "history"}, {"cars", cars}}).toJson()) < 0 || !f.commit()) {
-            Err(QStringLiteral("не удалось записать файл %1").arg(o.exportFile));
+            Err(CliText::tr("не удалось записать файл %1").arg(o.exportFile));
             return kBadUsage;
         }
         if (o.json)
             OutJson(QJsonObject{{"type", "export"}, {"file", o.exportFile}, {"cars", cars.size()}});
         else
-            Out(QStringLiteral("История записана в файл ") + o.exportFile);
+            Out(CliText::tr("История записана в файл ") + o.exportFile);
         return kDone;
     }
 
@@ -171,7 +171,7 @@ int runHistory(const Options &o)
         for (const history::CarSummary &c : cars)
             o.json ? OutJson(carObject(c)) : printCar(c);
         if (cars.isEmpty() && !o.json)
-            Out(QStringLiteral("История пуста"));
+            Out(CliText::tr("История пуста"));
         return kDone;
     }
 
@@ -189,14 +189,14 @@ int runHistory(const Options &o)
             OutJson(visitObject(*v, codes, false));
             continue;
         }
-        Out(QStringLiteral("Визит %1  %2 %3")
+        Out(CliText::tr("Визит %1  %2 %3")
                 .arg(v->started.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), printable(v->adapter),
                      printable(v->port)));
         for (const history::CodeStatus &c : codes)
             Out(QStringLiteral("  %1  %2  %3")
                     .arg(printable(c.code), history::statusWord(c.status), printable(c.description)));
         for (const history::Stat &s : v->stats)
-            Out(QStringLiteral("  %1: мин %2  макс %3  среднее %4")
+            Out(CliText::tr("  %1: мин %2  макс %3  среднее %4")
                     .arg(printable(s.parameter))
                     .arg(s.minimum)
                     .arg(s.maximum)

@@ -71,7 +71,7 @@ QStringList LiveScreenLines(const LiveScreenContent &c, int width, int height)
     width = std::max(width, 1);
     height = std::max(height, 3);
     QStringList head;
-    head << QStringLiteral("%1   %2 опр./с   %3").arg(c.family, QString::number(c.passRate, 'f', 1), c.link);
+    head << CliText::tr("%1   %2 опр./с   %3").arg(c.family, QString::number(c.passRate, 'f', 1), c.link);
 
     const int n = c.values ? std::min<int>(c.valueRows, int(c.rows.size())) : 0;
     std::vector<engine::ReportParam> split;
@@ -89,14 +89,14 @@ QStringList LiveScreenLines(const LiveScreenContent &c, int width, int height)
                + QLatin1Char(' ') + low.rightJustified(kValueWidth) + QLatin1Char(' ')
                + high.rightJustified(kValueWidth);
     };
-    head << row(QStringLiteral("Параметр"), QStringLiteral("Значение"), QStringLiteral("Ед."), QStringLiteral("Мин"),
-                QStringLiteral("Макс"));
+    head << row(CliText::tr("Параметр"), CliText::tr("Значение"), CliText::tr("Ед."), CliText::tr("Мин"),
+                CliText::tr("Макс"));
 
     QStringList foot;
     if (c.codes) {
-        QString line = QStringLiteral("Коды неисправностей (%1%2): ")
+        QString line = CliText::tr("Коды неисправностей (%1%2): ")
                            .arg(c.codesAt.toString(QStringLiteral("hh:mm:ss")),
-                                c.codesChanged ? QStringLiteral(", изменились") : QString());
+                                c.codesChanged ? CliText::tr(", изменились") : QString());
         QStringList codes;
         for (const engine::TroubleCodeRow &code : c.codes->rows)
             codes << code.code + QLatin1Char(' ') + code.description;
@@ -117,7 +117,7 @@ QStringList LiveScreenLines(const LiveScreenContent &c, int width, int height)
         const int shown = std::max(room - 1, 0);
         const qsizetype hidden = body.size() - shown;
         body = body.mid(0, shown);
-        body << QStringLiteral("... ещё %1 (терминал низок)").arg(hidden);
+        body << CliText::tr("... ещё %1 (терминал низок)").arg(hidden);
     }
 
     QStringList lines = head + body + foot;

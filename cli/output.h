@@ -9,11 +9,18 @@
 // tests hold every line the simulated car makes against them.
 #pragma once
 
+#include <QCoreApplication>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 
 namespace cli {
+
+// The texts a person reads are Russian in the code and go through Qt's
+// translation (CliText::tr); what --json writes stays as it is for scripts.
+struct CliText {
+    Q_DECLARE_TR_FUNCTIONS(CliText)
+};
 
 // The version of the keys. A key renamed or dropped, or a value of another
 // kind under the same key, makes a new version (and new schemas); a key or

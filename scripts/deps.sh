@@ -12,6 +12,7 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ pkg-config ccache
   qt6-base-dev libqt6opengl6-dev
+  qt6-l10n-tools
   fonts-dseg
   xvfb xauth
   poppler-utils

@@ -217,6 +217,33 @@ private slots:
         QCOMPARE(languageOfLocale(lcAll, lcMessages, lang) == Language::English, english);
     }
 
+    // A translation that is not there or cannot be read: the texts stay
+    // Russian, and the note says which file.
+    void translationUnreadable_data()
+    {
+        QTest::addColumn<QByteArray>("bytes"); // empty: no file
+        QTest::newRow("missing") << QByteArray();
+        QTest::newRow("broken") << QByteArray("not a translation at all");
+    }
+    void translationUnreadable()
+    {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir folder;
+        if (!bytes.isEmpty()) {
+            QFile f(folder.filePath("morvane_en.qm"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        QString note;
+        QVERIFY(!installLanguage(Language::English, &note, folder.path()));
+        QVERIFY2(note.contains(folder.filePath("morvane_en.qm")), qPrintable(note));
+        QCOMPARE(QCoreApplication::translate("CliText", "Параметр"), QString("Параметр"));
+        // The one the build made reads.
+        QVERIFY(installLanguage(Language::English, &note));
+        QCOMPARE(QCoreApplication::translate("CliText", "Параметр"), QString("Parameter"));
+        QVERIFY(installLanguage(Language::Russian, &note));
+    }
+
     // The checker itself: a line a script could not rely on is refused.
     void schemaRefuses_data()
     {
@@ -292,6 +319,10 @@ private slots:
                                                  << "нужно одно имя файла отчёта";
         QTest::newRow("a language it has no texts in")
             << QStringList{"--lang", "de", "ports"} << 2 << QStringList{} << "неизвестный язык 'de' (ru или en)";
+        QTest::newRow("in English") << QStringList{"--lang", "en", "frob"} << 2 << QStringList{}
+                                    << "unknown command 'frob'";
+        QTest::newRow("English help") << QStringList{"--lang", "en", "help", "codes"} << 0
+                                      << QStringList{"Trouble codes with their descriptions."} << QString();
         QTest::newRow("help of a command") << QStringList{"help", "live"} << 0 << QStringList{"--duration S"}
                                            << QString();
     }

@@ -1,0 +1,28 @@
+# Reads the marked texts of the sources into a copy of the tree's .ts and
+# fails when one of them has no English there. Prints the counts.
+set(copy ${WORK}/check_en.ts)
+configure_file(${TS} ${copy} COPYONLY)
+set(dirs)
+foreach(folder ${FOLDERS})
+  list(APPEND dirs ${ROOT}/${folder})
+endforeach()
+execute_process(COMMAND ${LUPDATE} -silent -no-obsolete -locations none -extensions cpp,h ${dirs} -ts ${copy}
+                RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(failed)
+  message(FATAL_ERROR "lupdate failed: ${out}")
+endif()
+file(READ ${copy} xml)
+string(REGEX MATCHALL "<message>" all "${xml}")
+string(REGEX MATCHALL "<translation type=\"unfinished\"" unfinished "${xml}")
+list(LENGTH all total)
+list(LENGTH unfinished missing)
+math(EXPR done "${total} - ${missing}")
+message(STATUS "translations: ${done} translated, ${missing} untranslated")
+if(missing GREATER 0)
+  string(REGEX MATCHALL "<source>[^<]*</source>\n[ ]*<translation type=\"unfinished\"" lacking "${xml}")
+  list(SUBLIST lacking 0 20 shown)
+  string(REPLACE ";" "\n" shown "${shown}")
+  message(FATAL_ERROR "${missing} text(s) have no English in translations/morvane_en.ts "
+                      "(scripts/translations.sh brings it up to the sources):\n${shown}")
+endif()
+file(TOUCH ${STAMP})
