@@ -189,6 +189,7 @@ private slots:
         for (const engine::FamilyInfo &f : engine::families())
             if (f.opens == engine::FamilyWindow::Engine)
                 families << QString::fromUtf8(f.name);
+        families << QStringLiteral("OBD2"); // any car, by the common protocol (cli/obd.cpp)
         for (const QString &file : {QStringLiteral("share/bash-completion/completions/morvane-cli"),
                                     QStringLiteral("share/zsh/vendor-completions/_morvane-cli")}) {
             QFile f(installed(file));

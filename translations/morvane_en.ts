@@ -318,82 +318,6 @@
 </translation>
     </message>
     <message>
-        <source>Использование: morvane-cli [--port PORT] [--adapter kline|elm327] [--json] КОМАНДА [ПАРАМЕТРЫ]
-
-Команды:
-  ports                  последовательные порты компьютера
-  check                  проверка адаптера
-  detect                 определение комплектации автомобиля
-  ident                  паспорт ЭБУ двигателя и автомобиля
-  live [--interval MS] [--duration S] [--csv FILE] [--lines]
-                         текущие параметры двигателя: таблица на терминале,
-                         строка на цикл в канале или с --lines
-  codes                  коды неисправностей
-  clear-codes            стирание кодов неисправностей
-  raw ADDR HEX...        один запрос к блоку, печать кадра ответа
-  report FILE.pdf [--duration S]
-                         отчёт о диагностике ЭБУ двигателя в PDF
-  history [--car VIN|SERIAL] [--export FILE.json]
-                         история автомобилей и их визитов
-
-Параметры:
-  --port PORT            порт адаптера (/dev/ttyUSB0 ...), sim - симулятор
-                         автомобиля; по умолчанию порт из option.cfg
-  --adapter kline|elm327 вид адаптера (по умолчанию из option.adapter, иначе kline)
-  --latency MS           задержка порта, который сам её не сообщает (псевдотерминал,
-                         сетевой мост); по умолчанию из option.latency
-  --family NAME          семейство ЭБУ двигателя, как в окне выбора блока
-                         (&quot;Январь 5.1 E2&quot; или J51E2); иначе по определению
-  --json                 один объект JSON на строку
-  --history URL|FILE|off где вести историю: postgresql://пользователь@сервер:порт/база,
-                         файл SQLite или off; иначе MORVANE_HISTORY, option.history,
-                         history.db в рабочей папке
-  --lang ru|en           язык текстов (по умолчанию язык локали, иначе русский)
-  --help                 эта справка; morvane-cli help КОМАНДА - о команде
-
-Код завершения: 0 - выполнено, 1 - блок не ответил или отказал,
-2 - ошибка в командной строке, 3 - порт не открылся или адаптер не отвечает.
-Ctrl-C завершает сеанс (StopCommunication, журнал закрыт). Журналы - в LOG/.
-</source>
-        <translation>Usage: morvane-cli [--port PORT] [--adapter kline|elm327] [--json] COMMAND [OPTIONS]
-
-Commands:
-  ports                  the serial ports of this computer
-  check                  check the adapter
-  detect                 detect the car&apos;s configuration
-  ident                  engine unit and vehicle passports
-  live [--interval MS] [--duration S] [--csv FILE] [--lines]
-                         live engine parameters: a table on a terminal,
-                         a line a pass to a pipe or with --lines
-  codes                  trouble codes
-  clear-codes            clear the trouble codes
-  raw ADDR HEX...        one request to a unit, its answer frame printed
-  report FILE.pdf [--duration S]
-                         engine unit diagnostic report as PDF
-  history [--car VIN|SERIAL] [--export FILE.json]
-                         the history of cars and their visits
-
-Options:
-  --port PORT            the adapter&apos;s port (/dev/ttyUSB0 ...), sim - the simulated
-                         car; default: the port of option.cfg
-  --adapter kline|elm327 the adapter&apos;s kind (default: from option.adapter, else kline)
-  --latency MS           latency of a port that cannot tell it (pseudo-terminal,
-                         network bridge); default: from option.latency
-  --family NAME          engine unit family, as in the unit choice dialog
-                         (&quot;Январь 5.1 E2&quot; or J51E2); else as detected
-  --json                 one JSON object a line
-  --history URL|FILE|off where the history is kept: postgresql://user@server:port/base,
-                         an SQLite file or off; else MORVANE_HISTORY, option.history,
-                         history.db in the working folder
-  --lang ru|en           language of the texts (default: the locale&apos;s, else Russian)
-  --help                 this help; morvane-cli help COMMAND - about a command
-
-Exit status: 0 - done, 1 - a unit did not answer or refused,
-2 - a fault in the command line, 3 - the port did not open or the adapter does not answer.
-Ctrl-C ends the session (StopCommunication, log closed). Logs are in LOG/.
-</translation>
-    </message>
-    <message>
         <source>%1  VIN %2  номера %3  %4  визитов %5</source>
         <translation>%1  VIN %2  plates %3  %4  visits %5</translation>
     </message>
@@ -432,6 +356,86 @@ Ctrl-C ends the session (StopCommunication, log closed). Logs are in LOG/.
     <message>
         <source>  %1: мин %2  макс %3  среднее %4</source>
         <translation>  %1: min %2  max %3  mean %4</translation>
+    </message>
+    <message>
+        <source>Использование: morvane-cli [--port PORT] [--adapter kline|elm327] [--json] КОМАНДА [ПАРАМЕТРЫ]
+
+Команды:
+  ports                  последовательные порты компьютера
+  check                  проверка адаптера
+  detect                 определение комплектации автомобиля
+  ident                  паспорт ЭБУ двигателя и автомобиля
+  live [--interval MS] [--duration S] [--csv FILE] [--lines]
+                         текущие параметры двигателя: таблица на терминале,
+                         строка на цикл в канале или с --lines
+  codes                  коды неисправностей
+  clear-codes            стирание кодов неисправностей
+  raw ADDR HEX...        один запрос к блоку, печать кадра ответа
+  report FILE.pdf [--duration S]
+                         отчёт о диагностике ЭБУ двигателя в PDF
+  history [--car VIN|SERIAL] [--export FILE.json]
+                         история автомобилей и их визитов
+
+Параметры:
+  --port PORT            порт адаптера (/dev/ttyUSB0 ...), sim - симулятор
+                         автомобиля; по умолчанию порт из option.cfg
+  --adapter kline|elm327 вид адаптера (по умолчанию из option.adapter, иначе kline)
+  --latency MS           задержка порта, который сам её не сообщает (псевдотерминал,
+                         сетевой мост); по умолчанию из option.latency
+  --family NAME          семейство ЭБУ двигателя, как в окне выбора блока
+                         (&quot;Январь 5.1 E2&quot; или J51E2); иначе по определению;
+                         OBD2 - любой автомобиль по общему протоколу OBD-II
+                         (ident, live, codes, clear-codes)
+  --json                 один объект JSON на строку
+  --history URL|FILE|off где вести историю: postgresql://пользователь@сервер:порт/база,
+                         файл SQLite или off; иначе MORVANE_HISTORY, option.history,
+                         history.db в рабочей папке
+  --lang ru|en           язык текстов (по умолчанию язык локали, иначе русский)
+  --help                 эта справка; morvane-cli help КОМАНДА - о команде
+
+Код завершения: 0 - выполнено, 1 - блок не ответил или отказал,
+2 - ошибка в командной строке, 3 - порт не открылся или адаптер не отвечает.
+Ctrl-C завершает сеанс (StopCommunication, журнал закрыт). Журналы - в LOG/.
+</source>
+        <translation>Usage: morvane-cli [--port PORT] [--adapter kline|elm327] [--json] COMMAND [OPTIONS]
+
+Commands:
+  ports                  the serial ports of this computer
+  check                  check the adapter
+  detect                 detect the car&apos;s configuration
+  ident                  engine unit and vehicle passports
+  live [--interval MS] [--duration S] [--csv FILE] [--lines]
+                         live engine parameters: a table on a terminal,
+                         a line a pass to a pipe or with --lines
+  codes                  trouble codes
+  clear-codes            clear the trouble codes
+  raw ADDR HEX...        one request to a unit, its answer frame printed
+  report FILE.pdf [--duration S]
+                         engine unit diagnostic report as PDF
+  history [--car VIN|SERIAL] [--export FILE.json]
+                         the history of cars and their visits
+
+Options:
+  --port PORT            the adapter&apos;s port (/dev/ttyUSB0 ...), sim - the simulated
+                         car; default: the port of option.cfg
+  --adapter kline|elm327 the adapter&apos;s kind (default: from option.adapter, else kline)
+  --latency MS           latency of a port that cannot tell it (pseudo-terminal,
+                         network bridge); default: from option.latency
+  --family NAME          engine unit family, as in the unit choice dialog
+                         (&quot;Январь 5.1 E2&quot; or J51E2); else as detected;
+                         OBD2 - any car by the common OBD-II protocol
+                         (ident, live, codes, clear-codes)
+  --json                 one JSON object a line
+  --history URL|FILE|off where the history is kept: postgresql://user@server:port/base,
+                         an SQLite file or off; else MORVANE_HISTORY, option.history,
+                         history.db in the working folder
+  --lang ru|en           language of the texts (default: the locale&apos;s, else Russian)
+  --help                 this help; morvane-cli help COMMAND - about a command
+
+Exit status: 0 - done, 1 - a unit did not answer or refused,
+2 - a fault in the command line, 3 - the port did not open or the adapter does not answer.
+Ctrl-C ends the session (StopCommunication, log closed). Logs are in LOG/.
+</translation>
     </message>
 </context>
 <context>

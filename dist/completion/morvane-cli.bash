@@ -1,7 +1,7 @@
 # bash completion of morvane-cli: its commands, options, engine families
 # and the serial ports this computer has.
 
-_morvane_cli_families="M154R83 M154E2 M797E2 M797E3 J51R83 J51E2 J72E2 VS51R83 VS51E2 M73E3"
+_morvane_cli_families="M154R83 M154E2 M797E2 M797E3 J51R83 J51E2 J72E2 VS51R83 VS51E2 M73E3 OBD2"
 
 # The ports morvane-cli itself lists (the device and its /dev/serial/by-id
 # names), and the simulated car.
