@@ -292,6 +292,12 @@ void TMainForm::SetPanel(int panel, const QString &text)
         StatusPanel[panel]->setText(text);
 }
 
+void TMainForm::showStatus(SessionStatus status, const QString &text)
+{
+    const int panel = standardPanel(status);
+    SetPanel(panel == 2 ? 1 : panel == 3 ? 2 : panel, text);
+}
+
 void TMainForm::SessionStarted()
 {
     // From zero on every run: a bar left full by the last run would claim

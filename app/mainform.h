@@ -84,7 +84,10 @@ public:
     std::function<void()> StartDetection;
 
     // Detection's side (DetectionView); UI thread.
-    void SetPanel(int panel, const QString &text) override;
+    // Panel 0 the port, 1 the walk's course with the units' answers in
+    // words, 2 the time the last answer took.
+    void SetPanel(int panel, const QString &text);
+    void showStatus(SessionStatus status, const QString &text) override;
     void SessionStarted() override;
     void SessionEnded() override;
     QObject *ViewObject() override { return this; }

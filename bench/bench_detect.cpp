@@ -88,7 +88,7 @@ double predict(const sim::VehicleDesc &desc, const std::vector<sim::RequestRecor
 // Detection shows nothing here: the walk's own time is what is measured.
 class NoView : public DetectionView {
 public:
-    void SetPanel(int, const QString &) override {}
+    void showStatus(SessionStatus, const QString &) override {}
     void SessionStarted() override {}
     void SessionEnded() override {}
     void showFinding(detect::Slot, const QString &) override {}

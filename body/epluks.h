@@ -87,7 +87,8 @@ public:
     bool AllParameters() const override { return m_allParameters.load(); }
     bool CodesWindowOpen() const override;
     int32_t TakeCodeCommand() override;
-    void SetPanel(int panel, const QString &text) override;
+    void SetPanel(int panel, const QString &text);
+    void showStatus(SessionStatus status, const QString &text) override { SetPanel(standardPanel(status), text); }
     void SessionStarted() override;
     void SessionEnded() override;
     QObject *ViewObject() override { return this; }

@@ -129,7 +129,7 @@ void EPLux_Thread::ReadSoftware(uint8_t target, int row)
     Exchange(
         target, {0x1A, 0x80},
         [this, row](kwp::Answer &answer) {
-            Panel(1, kDataReceived);
+            showStatus(SessionStatus::DataReceived, kDataReceived);
             if (answer.corrupt())
                 return;
             const QString text = lux::SoftwareText(answer);
@@ -149,7 +149,7 @@ void EPLux_Thread::StatusExchange(uint8_t target, std::initializer_list<uint8_t>
             if (update.accepted)
                 Log.Record(SentFrame(), answer, true);
             if (announced)
-                Panel(1, kDataReceived);
+                showStatus(SessionStatus::DataReceived, kDataReceived);
             if (!answer.corrupt())
                 ApplyStatus(update);
         },
@@ -196,7 +196,7 @@ void EPLux_Thread::ApplyStatus(const lux::StatusUpdate &u)
     }
     Post([view = m_view, u, load] {
         if (u.negative)
-            view->SetPanel(2, NegativeResponses.ErrorText(*u.negative));
+            view->showStatus(SessionStatus::Negative, NegativeResponses.ErrorText(*u.negative));
         view->ShowStatus(u);
         if (u.blocked)
             view->ShowBlock(*u.blocked);

@@ -218,7 +218,7 @@ public:
     void AdvanceProgress(int) override {}
     bool GasChosen() const override { return m_gaz; }
     void SetLinkButtonsEnabled(bool) override {}
-    void SetPanel(int, const QString &) override {}
+    void showStatus(SessionStatus, const QString &) override {}
     void SessionStarted() override {}
     void SessionEnded() override {}
 
@@ -356,8 +356,11 @@ public:
         if (onPass)
             onPass();
     }
-    void SetPanel(int panel, const QString &text) override
+    void showStatus(SessionStatus status, const QString &text) override
     {
+        // Kept as the window's panels would keep them: the last word on the
+        // session's course, the last of the unit's answers in words.
+        const int panel = standardPanel(status);
         if (panel == 1)
             lastPanel1 = text;
         // A file that stopped taking lines is said the moment it happens,

@@ -20,10 +20,7 @@ constexpr int kUnitPauseMs = 200;
 
 Define_ECU::Define_ECU(TCOMPortFunc &link, DetectionView *view)
     : Session(link, view, QStringLiteral("определение конфигурации")), m_view(view), m_gas(view->GasChosen())
-{
-    // Detection shows the pending frames' text where it shows its messages.
-    PendingPanel = 1;
-}
+{}
 
 // ---------------------------------------------------------------- window
 
@@ -37,11 +34,6 @@ void Define_ECU::showFound(detect::Unit unit, bool found)
 {
     m_found.setFound(unit, found);
     Post([this, unit, found] { m_view->showFound(unit, found); });
-}
-
-void Define_ECU::showStatus(int panel, const QString &text)
-{
-    Post([this, panel, text] { m_view->SetPanel(panel, text); });
 }
 
 void Define_ECU::Progress(int steps)
@@ -69,8 +61,8 @@ void Define_ECU::recordConfiguration()
 void Define_ECU::EndStep()
 {
     recordConfiguration();
-    // Panel 1 tells the walk's last message until the next run, not whether
-    // a unit answered.
+    // The walk's end tells nothing of a link: the panel says which units
+    // answered.
     endSession(
         [this] {
             if (DetectionThread == this)
@@ -94,7 +86,7 @@ void Define_ECU::DecodeDetection(uint8_t target, const kwp::Answer &answer)
         link().LinkUp = 1;
     Log.WriteBytes(o.log);
     if (o.negative)
-        showStatus(1, *o.negative);
+        showStatus(SessionStatus::Negative, *o.negative);
     if (o.findings.empty())
         return;
     for (const detect::Finding &f : o.findings)
@@ -110,7 +102,7 @@ void Define_ECU::Request(uint8_t target, std::initializer_list<uint8_t> bytes)
     // After a bounded stop only the StopCommunication that closes the unit's
     // session still goes out (Session::Exchange sees to it).
     auto pace = [this](int64_t e, int64_t d) {
-        showStatus(2, QString::number(d));
+        showStatus(SessionStatus::Interval, QString::number(d));
         return e + std::max<int64_t>(link().Settings().intervalP3, d);
     };
     Exchange(target, bytes, [this, target](kwp::Answer &answer) { DecodeDetection(target, answer); }, pace);
@@ -132,7 +124,7 @@ void Define_ECU::notFound(int progress, detect::Unit unit, const QString &status
     Progress(progress);
     showFound(unit, false);
     showFinding({unit, detect::Field::Type}, kAbsent);
-    showStatus(1, status);
+    showStatus(SessionStatus::Progress, status);
     Log.Write(log);
 }
 
@@ -156,7 +148,7 @@ bool Define_ECU::EngineStage()
         const QString &text = kEngineNotFound;
         Progress(7);
         showFinding({Unit::Engine, Field::Type}, text);
-        showStatus(1, QStringLiteral(" ") + text);
+        showStatus(SessionStatus::Progress, QStringLiteral(" ") + text);
         Log.Write(text + QStringLiteral(" \n\n"));
         return true;
     }
@@ -326,7 +318,7 @@ void Define_ECU::AirbagStage()
 void Define_ECU::run()
 {
     StartStep step{.logName = kLogPath, .pause = false, .recorded = true};
-    step.shown = [view = m_view] { view->SetPanel(2, QString()); };
+    step.shown = [view = m_view] { view->showStatus(SessionStatus::Interval, QString()); };
     if (!beginSession(step)) {
         EndStep();
         return;

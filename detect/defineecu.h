@@ -54,7 +54,6 @@ private:
     // Changes of the main window, posted to the UI thread in this order.
     void showFinding(detect::Slot slot, const QString &text);
     void showFound(detect::Unit unit, bool found);
-    void showStatus(int panel, const QString &text);
     void Progress(int steps);
     // The findings as the walk left them, kept on this thread for the
     // history: the configuration's lines and the car they name (the engine

@@ -104,7 +104,10 @@ public:
     // The session's side (engine::EcuView). UI thread, but for the first three.
     engine::EcuCommandFields &Commands() override { return *this; }
     void SetSamplePeriod(double seconds) override { SamplePeriod = seconds; }
-    void SetPanel(int panel, const QString &text) override;
+    // Panel 0 the port, 1 the session's course, 2 the unit's answers in
+    // words and the files, 3 the interval.
+    void SetPanel(int panel, const QString &text);
+    void showStatus(SessionStatus status, const QString &text) override { SetPanel(standardPanel(status), text); }
     void SessionStarted() override;
     void SessionEnded() override;
     QObject *ViewObject() override { return this; }

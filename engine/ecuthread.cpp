@@ -22,16 +22,16 @@ PacingStep PaceExchange(Pacing mode, int64_t e, int64_t d, int p3, int interval)
         const int half = interval / 2;
         const bool sleeps = t < half;
         s.intervalSleepMs = sleeps ? half - t : 0;
-        s.setsPanel3 = true;
+        s.setsInterval = true;
         // Two requests share the interval, so a pass lasts twice this one.
-        s.panel3 = QStringLiteral("Интервал: ") + QString::number(sleeps ? interval : 2 * t) + ms;
+        s.intervalText = QStringLiteral("Интервал: ") + QString::number(sleeps ? interval : 2 * t) + ms;
         break;
     }
     case Pacing::FullInterval: {
         const bool sleeps = t < interval;
         s.intervalSleepMs = sleeps ? interval - t : 0;
-        s.setsPanel3 = true;
-        s.panel3 = QStringLiteral("Интервал: ") + QString::number(sleeps ? interval : t) + ms;
+        s.setsInterval = true;
+        s.intervalText = QStringLiteral("Интервал: ") + QString::number(sleeps ? interval : t) + ms;
         s.setsSamplePeriod = true;
         s.samplePeriod = double(sleeps ? interval : t) / 1000.0;
         break;
@@ -66,7 +66,7 @@ ECU_Thread::ECU_Thread(TCOMPortFunc &link, engine::EcuView *view, int32_t family
     : Session(link, view, QStringLiteral("диагностика двигателя")), m_view(view), m_family(family)
 {
     // Told at the pass whose line did not go in, as the log's failures are.
-    m_csv.OnWriteFailed = [this](const QString &path) { Panel(PendingPanel, kLogWriteFailed + path); };
+    m_csv.OnWriteFailed = [this](const QString &path) { showStatus(SessionStatus::File, kLogWriteFailed + path); };
 }
 
 ECU_Thread::~ECU_Thread() = default;
@@ -96,7 +96,7 @@ void ECU_Thread::EndStep()
         if (LinkNotice *notice = view->Notice())
             notice->CloseNotice();
         if (!saved.isEmpty())
-            view->SetPanel(2, saved);
+            view->showStatus(SessionStatus::File, saved);
     });
 }
 
@@ -230,7 +230,7 @@ void ECU_Thread::CodeCommands()
 void ECU_Thread::ExchangeAndDecode(std::initializer_list<uint8_t> request, Pacing mode)
 {
     auto decode = [this](kwp::Answer &answer) {
-        Panel(1, kDataReceived);
+        showStatus(SessionStatus::DataReceived, kDataReceived);
         DecodeResponse(answer);
     };
     auto pace = [this, mode](int64_t e, int64_t d) {
@@ -240,8 +240,8 @@ void ECU_Thread::ExchangeAndDecode(std::initializer_list<uint8_t> request, Pacin
         const engine::PacingStep step = engine::PaceExchange(mode, e, d, s.intervalP3, s.requestInterval);
         if (step.setsSamplePeriod)
             m_view->SetSamplePeriod(step.samplePeriod);
-        if (step.setsPanel3)
-            Panel(3, step.panel3);
+        if (step.setsInterval)
+            showStatus(SessionStatus::Interval, step.intervalText);
         return step.passMs + step.intervalSleepMs;
     };
     const Exchanged x = Exchange(kTarget, request, decode, pace);

@@ -31,8 +31,8 @@ struct PacingStep {
     int64_t p3SleepMs = 0;       // after decoding, so P3 counts from there
     int64_t passMs = 0;          // T: exchange plus P3 (or plus D when longer)
     int64_t intervalSleepMs = 0; // filling up to the (half) interval
-    bool setsPanel3 = false;
-    QString panel3;
+    bool setsInterval = false;
+    QString intervalText; // the Interval status
     bool setsSamplePeriod = false;
     double samplePeriod = 0;     // seconds
 };

@@ -36,7 +36,7 @@ void APS61_Thread::Pass()
             recordCodes(*errors.lines);
         Post([view = m_view, r = errors] {
             if (r.negative)
-                view->SetPanel(2, *r.negative);
+                view->showStatus(SessionStatus::Negative, *r.negative);
             if (r.lines)
                 view->ShowCodes(*r.lines);
         });
@@ -51,6 +51,6 @@ void APS61_Thread::ShowAnswer(const kwp::Answer &answer)
         for (const Cell &cell : r.cells)
             view->ShowParameter(cell.row, cell.text);
         if (r.negative)
-            view->SetPanel(2, *r.negative);
+            view->showStatus(SessionStatus::Negative, *r.negative);
     });
 }

@@ -47,7 +47,7 @@ void APS6_Thread::Pass()
         Ask(kImmobilizer, {0x30, id, 0x01}, false, fromImmobilizer, [this](const kwp::Answer &a) {
             Post([view = m_view, r = DecodeAps6Input(a)] {
                 if (r.negative)
-                    view->SetPanel(2, *r.negative);
+                    view->showStatus(SessionStatus::Negative, *r.negative);
                 if (r.state)
                     view->ShowInputState(*r.state);
             });
@@ -60,7 +60,7 @@ void APS6_Thread::Pass()
             recordCodes(*codes.accumulated);
         Post([view = m_view, r = codes] {
             if (r.negative)
-                view->SetPanel(2, *r.negative);
+                view->showStatus(SessionStatus::Negative, *r.negative);
             if (r.current && r.accumulated) {
                 view->ShowCurrentCodes(*r.current);
                 view->ShowCodes(*r.accumulated);
@@ -81,6 +81,6 @@ void APS6_Thread::ShowAnswer(const kwp::Answer &answer)
         if (a.state)
             view->ShowState(*a.state);
         if (a.negative)
-            view->SetPanel(2, *a.negative);
+            view->showStatus(SessionStatus::Negative, *a.negative);
     });
 }

@@ -101,7 +101,11 @@ public:
 
     // The session's side (immo::ImmoView); UI thread, but Commands().
     immo::CommandFields &Commands() override { return *this; }
-    void SetPanel(int panel, const QString &text) override { StatusBar1.Set(panel, text); }
+    // The log's status shares panel 2 with the unit's answers in words.
+    void showStatus(SessionStatus status, const QString &text) override
+    {
+        StatusBar1.Set(status == SessionStatus::Log ? 2 : standardPanel(status), text);
+    }
     void SessionStarted() override;
     void SessionEnded() override;
     QObject *ViewObject() override { return this; }

@@ -29,9 +29,9 @@ void ImmoSession::run()
     c.PendingCommand = 0;
     c.PendingOff = 0;
     // Told in this window (the main window is hidden while it is open)
-    // beside panel 1, which moves on at once; it stays until the session
-    // tells something else in panel 2.
-    if (!beginSession({.logName = m_variant.logName, .logPanel = 2, .target = kImmobilizer, .recorded = true})) {
+    // (the window places the Log status beside the session's course, which
+    // moves on at once); it stays until the session tells something else there.
+    if (!beginSession({.logName = m_variant.logName, .target = kImmobilizer, .recorded = true})) {
         endSession();
         return;
     }
@@ -93,7 +93,7 @@ Session::Exchanged ImmoSession::Ask(uint8_t target, const uint8_t *request, int 
         if (accepted)
             Log.Record(SentFrame(), answer, true);
         if (announced)
-            Panel(1, kDataReceived);
+            showStatus(SessionStatus::DataReceived, kDataReceived);
         if (accepted && show && !answer.corrupt())
             show(answer);
     };

@@ -18,7 +18,7 @@ public:
     // The port is closed; found: a pulse was accepted (pulseMs).
     virtual void SearchEnded(bool found, int pulseMs) = 0;
 
-    void SetPanel(int, const QString &) final {}
+    void showStatus(SessionStatus, const QString &) final {}
     void SessionStarted() final {}
     void SessionEnded() final {}
 };

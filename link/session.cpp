@@ -18,7 +18,7 @@ const QString Session::kLogFailed = QStringLiteral("Ошибка открыти�
 Session::Session(TCOMPortFunc &link, SessionView *view, const QString &holder)
     : View(view), m_link(link), m_lease(link.take(holder))
 {
-    Log.OnWriteFailed = [this](const QString &path) { Panel(PendingPanel, kLogWriteFailed + path); };
+    Log.OnWriteFailed = [this](const QString &path) { showStatus(SessionStatus::File, kLogWriteFailed + path); };
     // The line is free again once the worker is over: on the UI thread, with
     // the end step it posted already run, as the worker's own Gone() says.
     // Queued ahead of startWorker's clean-up, so nobody sees the worker gone
@@ -53,11 +53,11 @@ void Session::CloseLink()
     m_handle = 0;
 }
 
-void Session::Panel(int panel, const QString &text)
+void Session::showStatus(SessionStatus status, const QString &text)
 {
     if (!View)
         return;
-    Post([view = View, panel, text] { view->SetPanel(panel, text); });
+    Post([view = View, status, text] { view->showStatus(status, text); });
 }
 
 Session::Exchanged Session::Exchange(uint8_t target, std::initializer_list<uint8_t> request, const Decoder &decode,
@@ -144,7 +144,7 @@ Session::Exchanged Session::Exchange(uint8_t target, const uint8_t *request, int
         return x;
     x.exchangeMs = m_last.exchangeMs;
     if (m_last.pending > 0)
-        Panel(PendingPanel, NegativeResponses.ErrorText(0x78));
+        showStatus(SessionStatus::Pending, NegativeResponses.ErrorText(0x78));
     const int64_t decodeStart = platform::nowTicks();
     if (decode)
         decode(x.link.answer);
@@ -199,7 +199,7 @@ bool Session::RestoreLink(uint8_t target, const QString &attemptText, const QStr
         const QString text = attemptText + QString::number(attempt);
         Post([view = View, notice, text, attempt] {
             if (view)
-                view->SetPanel(1, text);
+                view->showStatus(SessionStatus::Progress, text);
             if (notice)
                 notice->ShowAttempt(attempt);
         });
@@ -214,7 +214,7 @@ bool Session::RestoreLink(uint8_t target, const QString &attemptText, const QStr
         Terminate();
         return false;
     }
-    Panel(1, restoredText);
+    showStatus(SessionStatus::Progress, restoredText);
     return true;
 }
 
@@ -232,7 +232,7 @@ bool Session::beginSession(const StartStep &step)
     if (!step.logName.isEmpty()) {
         const bool logged = Log.Open(step.logName);
         LogFile = Log.Handle();
-        Panel(step.logPanel, logged ? kLogOpened : kLogFailed);
+        showStatus(SessionStatus::Log, logged ? kLogOpened : kLogFailed);
     }
     if (step.recorded) {
         m_recorded = true;
@@ -249,9 +249,9 @@ bool Session::beginSession(const StartStep &step)
         view->SessionStarted();
         if (shown)
             shown();
-        view->SetPanel(0, port);
+        view->showStatus(SessionStatus::Port, port);
         if (connecting)
-            view->SetPanel(1, kConnecting);
+            view->showStatus(SessionStatus::Connecting, kConnecting);
     });
     if (step.pause && SleepOrStop(200))
         return false;
@@ -277,8 +277,13 @@ void Session::endSession(std::function<void()> shown, bool tellsLink)
     // counts as gone.
     Post([view = View, shown = std::move(shown), tellsLink, portStatus, linkWasUp] {
         if (view) {
-            view->SetPanel(0, portStatus);
-            view->SetPanel(1, !tellsLink ? QString() : linkWasUp ? kFinished : kNotConnected);
+            view->showStatus(SessionStatus::Port, portStatus);
+            if (!tellsLink)
+                view->showStatus(SessionStatus::Progress, QString());
+            else if (linkWasUp)
+                view->showStatus(SessionStatus::Finished, kFinished);
+            else
+                view->showStatus(SessionStatus::NotConnected, kNotConnected);
             view->SessionEnded();
         }
         if (shown)

@@ -33,9 +33,8 @@ public:
     // worker has stopped). May be null.
     Session(TCOMPortFunc &link, SessionView *view, const QString &holder);
 
-    // The session log. Its first failed write is told once in the window's
-    // message panel (PendingPanel) as kLogWriteFailed and the log's path;
-    // the session goes on.
+    // The session log. Its first failed write is told once as a File status,
+    // kLogWriteFailed and the log's path; the session goes on.
     SessionLog Log;
     // The log's handle as the start and end steps leave it: -1 when it
     // could not be created, 0 once it is closed (and before it is opened).
@@ -85,8 +84,6 @@ protected:
     struct StartStep {
         // The session log to create; none when empty.
         QString logName{};
-        // The panel that tells whether the log could be created.
-        int logPanel = 1;
         // Session thread, once the port and the log are open, before the
         // view is told: the worker's own first steps (a heading in the log).
         std::function<void()> opened{};
@@ -95,7 +92,7 @@ protected:
         // The 200 ms the line rests before the first wake-up.
         bool pause = true;
         // The unit to start communication with after the pause ("Соединение
-        // с блоком ..." in panel 1 meanwhile); none: no wake-up here.
+        // с блоком ..." as the Connecting status meanwhile); none: no wake-up here.
         std::optional<uint8_t> target{};
         // Whether the session ends when that unit refused; otherwise only a
         // line without an adapter (no echo) ends it.
@@ -105,14 +102,15 @@ protected:
         bool recorded = false;
     };
     // The start step: opens the port and the log, tells them in the view
-    // (its SessionStarted, panel 0 the port, the log's panel), rests and
+    // (its SessionStarted, the Port and Log statuses), rests and
     // wakes the unit up. False when the session ends there: the caller then
     // takes its end step.
     bool beginSession(const StartStep &step);
     // The end step: closes the log and the port here, on the worker's
-    // thread, then on the UI thread panel 0 shows the port's status, panel
-    // 1 whether the unit had accepted the session (emptied when tellsLink is
-    // false), the view's SessionEnded runs and then `shown`, the worker's
+    // thread, then on the UI thread the view is told the port's status and
+    // whether the unit had accepted the session (Finished or NotConnected;
+    // an empty Progress when tellsLink is false), the view's SessionEnded
+    // runs and then `shown`, the worker's
     // own last lines. The worker counts as gone (Gone()) only once that has
     // run; it returns from run() right after, so `shown` may read its
     // fields.
@@ -122,7 +120,8 @@ protected:
     // waiting; dropped when the view is gone. fn must carry copies of what
     // it shows, never references into the worker's stack.
     void Post(std::function<void()> fn) { Worker::Post(View ? View->ViewObject() : nullptr, std::move(fn)); }
-    void Panel(int panel, const QString &text);
+    // A status for the view, posted like any other change.
+    void showStatus(SessionStatus status, const QString &text);
 
     // One exchange with target through the link (with the wake-up pulse for
     // 81), then decode and pace. A request nothing came back for is neither
@@ -172,17 +171,13 @@ protected:
 
     // The link check of a long session after an unanswered request: LinkUp
     // cleared, the notice shown, up to three restarts 200 ms apart, each
-    // announced in panel 1 as attemptText + N. True when the link is back
-    // (panel 1 = restoredText); false after the last failed attempt, and the
+    // announced as attemptText + N (Progress). True when the link is back
+    // (Progress: restoredText); false after the last failed attempt, and the
     // session is then asked to stop. A user's stop asked for meanwhile
     // lets the restart under way run to its end and starts no further one;
     // the bounded stop also ends the one under way at its next wake-up
     // attempt.
     bool RestoreLink(uint8_t target, const QString &attemptText, const QString &restoredText);
-
-    // Where the response-pending texts and a failed log write are told
-    // (panel 2 unless told otherwise).
-    int PendingPanel = 2;
 
     SessionView *const View;
     // The link this session talks through.

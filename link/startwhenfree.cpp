@@ -10,7 +10,7 @@ void StartWhenLinkFree(const TCOMPortFunc &link, QWidget *window, SessionView *v
 {
     auto refuse = [view] {
         view->SessionEnded();
-        view->SetPanel(1, kLinkBusy);
+        view->showStatus(SessionStatus::Progress, kLinkBusy);
     };
     const bool freeNow = !AnyWorkerRunning(link);
     WhenLinkFree(

@@ -15,7 +15,7 @@ public:
     virtual void ClearLog() = 0;
 
     // The dialog has no status bar and no start step of its own.
-    void SetPanel(int, const QString &) final {}
+    void showStatus(SessionStatus, const QString &) final {}
     void SessionStarted() final {}
     void SessionEnded() final {}
 };

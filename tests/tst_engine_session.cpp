@@ -273,7 +273,7 @@ private slots:
         QTest::addColumn<int>("p3Sleep");
         QTest::addColumn<int>("pass");
         QTest::addColumn<int>("intervalSleep");
-        QTest::addColumn<QString>("panel3");     // empty: panel 3 untouched
+        QTest::addColumn<QString>("intervalText"); // empty: no Interval status
         QTest::addColumn<double>("samplePeriod"); // < 0: untouched
         using engine::Pacing;
         QTest::newRow("graph page, 80 ms unit")
@@ -299,14 +299,14 @@ private slots:
         QFETCH(int, p3Sleep);
         QFETCH(int, pass);
         QFETCH(int, intervalSleep);
-        QFETCH(QString, panel3);
+        QFETCH(QString, intervalText);
         QFETCH(double, samplePeriod);
         const engine::PacingStep s = engine::PaceExchange(engine::Pacing(mode), e, d, 55, interval);
         QCOMPARE(s.p3SleepMs, p3Sleep);
         QCOMPARE(s.passMs, pass);
         QCOMPARE(s.intervalSleepMs, intervalSleep);
-        QCOMPARE(s.setsPanel3, !panel3.isEmpty());
-        QCOMPARE(s.panel3, panel3);
+        QCOMPARE(s.setsInterval, !intervalText.isEmpty());
+        QCOMPARE(s.intervalText, intervalText);
         QCOMPARE(s.setsSamplePeriod, samplePeriod >= 0);
         if (samplePeriod >= 0)
             QCOMPARE(s.samplePeriod, samplePeriod);

@@ -129,14 +129,16 @@ struct Obstacle {
     }
 };
 
-// Detection's side of the main window, recording every panel text in order.
+// Detection's side of the main window, recording in order every text the
+// window shows in its panel of the walk's course (all but the port and the
+// time of an answer).
 class RecordingView : public DetectionView {
 public:
     QStringList panel1;
     bool ended = false;
-    void SetPanel(int panel, const QString &text) override
+    void showStatus(SessionStatus status, const QString &text) override
     {
-        if (panel == 1)
+        if (status != SessionStatus::Port && status != SessionStatus::Interval)
             panel1 << text;
     }
     void SessionStarted() override {}
