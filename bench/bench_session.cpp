@@ -90,7 +90,7 @@ void stopSession(QApplication &app)
 // first answer (the supported-PID map), and the passes of live values.
 class ObdTimer : public obd::ObdView {
 public:
-    void SetPanel(int, const QString &) override {}
+    void showStatus(SessionStatus, const QString &) override {}
     void SessionStarted() override {}
     void SessionEnded() override {}
     void showProtocol(const QString &) override {}

@@ -45,8 +45,9 @@ class ObdPrinter : public ObdView {
 public:
     ObdPrinter(const Options &o) : m_json(o.json), m_command(o.command), m_durationS(o.durationS) { m_clock.start(); }
 
-    void SetPanel(int panel, const QString &text) override
+    void showStatus(SessionStatus status, const QString &text) override
     {
+        const int panel = standardPanel(status);
         if (panel == 1)
             lastPanel1 = text;
         if (panel == 2 && !text.isEmpty())

@@ -15,7 +15,7 @@ namespace {
 
 class Recorder : public ObdView {
 public:
-    void SetPanel(int, const QString &) override {}
+    void showStatus(SessionStatus, const QString &) override {}
     void SessionStarted() override {}
     void SessionEnded() override {}
     void showProtocol(const QString &p) override { protocol = p; }
