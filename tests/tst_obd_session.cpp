@@ -122,6 +122,18 @@ private slots:
         QVERIFY(r.notes.isEmpty());
     }
 
+    // A EURO3 unit of the tables, built for EOBD, answers generic requests
+    // beside its own services.
+    void theEuro3UnitAnswersGenericRequests()
+    {
+        m_sim.reset(testing::vehicleFile("session_m797e3"));
+        m_sim.settings.intervalP3 = 20;
+        Recorder r;
+        QVERIFY(run(r, ObdTask::Ident));
+        QCOMPARE(r.vin[0x10], QString("XTA21703080123456"));
+        QCOMPARE(r.readiness[0x10].codeCount, 1);
+    }
+
     void liveKeepsSendersAndDropsARefusedPid()
     {
         // Two units with few PIDs, so two passes are quick; the first
