@@ -12,7 +12,7 @@ namespace {
 // ------------------------------------------------------------ arguments
 
 const QStringList kCommands = {"ports", "check",       "detect", "ident",  "live",
-                               "codes", "clear-codes", "raw",    "report", "history"};
+                               "codes", "clear-codes", "raw",    "report", "history", "play"};
 
 bool takeValue(const QStringList &words, int &i, const QString &name, QString *value, QString *error)
 {
@@ -127,6 +127,18 @@ bool ParseArguments(const QStringList &words, Options *o, QString *error)
         } else if (isOption(w, "--export")) {
             if (!takeValue(words, i, "--export", &o->exportFile, error))
                 return false;
+        } else if (isOption(w, "--from")) {
+            if (!takeValue(words, i, "--from", &o->from, error))
+                return false;
+        } else if (isOption(w, "--speed")) {
+            if (!takeValue(words, i, "--speed", &v, error))
+                return false;
+            bool ok = false;
+            o->speed = v.toDouble(&ok);
+            if (!ok || o->speed <= 0 || o->speed > 1000) {
+                *error = QStringLiteral("скорость '%1': нужно число больше нуля (1 - как записано)").arg(v);
+                return false;
+            }
         } else if (isOption(w, "--csv")) {
             if (!takeValue(words, i, "--csv", &o->csv, error))
                 return false;
@@ -153,7 +165,7 @@ bool ParseArguments(const QStringList &words, Options *o, QString *error)
         *error = CliText::tr("не указана команда");
         return false;
     }
-    const bool takesWords = o->command == "raw" || o->command == "report";
+    const bool takesWords = o->command == "raw" || o->command == "report" || o->command == "play";
     if (!takesWords && !o->args.isEmpty()) {
         *error = CliText::tr("лишние слова после команды %1: %2").arg(o->command, o->args.join(' '));
         return false;
@@ -174,6 +186,18 @@ bool ParseArguments(const QStringList &words, Options *o, QString *error)
     }
     if (report && o->args.size() != 1) {
         *error = CliText::tr("report: нужно одно имя файла отчёта");
+        return false;
+    }
+    if (o->command == "play" && o->args.size() != 1) {
+        *error = QStringLiteral("play: нужно одно имя файла записи");
+        return false;
+    }
+    if (o->speed > 0 && o->command != "play") {
+        *error = QStringLiteral("--speed относится только к команде play");
+        return false;
+    }
+    if (!o->from.isEmpty() && !report) {
+        *error = QStringLiteral("--from относится только к команде report");
         return false;
     }
     if (o->command == "raw" && o->args.size() < 2) {
@@ -224,6 +248,14 @@ QString HelpText(const QString &command)
                            "  визиты автомобиля с кодами (read, cleared, returned - вернулся после\n"
                            "  стирания) и статистикой параметров. --export: вся история автомобиля\n"
                            "  (без --car - всех) в файл JSON.\n")},
+        // Not translated yet: printed as it stands in either language.
+        {"play", "morvane-cli [--family NAME] play FILE [--speed N] [--json]\n"
+                 "  Запись параметров (файл CSV программы или журнал сеанса LOG/ECU.log)\n"
+                 "  печатается, как live: строка на проход со временем записи, в конце\n"
+                 "  минимум, максимум и среднее каждого параметра. --speed N: в N раз\n"
+                 "  быстрее записанного (1 - как записано); без него - сразу. Порт не\n"
+                 "  открывается. --family: для журнала, который не называет семейство.\n"
+                 "  morvane-cli report FILE.pdf --from FILE: отчёт по записи без блока.\n"},
         {"raw", QT_TRANSLATE_NOOP("CliText", "morvane-cli [--port PORT] raw [--no-init] ADDR HEX...\n"
                                              "  Один запрос к блоку по адресу ADDR (две шестнадцатеричные цифры),\n"
                                              "  байты запроса HEX через пробел; печатается кадр ответа. Сначала\n"

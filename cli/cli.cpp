@@ -3,9 +3,11 @@
 #include "app/language.h"
 #include "app/lines.h"
 #include "app/optioncfg.h"
+#include "cli/liveprint.h"
 #include "cli/liveview.h"
 #include "cli/obd.h"
 #include "cli/output.h"
+#include "cli/recorded.h"
 #include "detect/configuration.h"
 #include "detect/defineecu.h"
 #include "engine/catalogue.h"
@@ -327,6 +329,7 @@ public:
         values_ = values;
         liveRows = rows;
         history.add(double(m_clock.nsecsElapsed()) / 1e9, values, rows);
+        liveStats.add(values, rows);
     }
     void ShowConverterValues(const engine::ConverterValues &values, int rows) override
     {
@@ -392,6 +395,7 @@ public:
     QString linkInUse;
     std::optional<engine::ExchangeStats> stats;
     engine::LiveHistory history;
+    engine::LiveStats liveStats;
 
 private:
     // A lost link being restored: said once an attempt on stderr.
@@ -410,43 +414,6 @@ private:
     QElapsedTimer m_clock;
     engine::EcuCommandFields m_commands;
 };
-
-// A live value as its number (a flag 1 or 0), null where it has none (the
-// text goes beside it).
-QJsonValue numberOf(const engine::LiveValue &value)
-{
-    return value.number ? QJsonValue(*value.number) : QJsonValue();
-}
-
-void printLive(const EnginePrinter &v, const engine::FamilyInfo &family, qint64 ms, bool json)
-{
-    const auto rows = family.layout->rows;
-    const int n = std::min<int>(v.liveRows, int(rows.size()));
-    if (json) {
-        QJsonArray values;
-        for (int r = 0; r < n; ++r) {
-            const engine::LayoutRow &row = rows[size_t(r)];
-            const engine::LiveValue &value = v.values_[size_t(r)];
-            values.append(JsonValue(row.id, row.captionText(), numberOf(value), value.text));
-        }
-        QJsonArray converter;
-        for (int r = 0; r < v.converterRows && r < int(family.converterRows.size()); ++r) {
-            const engine::ConverterRow &row = family.converterRows[size_t(r)];
-            const engine::LiveValue &value = v.converter[size_t(r)];
-            converter.append(JsonValue(row.id, row.captionText(), numberOf(value), value.text));
-        }
-        OutJson("live", QJsonObject{{"pass", v.passes},
-                                    {"time", QDateTime::currentDateTime().toString(Qt::ISODateWithMs)},
-                                    {"t", double(ms) / 1000.0},
-                                    {"values", values},
-                                    {"converter", converter}});
-        return;
-    }
-    QStringList parts{QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz"))};
-    for (int r = 0; r < n; ++r)
-        parts << rows[size_t(r)].shortNameText() + QLatin1Char('=') + v.values_[size_t(r)].text;
-    Out(parts.join(QStringLiteral("  ")));
-}
 
 void printCodes(const engine::TroubleCodes &c, const QString &when, bool json)
 {
@@ -659,7 +626,15 @@ int runEngine(const Options &o, const Interrupts &interrupts)
                 terminal->pass(clock.elapsed());
             if (v.liveRows > 0) {
                 if (!terminal)
-                    printLive(v, *family, clock.elapsed(), o.json);
+                    printLive(*family,
+                              {.values = &v.values_,
+                               .rows = v.liveRows,
+                               .converter = &v.converter,
+                               .converterRows = v.converterRows,
+                               .pass = v.passes,
+                               .t = double(clock.elapsed()) / 1000.0,
+                               .time = QDateTime::currentDateTime()},
+                              o.json);
                 ++v.livePrinted;
             }
             if (o.durationS > 0 && clock.elapsed() >= qint64(o.durationS * 1000))
@@ -670,6 +645,9 @@ int runEngine(const Options &o, const Interrupts &interrupts)
     };
     if (const int status = runSession(v, *family); status != kDone)
         return status;
+    // The screen the terminal view drew is given back whole: the summary is
+    // for a log or a script.
+    const bool onTerminal = terminal.has_value();
     terminal.reset();
     if (c == "ident") {
         printIdent(v, *family, o.json);
@@ -704,6 +682,9 @@ int runEngine(const Options &o, const Interrupts &interrupts)
                 .arg(elm ? CliText::tr(": адаптер обрезает длинные ответы, если не принял ATAL (см. check)")
                          : QString()));
         return kUnitFailed;
+    } else if (c == "live") {
+        if (!onTerminal)
+            printSummary(*family, v.liveStats, v.liveRows, o.json);
     }
     if (OutputClosed())
         tellOutputClosed(v.lastPanel2.trimmed());
@@ -1020,6 +1001,10 @@ int Run(const Options &o)
         }
     } else if (c == "raw") {
         status = runRaw(o);
+    } else if (c == "play") {
+        status = runPlay(o);
+    } else if (c == "report" && !o.from.isEmpty()) {
+        status = runReportFrom(o, s_reportWriter);
     } else if (c == "report") {
         status = runReport(o, interrupts);
     } else if (isObdFamily(o.family)) {

@@ -34,6 +34,8 @@ struct Options {
     int latencyMs = -1; // --latency: the port's own, where it cannot tell
     double durationS = -1;
     QString csv;
+    QString from;     // report --from: the recording the report is made of
+    double speed = 0; // play --speed: times the recorded pace; 0 prints at once
     bool noInit = false;
     QString history; // --history: where the history is kept
     bool historyGiven = false;

@@ -113,6 +113,7 @@ void configureEngineWindow(TECU &w, const engine::FamilyInfo &info)
 
     w.setWindowTitle(info.windowCaptionText());
     w.PropStorageFile = info.iniFileText();
+    w.Family = info.code;
 
     QStringList all, plot;
     for (int r = 0; r < rows; ++r) {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "engine/layouts.h"
+#include "engine/limits.h"
+#include "engine/livestats.h"
 
 #include <QString>
 
@@ -34,6 +36,11 @@ struct EcuData {
     std::array<uint8_t, 30> ActuatorIds{};
     // Entries the slider drives, by list index (set with ActuatorIds).
     std::array<bool, 30> ActuatorValueItems{};
+    // Minimum, maximum and mean of each row since the session (or the
+    // played recording) began, or since "Сбросить статистику".
+    LiveStats ParamStats;
+    // The user's limits of each row: none until the user sets one.
+    ParamLimits Limits;
     // Seconds between the last two live-data updates (written by the session).
     std::atomic<double> SamplePeriod{0.0};
 };

@@ -6,6 +6,7 @@
 #include "engine/pagewidgets.h"
 #include "engine/passportpage.h"
 #include "engine/tablepage.h"
+#include "engine/tablestats.h"
 #include "link/comport.h"
 #include "link/startwhenfree.h"
 #include "link/workers.h"
@@ -108,6 +109,7 @@ TECU::TECU(QWidget *parent) : QMainWindow(parent)
     m_passport = std::make_unique<engine::PassportPage>(TabSheet[PassportPage]);
     engine::buildHiddenPages(TabSheet[4], TabSheet[5], TabSheet[6]);
     exposeControls();
+    buildPlayback(v);
     PageControl2->setCurrentIndex(TablePage);
     connect(PageControl2, &QTabWidget::currentChanged, this, [this] { PageControl2Change(); });
     connect(SpeedButton3, &QToolButton::clicked, this, [this] { m_graph->SpeedButton3Click(); });
@@ -225,6 +227,7 @@ void TECU::buildToolBar()
     for (QToolButton *b : {SpeedButton3, SpeedButton4, SpeedButton5, SpeedButton6})
         b->hide();
     ReportButton = button("ReportButton", "Отчёт", 70);
+    OpenRecordingButton = button("OpenRecordingButton", "Открыть запись", 110);
     h->addStretch(1);
     connect(ReportButton, &QToolButton::clicked, this, [this] { ReportButtonClick(); });
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
@@ -240,14 +243,17 @@ void TECU::SetPanel(int panel, const QString &text)
 void TECU::SessionStarted()
 {
     ForgetReportReadings();
+    ParamStats.reset();
     SpeedButton2->setEnabled(true);
     SpeedButton1->setEnabled(false);
+    OpenRecordingButton->setEnabled(false);
 }
 
 void TECU::SessionEnded()
 {
     SpeedButton2->setEnabled(false);
     SpeedButton1->setEnabled(true);
+    OpenRecordingButton->setEnabled(true);
 }
 
 void TECU::ShowLiveValues(const engine::LiveValues &values, int rows)
@@ -258,6 +264,7 @@ void TECU::ShowLiveValues(const engine::LiveValues &values, int rows)
     }
     m_liveSeen = true;
     m_history.add(double(m_historyClock.nsecsElapsed()) / 1e9, values, rows);
+    ParamStats.add(values, rows);
     RefreshView();
 }
 
@@ -359,6 +366,9 @@ void TECU::FormShow()
     ParamNumber.fill(0.0); // what "---" plots as
     m_passport->clearValues();
     m_graph->resetCharts();
+    ParamStats.reset();
+    m_table->stats().LimitsFile = PropStorageActive ? engine::ParamLimits::fileFor(PropStorageFile) : QString();
+    m_table->stats().loadLimits();
     readUserSets();
     m_tab = PageControl2->currentIndex();
     for (QToolButton *b : {SpeedButton3, SpeedButton4, SpeedButton5, SpeedButton6})
@@ -405,6 +415,7 @@ void TECU::FormClose()
 {
     if (EcuSession)
         EcuSession->StopNow();
+    closeRecording();
     if (HomeWindow)
         HomeWindow->show();
 }

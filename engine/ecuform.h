@@ -34,6 +34,7 @@ class QListWidget;
 class QPushButton;
 class QScrollArea;
 class QStatusBar;
+class QVBoxLayout;
 class QToolButton;
 class TStringGrid;
 class TStripChart;
@@ -43,6 +44,8 @@ class TRxSlider;
 
 namespace engine {
 class ErrorsPage;
+class PlaybackBar;
+class Recording;
 class PassportPage;
 class TablePage;
 } // namespace engine
@@ -147,6 +150,7 @@ public:
     QToolButton *SpeedButton5 = nullptr; // Шире
     QToolButton *SpeedButton6 = nullptr; // Уже
     QToolButton *ReportButton = nullptr; // Отчёт
+    QToolButton *OpenRecordingButton = nullptr; // Открыть запись
     QTabWidget *PageControl2 = nullptr;
     QWidget *TabSheet[7] = {};
     QStatusBar *StatusBar1 = nullptr;
@@ -217,6 +221,19 @@ public:
     bool WriteReport(const QString &path) const;
     void ReportButtonClick();
 
+    // Playback of a recording instead of a session (engine/ecuplayback.cpp).
+    // The family the window shows, set by the choice step: a recording of
+    // another is refused.
+    int32_t Family = 0;
+    engine::PlaybackBar *Playback = nullptr;
+    void OpenRecordingClick();
+    // Opens a data file or a session log and shows its first pass; the
+    // text that says why it cannot be played, else empty. *skipped: lines
+    // that could not be read.
+    QString openRecording(const QString &path, int *skipped = nullptr);
+    void closeRecording();
+    bool playingRecording() const { return m_recording != nullptr; }
+
     // Sets the page without the user's page-change handling (as the
     // storage does), keeping the mirror for the session in step.
     void SetPage(int index);
@@ -251,6 +268,19 @@ private:
     engine::LiveHistory m_history;
     QElapsedTimer m_historyClock;
     QString m_linkInUse;
+
+    // The recording played, the pass the statistics count from and the
+    // pass shown last.
+    void showRecordedPass(int pass, bool continuous);
+    void buildPlayback(QVBoxLayout *body);
+    // The report's values, statistics and charts of the recording: over
+    // the span between the marks, or over the whole recording.
+    void gatherRecording(engine::ReportContent &c) const;
+    std::shared_ptr<engine::Recording> m_recording;
+    QString m_recordingPath;
+    int m_statsFrom = 0;
+    int m_shownPass = -1;
+    std::unique_ptr<engine::LiveValues> m_playValues;
 
     engine::DigitFace m_digits;
     std::unique_ptr<engine::TablePage> m_table;

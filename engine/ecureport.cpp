@@ -6,6 +6,7 @@
 #include "engine/catalogue.h"
 #include "engine/report.h"
 #include "engine/tablepage.h"
+#include "engine/tablestats.h"
 #include "platform/reportpdf.h"
 #include "platform/stringgrid.h"
 
@@ -72,8 +73,14 @@ engine::ReportContent TECU::GatherReport() const
         const int count = std::clamp<int>(set[0], 0, kRows - 1);
         for (int k = 1; k <= count; ++k) {
             const int r = set[size_t(k)];
-            if (r >= 0 && r < kRows && !ParamCaption[size_t(r)].isEmpty())
-                c.params.append(engine::SplitUnit(ParamCaption[size_t(r)], ParamValue[size_t(r)]));
+            if (r < 0 || r >= kRows || ParamCaption[size_t(r)].isEmpty())
+                continue;
+            engine::ReportParam p = engine::SplitUnit(ParamCaption[size_t(r)], ParamValue[size_t(r)]);
+            const QStringList stats = m_table->stats().texts(r);
+            p.min = stats[0];
+            p.max = stats[1];
+            p.mean = stats[2];
+            c.params.append(p);
         }
     }
     // The charts are those of the graph page's chosen set, over the
@@ -89,6 +96,8 @@ engine::ReportContent TECU::GatherReport() const
         });
     }
     c.stats = m_stats;
+    if (m_recording)
+        gatherRecording(c);
     return c;
 }
 

@@ -364,18 +364,21 @@ void GraphPage::refresh()
         if (v) {
             const bool gap = m_graphGap[k];
             auto penTo = [g, gap](double px, double py) { gap ? g->MoveTo(px, py) : g->LineTo(px, py); };
+            // A value outside the user's limits stands out on its curve.
+            const bool alarm = m_data.Limits.outside(r, *v);
+            auto mark = [g, alarm](double px, double py) { alarm ? g->alarmMark(px, py) : g->PointMark(px, py); };
             if (m_data.ParamScale[size_t(r)].IsFlag == 1.0) {
                 // A step: across at the old level was drawn last time, so
                 // up or down here, then along at the new level.
                 penTo(x + interval, *v);
                 g->LineTo(x, *v);
-                g->PointMark(x, *v);
+                mark(x, *v);
                 if (g->ItemCount() > FlagItems)
                     for (int i = 0; i < 3; ++i)
                         g->DeleteItem(1);
             } else {
                 penTo(x, *v);
-                g->PointMark(x, *v);
+                mark(x, *v);
                 if (g->ItemCount() > AnalogueItems)
                     for (int i = 0; i < 2; ++i)
                         g->DeleteItem(1);

@@ -6,6 +6,8 @@
 
 #include <QLocale>
 
+#include <algorithm>
+
 namespace engine {
 
 namespace {
@@ -13,6 +15,7 @@ namespace {
 constexpr int ChartHeight = 110;
 const QList<double> CodeColumns{0.15, 0.85};
 const QList<double> ParamColumns{0.6, 0.2, 0.2};
+const QList<double> kParamStatsColumns{0.4, 0.12, 0.12, 0.12, 0.12, 0.12};
 
 QString timeText(const QDateTime &t)
 {
@@ -42,7 +45,11 @@ bool WriteReportPdf(const QString &path, const ReportContent &c)
     if (!pdf.IsOpen())
         return false;
     pdf.Title(QStringLiteral("Отчёт о диагностике"));
-    pdf.Lines(platform::ReportHeader(c.made, c.port) + QList<ReportLine>{{QStringLiteral("Блок:"), c.unit.trimmed()}});
+    QList<ReportLine> header = platform::ReportHeader(c.made, c.port);
+    header.append({QStringLiteral("Блок:"), c.unit.trimmed()});
+    if (!c.recording.isEmpty())
+        header.append({QStringLiteral("Запись:"), c.recording});
+    pdf.Lines(header);
 
     pdf.Heading(QStringLiteral("Конфигурация автомобиля"));
     pdf.Lines(c.configuration, QStringLiteral("Определение конфигурации не выполнялось"));
@@ -59,21 +66,35 @@ bool WriteReportPdf(const QString &path, const ReportContent &c)
     for (const ReportCodes &r : c.afterClearing)
         codes(pdf, QStringLiteral("После сброса в ") + timeText(r.at), r);
 
-    pdf.Heading(QStringLiteral("Параметры на момент отчёта"));
+    pdf.Heading(c.recording.isEmpty() ? QStringLiteral("Параметры на момент отчёта")
+                                      : QStringLiteral("Параметры в конце отрезка записи"));
+    // The statistics columns come with the first parameter that has them.
+    const bool withStats =
+        std::any_of(c.params.begin(), c.params.end(), [](const ReportParam &p) { return !p.mean.isEmpty(); });
     if (c.params.isEmpty())
         pdf.Text(QStringLiteral("Параметры не прочитаны"));
+    else if (withStats)
+        pdf.Row({QStringLiteral("Параметр"), QStringLiteral("Значение"), QStringLiteral("Мин."),
+                 QStringLiteral("Макс."), QStringLiteral("Сред."), QStringLiteral("Единица")},
+                kParamStatsColumns, true);
     else
         pdf.Row({QStringLiteral("Параметр"), QStringLiteral("Значение"), QStringLiteral("Единица")}, ParamColumns,
                 true);
-    for (const ReportParam &r : c.params)
-        pdf.Row({r.caption, r.value, r.unit}, ParamColumns);
+    for (const ReportParam &r : c.params) {
+        if (withStats)
+            pdf.Row({r.caption, r.value, r.min, r.max, r.mean, r.unit}, kParamStatsColumns);
+        else
+            pdf.Row({r.caption, r.value, r.unit}, ParamColumns);
+    }
 
     if (c.charts.empty()) {
         pdf.Heading(QStringLiteral("Графики"));
         pdf.Text(QStringLiteral("Графики не построены"));
     } else {
         const HistoryChart &first = c.charts.front();
-        pdf.Heading(QStringLiteral("Графики за последние ") + spanText(first.to - first.from));
+        pdf.Heading(
+            (c.recording.isEmpty() ? QStringLiteral("Графики за последние ") : QStringLiteral("Графики записи, "))
+            + spanText(first.to - first.from));
     }
     // The window's own chart draws each curve, off screen: the printed one
     // is the same vector drawing with the same axis.

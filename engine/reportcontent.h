@@ -8,6 +8,7 @@
 #include "engine/decode_codes.h"
 #include "engine/ecuview.h"
 #include "engine/livehistory.h"
+#include "engine/livestats.h"
 #include "platform/reportline.h"
 
 #include <QDateTime>
@@ -25,6 +26,11 @@ struct ReportParam {
     QString caption;
     QString value;
     QString unit;
+    // Minimum, maximum and mean over the passes the table counted; empty
+    // when it counted none.
+    QString min;
+    QString max;
+    QString mean;
 };
 
 // A reading of the stored codes: the first of the session, or the first
@@ -48,10 +54,16 @@ struct ReportContent {
     QList<ReportParam> params;           // the chosen set, in its order
     std::vector<HistoryChart> charts;    // the session's last minutes
     std::optional<ExchangeStats> stats;
+    // The recording the report was made from, and what span of it ("файл,
+    // 00:01:00 - 00:05:00"); empty for a session on the line.
+    QString recording;
 };
 
 // A table caption " Скорость вращения двигателя (об/мин)" as the
 // parameter's name and its unit (empty when the caption names none).
 ReportParam SplitUnit(const QString &caption, const QString &value);
+// The same with the row's statistics beside the value.
+ReportParam reportParam(const QString &caption, const QString &value, const std::optional<ValueStats> &stats,
+                        const ValueSource &source);
 
 } // namespace engine

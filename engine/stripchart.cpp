@@ -14,6 +14,8 @@ namespace {
 const QColor Lime(0x00, 0xFF, 0x00);
 const QColor GridGrey(0x80, 0x80, 0x80);
 const QColor FrameGrey(0xA0, 0xA0, 0xA0);
+// Red that reads on the black plot and beside the lime curve.
+const QColor kAlarmColour(0xFF, 0x30, 0x30);
 
 // The labels sit left of the plotting area; every chart of the page keeps
 // the same margin, so their time scales line up one under the other.
@@ -58,6 +60,12 @@ void TStripChart::LineTo(double x, double y)
 void TStripChart::PointMark(double x, double y)
 {
     m_items.push_back({ItemKind::Mark, x, y});
+    update();
+}
+
+void TStripChart::alarmMark(double x, double y)
+{
+    m_items.push_back({ItemKind::AlarmMark, x, y});
     update();
 }
 
@@ -149,6 +157,7 @@ void TStripChart::Paint(QPainter &p, const QSize &size) const
     std::vector<QPointF> marks;
     lines.reserve(m_items.size());
     marks.reserve(m_items.size() / 2 + 1);
+    std::vector<QPointF> alarms;
     const QRectF a = area;
     const double dx = m_timeHigh - m_timeLow, dy = m_valueHigh - m_valueLow;
     const double sx = dx != 0 ? a.width() / dx : 0, sy = dy != 0 ? a.height() / dy : 0;
@@ -171,6 +180,9 @@ void TStripChart::Paint(QPainter &p, const QSize &size) const
         case ItemKind::Mark:
             marks.push_back(q);
             break;
+        case ItemKind::AlarmMark:
+            alarms.push_back(q);
+            break;
         }
     }
     p.setPen(QPen(Lime, 1));
@@ -179,6 +191,10 @@ void TStripChart::Paint(QPainter &p, const QSize &size) const
     p.setPen(QPen(Lime, 3, Qt::SolidLine, Qt::SquareCap));
     if (!marks.empty())
         p.drawPoints(marks.data(), int(marks.size()));
+    if (!alarms.empty()) {
+        p.setPen(QPen(kAlarmColour, 6, Qt::SolidLine, Qt::RoundCap));
+        p.drawPoints(alarms.data(), int(alarms.size()));
+    }
 }
 
 void TStripChart::mouseDoubleClickEvent(QMouseEvent *e)

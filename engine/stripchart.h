@@ -12,7 +12,8 @@
 class TStripChart : public QWidget {
     Q_OBJECT
 public:
-    enum class ItemKind : unsigned char { Move, Line, Mark };
+    // AlarmMark: a point mark of a value outside the user's limits.
+    enum class ItemKind : unsigned char { Move, Line, Mark, AlarmMark };
     struct Item {
         ItemKind kind;
         double x;
@@ -26,6 +27,8 @@ public:
     void MoveTo(double x, double y);
     void LineTo(double x, double y);
     void PointMark(double x, double y);
+    // A point mark that stands out: the value left the user's limits.
+    void alarmMark(double x, double y);
     int ItemCount() const { return int(m_items.size()); }
     const Item &ItemAt(int index) const { return m_items[size_t(index)]; }
     // Later items move up by one; an index outside the list does nothing.

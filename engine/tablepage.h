@@ -28,6 +28,7 @@ class TStringGrid;
 namespace engine {
 
 class DigitFace;
+class TableStats;
 
 class TablePage {
 public:
@@ -53,8 +54,12 @@ public:
     void Button7Click();
     // The rows of the set ComboBox4 shows (empty without a choice).
     const RowSet &chosenSet() const;
-    // RefreshView on the table page: the values, then a point of the XY chart.
-    void refresh();
+    // RefreshView on the table page: the values and their statistics, then
+    // (unless told not to) a point of the XY chart.
+    void refresh(bool xyPoint = true);
+    // The parameter row shown in a row of the grid (-1: none).
+    int rowOf(int gridRow) const;
+    TableStats &stats() { return *m_stats; }
     void showConverterValues(const ConverterValues &values, int rows);
 
 private:
@@ -66,6 +71,9 @@ private:
     std::unique_ptr<UserSetList> m_userSet;
     std::unique_ptr<ActuatorPanel> m_actuators;
     std::unique_ptr<XYPanel> m_xy;
+    std::unique_ptr<TableStats> m_stats;
+    // The parameter whose limits the fields show.
+    int m_limitsShown = -1;
     // Captions never change between redraws: their fitted faces are kept
     // (index 1 for the highlighted, bold ones).
     QHash<QString, QFont> m_captionFonts[2];

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cctype>
 
 bool SessionLog::Open(const QString &path)
 {
@@ -82,4 +83,65 @@ void SessionLog::Close()
 {
     m_file.close();
     m_handle = 0;
+}
+
+namespace {
+
+// The hex pairs of a record line's body, up to the tab before an answer's
+// text; false when anything but pairs of hex digits and blanks stands there.
+bool hexBody(const QByteArray &body, QByteArray *bytes)
+{
+    const qsizetype tab = body.indexOf('\t');
+    const QByteArray hex = body.left(tab < 0 ? body.size() : tab);
+    QByteArray digits;
+    digits.reserve(hex.size());
+    for (char c : hex) {
+        if (c == ' ')
+            continue;
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+        digits.append(c);
+    }
+    if (digits.isEmpty() || digits.size() % 2 != 0)
+        return false;
+    *bytes = QByteArray::fromHex(digits);
+    return true;
+}
+
+} // namespace
+
+void SessionLog::readRecords(const QByteArray &text, const std::function<void(const ReadRecord &)> &each, int *broken)
+{
+    static const QByteArray kRequestTag = platform::toCp1251(QStringLiteral("Запрос:\t"));
+    static const QByteArray kAnswerTag = platform::toCp1251(QStringLiteral("Ответ:\t"));
+    int bad = 0;
+    qsizetype at = 0;
+    auto nextLine = [&]() {
+        const qsizetype end = text.indexOf('\n', at);
+        QByteArray line = text.mid(at, (end < 0 ? text.size() : end) - at);
+        at = end < 0 ? text.size() : end + 1;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        return line;
+    };
+    while (at < text.size()) {
+        const QByteArray line = nextLine();
+        if (!line.startsWith(kRequestTag))
+            continue;
+        ReadRecord r;
+        const qsizetype answerAt = at;
+        const QByteArray next = at < text.size() ? nextLine() : QByteArray();
+        if (!next.startsWith(kAnswerTag)) {
+            at = answerAt; // that line may open the next record
+            ++bad;
+            continue;
+        }
+        if (!hexBody(line.mid(kRequestTag.size()), &r.request) || !hexBody(next.mid(kAnswerTag.size()), &r.answer)) {
+            ++bad;
+            continue;
+        }
+        each(r);
+    }
+    if (broken)
+        *broken = bad;
 }

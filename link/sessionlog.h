@@ -60,6 +60,19 @@ public:
     // The record as Record writes it, '\n' line ends; for the tests.
     static QByteArray RecordText(const uint8_t *tx, int frameLength, const kwp::Answer &answer, bool withText);
 
+    // Reads the records back out of a log's text (Windows-1251, CR LF or LF
+    // line ends), in order: the bytes of each request frame and of its
+    // answer frame as the lines hold them, the answer's text left out. A
+    // request line with no answer line after it, or hex that is not hex, is
+    // a broken record: counted in *broken, not handed on. Other lines (the
+    // header, the times, a break in the link) are passed over.
+    struct ReadRecord {
+        QByteArray request;
+        QByteArray answer;
+    };
+    static void readRecords(const QByteArray &text, const std::function<void(const ReadRecord &)> &each,
+                            int *broken = nullptr);
+
 private:
     platform::AppendFile m_file;
     QString m_path;

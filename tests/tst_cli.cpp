@@ -10,6 +10,7 @@
 #include "cli/liveview.h"
 #include "detect/configuration.h"
 #include "detect/defineecu.h"
+#include "engine/layouts.h"
 #include "link/comport.h"
 #include "link/workers.h"
 #include "platform/msgbox.h"
@@ -347,8 +348,10 @@ private slots:
         const Ran r = runCli(m_dir.path(), {"--port", "sim", "--family", "J51E2", "--json", "live", "--interval", "100",
                                             "--duration", "4", "--csv", csv});
         QCOMPARE(r.status, 0);
-        const QList<QJsonObject> passes = r.objects();
-        QVERIFY2(passes.size() >= 3, qPrintable(r.out));
+        QList<QJsonObject> passes = r.objects();
+        QVERIFY2(passes.size() >= 4, qPrintable(r.out));
+        const QJsonObject summary = passes.takeLast();
+        QCOMPARE(summary["type"].toString(), QString("summary"));
         int pass = 0;
         for (const QJsonObject &o : passes) {
             QCOMPARE(o["type"].toString(), QString("live"));
@@ -366,6 +369,100 @@ private slots:
         QFile f(csv);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll().count('\n'), passes.size() + 1);
+
+        // The summary counts what the passes showed.
+        const QJsonObject rpmStats = summary["values"].toArray()[3].toObject();
+        QCOMPARE(rpmStats["id"].toString(), QString("rpm"));
+        double low = 1e9, high = -1e9, sum = 0;
+        for (const QJsonObject &o : passes) {
+            const double v = o["values"].toArray()[3].toObject()["value"].toDouble();
+            low = std::min(low, v);
+            high = std::max(high, v);
+            sum += v;
+        }
+        QCOMPARE(rpmStats["min"].toDouble(), low);
+        QCOMPARE(rpmStats["max"].toDouble(), high);
+        QVERIFY(qFuzzyCompare(rpmStats["mean"].toDouble(), sum / passes.size()));
+
+        // Played back, the file gives the same passes with their recorded
+        // times, and the same summary.
+        const Ran played = runCli(m_dir.path(), {"--json", "play", csv});
+        QVERIFY2(played.status == 0, qPrintable(played.err));
+        conforms(played);
+        QList<QJsonObject> again = played.objects();
+        QCOMPARE(again.size(), passes.size() + 1);
+        QCOMPARE(again.takeLast(), summary);
+        double t = -1;
+        for (qsizetype i = 0; i < again.size(); ++i) {
+            QCOMPARE(again[i]["type"].toString(), QString("live"));
+            QVERIFY(again[i]["t"].toDouble() >= t);
+            t = again[i]["t"].toDouble();
+            QCOMPARE(again[i]["values"], passes[i]["values"]);
+        }
+
+        // The report of the recording, with no unit: its span and the
+        // statistics beside the values.
+        const QString pdf = m_dir.filePath("recorded.pdf");
+        const Ran reported = runCli(m_dir.path(), {"report", pdf, "--from", csv});
+        QVERIFY2(reported.status == 0, qPrintable(reported.err));
+        if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+            QSKIP("pdftotext is not installed");
+        testing::Child text;
+        QVERIFY(text.start("pdftotext", {"-raw", pdf, "-"}));
+        QVERIFY(text.waitForFinished(10000));
+        const QString pdfText = QString::fromUtf8(text.readAllStandardOutput()).simplified();
+        for (const QString &said : {QString("Запись: run.csv"), QString("Мин."), QString("Графики записи")})
+            QVERIFY2(pdfText.contains(said), qPrintable(said + " not in:\n" + pdfText));
+    }
+
+    // play and report --from on files that are not whole recordings: what
+    // can be read is printed, the rest counted once on stderr; a file that
+    // is no recording at all is a usage error.
+    void playBadFiles_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("printed");
+        QTest::addColumn<QString>("err");
+        const QByteArray header = QByteArray("Время, с;") + engine::LayoutE2().rows[0].caption;
+        QByteArray captions = "Время, с";
+        for (const engine::LayoutRow &row : engine::LayoutE2().rows)
+            captions += ";" + QByteArray(row.caption).replace("\"", "\"\"");
+        QByteArray fields;
+        for (int i = 0; i < engine::LayoutE2().rowCount(); ++i)
+            fields += ";";
+        QTest::newRow("a cut line and a short one")
+            << captions + "\r\n0,100" + fields + "\r\n0,200;1\r\n0,300" + fields.left(3) << 0 << 1
+            << "пропущено строк: 2";
+        QTest::newRow("not a recording") << QByteArray("hello;world\n1;2\n") << 2 << 0 << "не запись параметров";
+        QTest::newRow("another family's") << QByteArray("Время, с") + [] {
+            QByteArray c;
+            for (const engine::LayoutRow &row : engine::LayoutR83().rows)
+                c += ";" + QByteArray(row.caption);
+            return c;
+        }() + "\r\n" << 2 << 0 << "запись другого семейства ЭБУ";
+        (void)header;
+    }
+    void playBadFiles()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, status);
+        QFETCH(int, printed);
+        QFETCH(QString, err);
+        const QString file = m_dir.filePath("bad.csv");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+        f.close();
+        const QStringList family = err.contains("другого") ? QStringList{"--family", "J51E2"} : QStringList{};
+        const Ran r = runCli(m_dir.path(), family + QStringList{"--json", "play", file});
+        QVERIFY2(r.status == status, qPrintable(QString("status %1\n%2").arg(r.status).arg(r.err)));
+        QCOMPARE(r.err.count(err), 1);
+        if (status == 0)
+            QCOMPARE(r.objects().size(), printed + 1); // and the summary
+        QFile unchanged(file);
+        QVERIFY(unchanged.open(QIODevice::ReadOnly));
+        QCOMPARE(unchanged.readAll(), content);
     }
 
     // The terminal's screen as text: rows never wider than the terminal,

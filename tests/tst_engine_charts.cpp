@@ -12,6 +12,7 @@
 #include "engine/decode_live.h"
 #include "engine/ecuform.h"
 #include "engine/stripchart.h"
+#include "engine/tablestats.h"
 #include "engine/xychart.h"
 #include "platform/msgbox.h"
 #include "platform/statuspanel.h"
@@ -452,14 +453,16 @@ private slots:
         QApplication::processEvents();
         const QSize xy = ECU->Chart1->size(), grid = ECU->StringGrid1->size();
         QVERIFY(xy.width() >= 250 && xy.height() >= 234);
-        QVERIFY(grid.height() >= 460);
+        // The design's 460, less the statistics' titles and controls.
+        QVERIFY(grid.height() >= 460 - 16 - engine::TableStats::kStripHeight);
         QCOMPARE(ECU->ActuatorFrame->size(), QSize(541, 53));
 
         ECU->resize(1600, 1000);
         QApplication::processEvents();
         QVERIFY(ECU->StringGrid1->height() >= grid.height() + 350);
         QCOMPARE(ECU->StringGrid1->width(), grid.width());
-        QVERIFY(ECU->Chart1->width() >= xy.width() + 500);
+        // The statistics' columns keep about a hundred pixels of the page.
+        QVERIFY(ECU->Chart1->width() >= xy.width() + 400);
         QVERIFY(ECU->Chart1->height() >= xy.height() + 350);
         QCOMPARE(ECU->ActuatorFrame->size(), QSize(541, 53));
         ECU->PageControl2->setCurrentIndex(TECU::GraphPage);

@@ -350,14 +350,14 @@ private slots:
         TStringGrid *g = ECU->StringGrid1;
         g->SetRow(1);
         const QColor grey(0xD0, 0xD0, 0xD0);
-        QCOMPARE(cellColour(g, 1, 0, 330), grey);
+        QCOMPARE(cellColour(g, 1, 0, 266), grey);
         QCOMPARE(TableFocusSeen, 0);
 
         QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(2, 0)).center());
         QTRY_VERIFY(g->hasFocus());
         QCOMPARE(g->Row(), 2);
-        QCOMPARE(cellColour(g, 2, 0, 330), QColor(Qt::yellow));
-        QCOMPARE(cellColour(g, 1, 0, 330), grey);
+        QCOMPARE(cellColour(g, 2, 0, 266), QColor(Qt::yellow));
+        QCOMPARE(cellColour(g, 1, 0, 266), grey);
         QCOMPARE(TableFocusSeen, 1);
         // The digits of the selected row turn yellow as well; the others
         // stay lime on black.
