@@ -35,6 +35,10 @@ MORVANE_CONFIGURE_ONLY=1 "$root/scripts/build.sh"
 phase configure
 "$root/scripts/build.sh"
 phase build
+# Names off the scheme, but for those that predate it (needs the build's
+# compile commands).
+"$root/scripts/check-names.sh" --tree
+phase names
 # Two at a time: most programs spend their time waiting on the simulated
 # line. The ones that time the line to the millisecond run alone (label
 # "timing" in tests/CMakeLists.txt).
