@@ -110,8 +110,6 @@ void ECU_Thread::run()
         const LinkSettings s = link().Settings();
         Log.Write(QStringLiteral("Интервал между запросами тестера: ") + QString::number(s.requestInterval)
                   + QStringLiteral("\tИнтервал Р3: ") + QString::number(s.intervalP3) + QStringLiteral("\n\n"));
-        // So the log can be played back by itself, with its family's rows.
-        Log.Write(engine::familyLogLine(m_family) + QStringLiteral("\n"));
         m_linkInUse = link().Adapter() ? s.port + QStringLiteral(", ") + link().Adapter()->traits().kind : s.port;
     };
     step.shown = [this] { m_view->ShowLinkInUse(m_linkInUse); };

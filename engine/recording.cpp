@@ -19,8 +19,6 @@ namespace {
 
 constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
 
-const QString kFamilyTag = QStringLiteral("Семейство ЭБУ: ");
-
 // A family as the choice dialog names it, else by its code's name.
 QString familyTitle(const FamilyInfo &f)
 {
@@ -44,14 +42,6 @@ const FamilyInfo *askedFamily(int32_t family)
 {
     const FamilyInfo *f = familyInfo(family);
     return f && f->opens == FamilyWindow::Engine && f->layout ? f : nullptr;
-}
-
-const FamilyInfo *familyByName(const QString &name)
-{
-    for (const FamilyInfo &f : families())
-        if (f.opens == FamilyWindow::Engine && name == QString::fromUtf8(f.name))
-            return &f;
-    return nullptr;
 }
 
 // ------------------------------------------------------------ the data file
@@ -241,7 +231,6 @@ RecordingRead readLog(const QByteArray &bytes, int32_t family)
 {
     RecordingRead out;
     static const QByteArray kHeaderTag = platform::toCp1251(QStringLiteral("Интервал между запросами тестера: "));
-    static const QByteArray kFamilyTagBytes = platform::toCp1251(kFamilyTag);
     if (!bytes.startsWith(kHeaderTag))
         return out;
     // One live record a request interval: the pass time the log holds.
@@ -252,20 +241,9 @@ RecordingRead readLog(const QByteArray &bytes, int32_t family)
     int intervalMs = intervalText.left(intervalText.indexOf('\t')).trimmed().toInt(&ok);
     if (!ok || intervalMs <= 0)
         intervalMs = 200;
-    const FamilyInfo *named = nullptr;
-    if (const qsizetype f = bytes.indexOf(kFamilyTagBytes); f >= 0 && f < 1024) {
-        const qsizetype end = bytes.indexOf('\n', f);
-        named = familyByName(QString::fromLatin1(bytes.mid(f + kFamilyTagBytes.size(),
-                                                           (end < 0 ? bytes.size() : end) - f - kFamilyTagBytes.size()))
-                                 .trimmed());
-    }
-    const FamilyInfo *asked = askedFamily(family);
-    if (asked && named && named->layout != asked->layout) {
-        out.status = RecordingRead::Status::OtherFamily;
-        out.otherFamily = familyTitle(*named);
-        return out;
-    }
-    const FamilyInfo *used = asked ? asked : named;
+    // The log's format names no family: its records are read with the rows
+    // of the family the reader is asked for.
+    const FamilyInfo *used = askedFamily(family);
     if (!used || !used->layout) {
         out.status = RecordingRead::Status::NoFamily;
         return out;
@@ -446,12 +424,6 @@ RecordingRead openRecording(const QString &path, int32_t family)
     if (out.recording && size > bytes.size())
         out.recording->cut = true;
     return out;
-}
-
-QString familyLogLine(int32_t family)
-{
-    const FamilyInfo *f = familyInfo(family);
-    return f ? kFamilyTag + QString::fromUtf8(f->name) + QStringLiteral("\n") : QString();
 }
 
 } // namespace engine

@@ -99,8 +99,4 @@ RecordingRead readRecording(const QByteArray &bytes, int32_t family);
 // The same from a file, opened for reading only; at most kMaxBytes of it.
 RecordingRead openRecording(const QString &path, int32_t family);
 
-// The line a session log carries after its header to name its family
-// ("Семейство ЭБУ: J51E2"), so a log can be played back by itself.
-QString familyLogLine(int32_t family);
-
 } // namespace engine

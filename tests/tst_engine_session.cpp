@@ -420,9 +420,7 @@ private slots:
         QFile f(ECU_Thread::kLogName);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(),
-                 platform::toCp1251(QStringLiteral("Интервал между запросами тестера: 200\tИнтервал Р3: 55\r\n\r\n")
-                                    + engine::familyLogLine(ChoiceECUBox->EcuFamily).replace("\n", "\r\n")
-                                    + QStringLiteral("\r\n")));
+                 platform::toCp1251(QStringLiteral("Интервал между запросами тестера: 200\tИнтервал Р3: 55\r\n\r\n")));
         QCOMPARE(panel(1), ECU_Thread::kNotConnected);
         QVERIFY(ECU->SpeedButton1->isEnabled());
     }
@@ -482,11 +480,10 @@ private slots:
         const QString exchange = QStringLiteral(
             "Запрос:\t82 10 f1 21 01 a5 \r\nОтвет:\t83 f1 10 61 01 aa 90 \r\n\r\n"
             "Время обмена: \\d+\r\nВремя обработки ответа: \\d+\r\n\r\n");
-        const QRegularExpression whole(QStringLiteral("^Интервал между запросами тестера: 200\tИнтервал Р3: 55\r\n\r\n"
-                                                      "Семейство ЭБУ: \\w+\r\n\r\n(")
-                                       + exchange
-                                       + QStringLiteral(")+Запрос:\t81 10 f1 82 04 \r\nОтвет:\t81 f1 10 c2 44 \r\n\r\n"
-                                                        "Время обмена: \\d+\r\nВремя обработки ответа: \\d+\r\n\r\n$"));
+        const QRegularExpression whole(
+            QStringLiteral("^Интервал между запросами тестера: 200\tИнтервал Р3: 55\r\n\r\n(") + exchange
+            + QStringLiteral(")+Запрос:\t81 10 f1 82 04 \r\nОтвет:\t81 f1 10 c2 44 \r\n\r\n"
+                             "Время обмена: \\d+\r\nВремя обработки ответа: \\d+\r\n\r\n$"));
         QVERIFY2(whole.match(platform::fromCp1251(bytes)).hasMatch(), bytes.constData());
     }
 

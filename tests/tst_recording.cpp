@@ -52,10 +52,9 @@ QByteArray logRecord(const QByteArray &answer)
     return SessionLog::RecordText(request, 6, a, false);
 }
 
-QByteArray logHeader(int32_t family)
+QByteArray logHeader()
 {
-    return platform::toCp1251(QStringLiteral("Интервал между запросами тестера: 100\tИнтервал Р3: 55\n\n")
-                              + engine::familyLogLine(family) + QStringLiteral("\n"));
+    return platform::toCp1251(QStringLiteral("Интервал между запросами тестера: 100\tИнтервал Р3: 55\n\n"));
 }
 
 } // namespace
@@ -154,7 +153,7 @@ private slots:
     void sessionLogReadsBack()
     {
         const int32_t family = engine::J51E2;
-        QByteArray log = logHeader(family);
+        QByteArray log = logHeader();
         std::vector<engine::LiveValues> decoded(12);
         for (int k = 0; k < int(decoded.size()); ++k) {
             engine::DecodeLiveRecord(family, liveRecord(k), 60, decoded[size_t(k)]);
@@ -167,7 +166,7 @@ private slots:
         }
         log += platform::toCp1251(QStringLiteral("Запрос:\t82 10 f1 21 01 a5 \nОтвет:\t83 f1 zz\n\n"));
         log += platform::toCp1251(QStringLiteral("\nОБРЫВ СВЯЗИ\n\nЗапрос:\t82 10 f1 21 01 a5 \n"));
-        const engine::RecordingRead read = engine::readRecording(log, engine::NoFamily);
+        const engine::RecordingRead read = engine::readRecording(log, family);
         QCOMPARE(int(read.status), int(engine::RecordingRead::Status::Ok));
         const engine::Recording &rec = *read.recording;
         QCOMPARE(rec.family, family);
@@ -198,13 +197,10 @@ private slots:
         QTest::newRow("data file of the family") << r83 << int(engine::J51R83) << int(S::Ok) << QString();
         QTest::newRow("data file of another") << r83 << int(engine::J51E2) << int(S::OtherFamily)
                                               << QString::fromUtf8(engine::familyInfo(engine::M154R83)->choiceCaption);
-        QTest::newRow("log of another") << logHeader(engine::M797E2) << int(engine::J51E2) << int(S::OtherFamily)
-                                        << QString::fromUtf8(engine::familyInfo(engine::M797E2)->choiceCaption);
         const QByteArray anonymous = platform::toCp1251(QStringLiteral("Интервал между запросами тестера: 100\n\n"))
                                      + logRecord(answerFrame(liveRecord(1), 60));
-        QTest::newRow("log naming none, read as asked") << anonymous << int(engine::J51E2) << int(S::Ok) << QString();
-        QTest::newRow("log naming none, none asked")
-            << anonymous << int(engine::NoFamily) << int(S::NoFamily) << QString();
+        QTest::newRow("log, read as asked") << anonymous << int(engine::J51E2) << int(S::Ok) << QString();
+        QTest::newRow("log, none asked") << anonymous << int(engine::NoFamily) << int(S::NoFamily) << QString();
         QTest::newRow("a text file") << QByteArray("hello\nworld\n") << int(engine::NoFamily) << int(S::NotRecording)
                                      << QString();
         QTest::newRow("captions of no layout")
