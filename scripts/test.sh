@@ -36,14 +36,23 @@ phase configure
 "$root/scripts/build.sh"
 phase build
 # Names off the scheme, but for those that predate it (needs the build's
-# compile commands).
-"$root/scripts/check-names.sh" --tree
-phase names
-# Two at a time: most programs spend their time waiting on the simulated
-# line. The ones that time the line to the millisecond run alone (label
-# "timing" in tests/CMakeLists.txt).
-ctest --test-dir "$root/build" --output-on-failure -j2
-phase tests
+# compile commands). It runs beside the test programs that only wait on the
+# simulated line, two at a time; the ones that time the line to the
+# millisecond (label "timing" in tests/CMakeLists.txt) run after it, alone,
+# on a quiet machine.
+names_log="$root/build/check-names.log"
+"$root/scripts/check-names.sh" --tree >"$names_log" 2>&1 &
+names=$!
+trap 'kill "$names" 2>/dev/null || true' EXIT
+ctest --test-dir "$root/build" --output-on-failure -j2 -LE timing
+names_ok=0
+wait "$names" || names_ok=$?
+trap - EXIT
+cat "$names_log"
+[ "$names_ok" = 0 ] || exit "$names_ok"
+phase "names and untimed tests"
+ctest --test-dir "$root/build" --output-on-failure -j2 -L timing
+phase "timed tests"
 "$root/scripts/fuzz.sh" "${FUZZ_SECONDS:-1}"
 phase fuzz
 printf '%s\n' "${phases[@]}" "phase total: $((SECONDS - started)) s"

@@ -17,6 +17,7 @@
 #include "support/child.h"
 #include "support/jsonschema.h"
 #include "support/klinesim.h"
+#include "support/parts.h"
 #include "support/programlink.h"
 
 #include <QJsonArray>
@@ -99,7 +100,12 @@ class TestCli : public QObject {
     }
 
 private slots:
-    void init() { QVERIFY(m_dir.isValid()); }
+    void init()
+    {
+        if (const char *why = testing::elsewhere())
+            QSKIP(why);
+        QVERIFY(m_dir.isValid());
+    }
     void cleanupTestCase() { qInfo("json lines validated: %d", m_validated); }
 
     // Each command's --json lines on the simulated car against the schemas
