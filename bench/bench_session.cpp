@@ -129,6 +129,25 @@ public:
     int passes = 0, requests = 0;
 };
 
+// One 21 01 from the request to its answer, as a session waits for it,
+// with the unit awake: the times in ms of those that were answered.
+std::vector<double> liveExchangeTimes(int count)
+{
+    ComPort.OpenPort();
+    std::vector<double> ms;
+    if (ComPort.PortHandle != 0 && ComPort.StartCommunication(0x10)) {
+        const uint8_t live[] = {0x21, 0x01};
+        for (int i = 0; i < count; ++i) {
+            const int64_t t0 = platform::nowTicks();
+            if (ComPort.Exchange(0x10, live, 2, 0, {}).answered())
+                ms.push_back(double(platform::nowTicks() - t0) / 1e6);
+            platform::sleepMs(55);
+        }
+    }
+    ComPort.ClosePort();
+    return ms;
+}
+
 double cpuSeconds()
 {
     rusage u{};
@@ -242,20 +261,7 @@ int main(int argc, char **argv)
         bench::print(qPrintable(QStringLiteral("table_passes_per_second_100%1").arg(suffix)),
                      1000.0 / bench::median(passes));
 
-        // One 21 01 from the request to its answer, as the session waits
-        // for it, with the unit awake.
-        ComPort.OpenPort();
-        std::vector<double> ms;
-        if (ComPort.PortHandle != 0 && ComPort.StartCommunication(0x10)) {
-            const uint8_t live[] = {0x21, 0x01};
-            for (int i = 0; i < 50; ++i) {
-                const int64_t t0 = platform::nowTicks();
-                if (ComPort.Exchange(0x10, live, 2, 0, {}).answered())
-                    ms.push_back(double(platform::nowTicks() - t0) / 1e6);
-                platform::sleepMs(55);
-            }
-        }
-        ComPort.ClosePort();
+        const std::vector<double> ms = liveExchangeTimes(50);
         std::printf("exchange_2101_samples%s: %zu\n", suffix, ms.size());
         bench::print(qPrintable(QStringLiteral("exchange_2101_ms_median%1").arg(suffix)), bench::median(ms));
     }
@@ -301,18 +307,7 @@ int main(int argc, char **argv)
             passesPerSecond[QString::fromLatin1(a.name)] = perSecond;
             bench::print(qPrintable(QStringLiteral("elm_passes_%1").arg(a.name)), perSecond);
 
-            ComPort.OpenPort();
-            std::vector<double> ms;
-            if (ComPort.PortHandle != 0 && ComPort.StartCommunication(0x10)) {
-                const uint8_t live[] = {0x21, 0x01};
-                for (int i = 0; i < 30; ++i) {
-                    const int64_t t0 = platform::nowTicks();
-                    if (ComPort.Exchange(0x10, live, 2, 0, {}).answered())
-                        ms.push_back(double(platform::nowTicks() - t0) / 1e6);
-                    platform::sleepMs(55);
-                }
-            }
-            ComPort.ClosePort();
+            const std::vector<double> ms = liveExchangeTimes(30);
             bench::print(qPrintable(QStringLiteral("elm_exchange_2101_ms_%1").arg(a.name)), bench::median(ms));
         }
         const double cablePasses = passesPerSecond["cable"];
