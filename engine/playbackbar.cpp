@@ -1,5 +1,7 @@
 #include "engine/playbackbar.h"
 
+#include "platform/flatbutton.h"
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,16 +21,6 @@ namespace {
 // position jumps, so a slow machine stays with the clock.
 constexpr int kMaxPassesATick = 120;
 
-QToolButton *toolButton(QWidget *parent, const char *name, const QString &text, int width)
-{
-    auto *b = new QToolButton(parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setText(text);
-    b->setAutoRaise(true);
-    b->setFixedSize(width, 25);
-    return b;
-}
-
 } // namespace
 
 PlaybackBar::PlaybackBar(QWidget *parent) : QWidget(parent)
@@ -37,10 +29,10 @@ PlaybackBar::PlaybackBar(QWidget *parent) : QWidget(parent)
     auto *h = new QHBoxLayout(this);
     h->setContentsMargins(2, 2, 2, 2);
     h->setSpacing(4);
-    StepBackButton = toolButton(this, "StepBackButton", QStringLiteral("◀|"), 32);
+    StepBackButton = platform::makeFlatButton(this, "StepBackButton", QStringLiteral("◀|"), 32);
     StepBackButton->setToolTip(QStringLiteral("Шаг назад"));
-    PlayButton = toolButton(this, "PlayButton", QStringLiteral("Воспр."), 70);
-    StepForwardButton = toolButton(this, "StepForwardButton", QStringLiteral("|▶"), 32);
+    PlayButton = platform::makeFlatButton(this, "PlayButton", QStringLiteral("Воспр."), 70);
+    StepForwardButton = platform::makeFlatButton(this, "StepForwardButton", QStringLiteral("|▶"), 32);
     StepForwardButton->setToolTip(QStringLiteral("Шаг вперёд"));
     SpeedList = new QComboBox(this);
     SpeedList->setObjectName("SpeedList");
@@ -55,11 +47,11 @@ PlaybackBar::PlaybackBar(QWidget *parent) : QWidget(parent)
     JumpEdit->setObjectName("JumpEdit");
     JumpEdit->setPlaceholderText(QStringLiteral("перейти: чч:мм:сс"));
     JumpEdit->setFixedWidth(130);
-    MarkButton = toolButton(this, "MarkButton", QStringLiteral("Метка"), 60);
+    MarkButton = platform::makeFlatButton(this, "MarkButton", QStringLiteral("Метка"), 60);
     MarkButton->setToolTip(QStringLiteral("Начало и конец отрезка для отчёта"));
     MarksLabel = new QLabel(this);
     MarksLabel->setObjectName("MarksLabel");
-    CloseButton = toolButton(this, "CloseButton", QStringLiteral("Закрыть запись"), 110);
+    CloseButton = platform::makeFlatButton(this, "CloseButton", QStringLiteral("Закрыть запись"), 110);
     for (QWidget *w : std::initializer_list<QWidget *>{StepBackButton, PlayButton, StepForwardButton, SpeedList})
         h->addWidget(w);
     h->addWidget(PositionSlider, 1);

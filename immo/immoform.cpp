@@ -5,6 +5,7 @@
 #include "link/comport.h"
 #include "link/startwhenfree.h"
 #include "link/workers.h"
+#include "platform/flatbutton.h"
 #include "platform/framedblock.h"
 #include "platform/reportpdf.h"
 #include "platform/statuspanel.h"
@@ -89,12 +90,12 @@ ImmoForm::ImmoForm(const WindowRow &row, QWidget *parent) : QMainWindow(parent),
     toolBar->setFixedHeight(29);
     auto *h = new QHBoxLayout(toolBar);
     h->setContentsMargins(2, 2, 2, 2);
-    SpeedButton1 = MakeFlatButton(toolBar, "SpeedButton1", QStringLiteral("Начать диагностику"), 145);
-    SpeedButton2 = MakeFlatButton(toolBar, "SpeedButton2", QStringLiteral("Закончить"), 89);
+    SpeedButton1 = platform::makeFlatButton(toolBar, "SpeedButton1", QStringLiteral("Начать диагностику"), 145);
+    SpeedButton2 = platform::makeFlatButton(toolBar, "SpeedButton2", QStringLiteral("Закончить"), 89);
     SpeedButton2->setEnabled(false);
     h->addWidget(SpeedButton1);
     h->addWidget(SpeedButton2);
-    ReportButton = MakeFlatButton(toolBar, "ReportButton", QStringLiteral("Отчёт"), 70);
+    ReportButton = platform::makeFlatButton(toolBar, "ReportButton", QStringLiteral("Отчёт"), 70);
     h->addWidget(ReportButton);
     h->addStretch(1);
     v->addWidget(toolBar);

@@ -8,7 +8,6 @@
 #include <QMainWindow>
 #include <QPainter>
 #include <QScreen>
-#include <QToolButton>
 
 #include <algorithm>
 
@@ -53,16 +52,6 @@ TStringGrid *MakeGrid(QWidget *parent, const char *name, std::initializer_list<i
         p.drawText(r.adjusted(1, 1, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
     };
     return g;
-}
-
-QToolButton *MakeFlatButton(QWidget *parent, const char *name, const QString &text, int width)
-{
-    auto *b = new QToolButton(parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setText(text);
-    b->setAutoRaise(true);
-    b->setFixedSize(width, 25);
-    return b;
 }
 
 void StatusPanels::Build(QMainWindow *window)

@@ -13,7 +13,6 @@
 
 class QMainWindow;
 class QStatusBar;
-class QToolButton;
 class QWidget;
 class TStringGrid;
 
@@ -24,7 +23,6 @@ inline constexpr int kGridRowHeight = 22;
 // A grid with these column widths; silver cells, text at left + 1, top + 1.
 TStringGrid *MakeGrid(QWidget *parent, const char *name, std::initializer_list<int> widths, int rows, int x, int y,
                       int w, int h);
-QToolButton *MakeFlatButton(QWidget *parent, const char *name, const QString &text, int width);
 
 // Three panels: the port, the session's progress and the unit's negative
 // answers (wider than they used to be: a negative answer's text and the
